@@ -1,0 +1,64 @@
+# Tolvane: the usual commands. Build folders live under build/.
+JOBS  ?= $(shell nproc)
+BUILD ?= build
+GEN   := -G Ninja
+
+LINUX   := $(BUILD)/linux
+ASAN    := $(BUILD)/asan
+WINDOWS := $(BUILD)/windows
+WINEPREFIX := $(abspath $(WINDOWS))/wineprefix
+WINEENV := WINEPREFIX=$(WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+
+.PHONY: all deps test test-linux test-asan test-windows build-linux build-asan build-windows \
+        wine-prefix demo bench fuzz format clean
+
+all: build-linux
+
+deps:
+	@./.ci/install-deps
+
+build-linux:
+	cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(LINUX) -j $(JOBS)
+
+build-asan:
+	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
+	cmake --build $(ASAN) -j $(JOBS)
+
+build-windows:
+	cmake -S . -B $(WINDOWS) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
+	cmake --build $(WINDOWS) -j $(JOBS)
+
+test-linux: build-linux
+	ctest --test-dir $(LINUX) --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+# One Wine server is kept alive for the whole run: every Wine process then
+# starts in a fraction of a second instead of seconds.
+wine-prefix:
+	@mkdir -p $(WINEPREFIX)
+	@[ -f $(WINEPREFIX)/system.reg ] || $(WINEENV) wineboot -i >/dev/null 2>&1 || true
+	@$(WINEENV) wineserver -w
+
+test-windows: build-windows wine-prefix
+	$(WINEENV) wineserver -p
+	@# The first process starts Wine's services, which live as long as the server:
+	@# start them here, away from the pipes through which ctest reads its tests.
+	$(WINEENV) wine cmd /c exit </dev/null >/dev/null 2>&1
+	$(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS); \
+	  status=$$?; $(WINEENV) wineserver -k; exit $$status
+
+test: deps
+	$(MAKE) test-linux
+	$(MAKE) test-asan
+	$(MAKE) test-windows
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
+
+clean:
+	rm -rf $(BUILD)

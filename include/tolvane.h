@@ -1,0 +1,338 @@
+/*
+ * Tolvane: DVD-Video navigation reader and ripper component.
+ *
+ * The one header a host compiles against: status codes, the navigation
+ * records the ripper hands out, the data callbacks, the interfaces and the
+ * class and interface identifiers. Usable from C and from C++.
+ *
+ * Records belong to the ripper; a host reads them through the pointers the
+ * queries return and never frees or changes them. A pointer to a DomainInfo
+ * or PgcTable stays a valid address while the ripper lives; a pointer into an
+ * array (vobs, cells, pgcs, programs) stays valid until the next Open that
+ * gets past identifying its file, or the ripper's destruction.
+ */
+#ifndef TOLVANE_H
+#define TOLVANE_H
+
+#ifdef _WIN32
+#include <windows.h>
+#include <unknwn.h>
+#else
+#include "tolvane_com.h"
+#endif
+
+#include <stddef.h>
+
+#ifndef TOLVANE_MAYBE_UNUSED
+#if defined(__GNUC__)
+#define TOLVANE_MAYBE_UNUSED __attribute__((unused))
+#else
+#define TOLVANE_MAYBE_UNUSED
+#endif
+#endif
+
+#ifdef __cplusplus
+#define TOLVANE_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+extern "C" {
+#else
+#define TOLVANE_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+/* ---------------------------------------------------------------- statuses */
+
+#define RIPPER_E_FILE_OPEN ((HRESULT)0x80040002L)       /* a file cannot be opened */
+#define RIPPER_E_FILE_READ ((HRESULT)0x80040003L)       /* a read failed or came short */
+#define RIPPER_E_BAD_FORMAT ((HRESULT)0x80040005L)      /* not an information file, or malformed */
+#define RIPPER_E_NEXT_FILE ((HRESULT)0x80040006L)       /* range begins past the last VOB file */
+#define RIPPER_E_OUT_OF_MEMORY ((HRESULT)0x80040008L)   /* an array of records cannot be allocated */
+#define RIPPER_E_INVALID ((HRESULT)0x80040009L)         /* bad argument, or no such item */
+#define RIPPER_E_SECTOR_CAPTURED ((HRESULT)0x80041192L) /* internal: a NAV-pack probe's stop */
+
+/* Standard statuses the component returns, for hosts without the Windows headers. */
+#ifndef CLASS_E_NOAGGREGATION
+#define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110L)
+#endif
+#ifndef CLASS_E_CLASSNOTAVAILABLE
+#define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111L)
+#endif
+#ifndef SELFREG_E_CLASS
+#define SELFREG_E_CLASS ((HRESULT)0x80040201L)
+#endif
+
+/* ----------------------------------------------------------------- records */
+
+/* Times are 90 kHz ticks; byte offsets count from the first byte of the
+ * domain's VOB set (the menu file, or the numbered title files as one run). */
+
+typedef struct VideoAttributes {
+    LONG mpegVersion;  /* 0 MPEG-1, 1 MPEG-2, 2 other */
+    LONG videoStandard; /* 0 NTSC, 1 PAL, 2 other */
+    LONG aspectRatio;  /* 0 4:3, 1 16:9, 2 other */
+    LONG displayMode;  /* 0 to 3 as stored */
+    LONG line21Field1; /* 0 or 1 */
+    LONG line21Field2; /* 0 or 1 */
+    LONG resolution;   /* 0 to 3 as stored, 4 other */
+    LONG letterboxed;  /* 0 or 1 */
+    LONG filmMode;     /* title domains: 0 or 1; menu domains: always 2 */
+} VideoAttributes;
+
+typedef struct AudioAttributes {
+    LONG coding; /* 0 AC-3, 1 MPEG-1, 2 MPEG-2, 3 LPCM, 4 DTS, 5 pattern 111, 6 other */
+    LONG languageType;
+    LONG application;
+    LONG mpegDrc;
+    LONG lpcmQuantization;
+    LONG sampleRate; /* 0 48 kHz, 1 96 kHz, 2 other */
+    LONG channels;   /* 1 to 8 */
+    CHAR language[2]; /* as stored; title domains only */
+    BYTE codeExtension;
+    BYTE spare;
+} AudioAttributes;
+
+typedef struct SubpictureAttributes {
+    LONG coding; /* 0 run-length, 2 other */
+    CHAR language[2];
+    BYTE codeExtension;
+    BYTE spare;
+} SubpictureAttributes;
+
+typedef struct CellInfo {
+    LONG titleSet; /* 0 the video manager, 1 to 99 a title set */
+    LONG vobId;
+    LONG cellId;    /* 1-based within its VOB */
+    LONG startPtm;  /* ticks after the first cell of the same VOB */
+    ULONGLONG startOffset; /* first byte of the cell */
+    ULONGLONG endOffset;   /* just past the last byte; 0 when the table gives no end */
+    LONG isMenu;    /* 1 in VIDEO_TS.VOB or VTS_nn_0.VOB, 0 in the numbered title files */
+} CellInfo;
+
+typedef struct VobInfo {
+    LONG titleSet;
+    LONG vobId;
+    LONG videoDuration; /* ticks, end minus start of the VOB's video */
+    ULONG cellCount;
+    const CellInfo* cells;
+} VobInfo;
+
+typedef struct DomainInfo {
+    VideoAttributes video;
+    LONG audioCount; /* -1 when the stored count is out of range */
+    AudioAttributes audio[8];
+    LONG subpictureCount; /* -1 when the stored count is out of range */
+    SubpictureAttributes subpicture[32];
+    ULONG vobCount;
+    const VobInfo* vobs;
+} DomainInfo;
+
+typedef struct ProgramInfo {
+    LONG titleSet;
+    LONG titleNumber;
+    LONG programNumber; /* 1-based position in its chain */
+    LONG startTime;     /* ticks from the start of the chain */
+    LONG duration;      /* ticks, the sum of its cells' playback times */
+    ULONGLONG totalBytes;
+    ULONG cellCount;
+    const CellInfo* cells; /* copies of the title-domain cells, in playback order */
+} ProgramInfo;
+
+typedef struct PgcInfo {
+    LONG titleSet;
+    LONG titleNumber;
+    ULONG programCount;
+    const ProgramInfo* programs;
+} PgcInfo;
+
+typedef struct PgcTable {
+    LONG titleSet;
+    ULONG pgcCount;
+    const PgcInfo* pgcs;
+} PgcTable;
+
+#if defined(_WIN64) || defined(__x86_64__) || defined(__aarch64__)
+#define TOLVANE_P64 1
+#else
+#define TOLVANE_P64 0
+#endif
+
+TOLVANE_STATIC_ASSERT(sizeof(VideoAttributes) == 36, "VideoAttributes layout");
+TOLVANE_STATIC_ASSERT(sizeof(AudioAttributes) == 32, "AudioAttributes layout");
+TOLVANE_STATIC_ASSERT(offsetof(AudioAttributes, language) == 28, "AudioAttributes layout");
+TOLVANE_STATIC_ASSERT(offsetof(AudioAttributes, codeExtension) == 30, "AudioAttributes layout");
+TOLVANE_STATIC_ASSERT(sizeof(SubpictureAttributes) == 8, "SubpictureAttributes layout");
+TOLVANE_STATIC_ASSERT(offsetof(SubpictureAttributes, codeExtension) == 6, "Subpicture layout");
+TOLVANE_STATIC_ASSERT(offsetof(CellInfo, startOffset) == 16, "CellInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(CellInfo, endOffset) == 24, "CellInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(CellInfo, isMenu) == 32, "CellInfo layout");
+TOLVANE_STATIC_ASSERT(sizeof(CellInfo) == 40, "CellInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(VobInfo, cellCount) == 12, "VobInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(DomainInfo, audioCount) == 36, "DomainInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(DomainInfo, audio) == 40, "DomainInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(DomainInfo, subpictureCount) == 296, "DomainInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(DomainInfo, subpicture) == 300, "DomainInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(DomainInfo, vobCount) == 556, "DomainInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(ProgramInfo, totalBytes) == 24, "ProgramInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(ProgramInfo, cellCount) == 32, "ProgramInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(PgcInfo, programCount) == 8, "PgcInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(PgcTable, pgcCount) == 4, "PgcTable layout");
+#if TOLVANE_P64
+TOLVANE_STATIC_ASSERT(offsetof(VobInfo, cells) == 16 && sizeof(VobInfo) == 24, "VobInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(DomainInfo, vobs) == 560 && sizeof(DomainInfo) == 568,
+                      "DomainInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(ProgramInfo, cells) == 40 && sizeof(ProgramInfo) == 48,
+                      "ProgramInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(PgcInfo, programs) == 16 && sizeof(PgcInfo) == 24,
+                      "PgcInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(PgcTable, pgcs) == 8 && sizeof(PgcTable) == 16, "PgcTable layout");
+#endif
+
+/* --------------------------------------------------------------- callbacks */
+
+/* Called once per chunk, in byte order, on the thread that rips. `data` is
+ * valid only during the call; `length` is 1 to 65536. A negative status stops
+ * the rip at once and becomes its result. */
+typedef HRESULT(STDMETHODCALLTYPE* DataCallback)(void* context, const BYTE* data, LONG length);
+
+/* As DataCallback, plus the VOB id and cell id of the cell being streamed. */
+typedef HRESULT(STDMETHODCALLTYPE* DataCallbackEx)(void* context, const BYTE* data, LONG length,
+                                                   LONG vobId, LONG cellId);
+
+/* ------------------------------------------------------------- identifiers */
+
+/* {CEE21B07-2A7D-448D-8BFA-020D130A3BD6} */
+static const CLSID TOLVANE_MAYBE_UNUSED CLSID_TolvaneRipper = {
+    0xcee21b07, 0x2a7d, 0x448d, {0x8b, 0xfa, 0x02, 0x0d, 0x13, 0x0a, 0x3b, 0xd6}};
+/* {F780AA4C-00D5-498B-AA09-7B73FABF523B} */
+static const IID TOLVANE_MAYBE_UNUSED IID_ITolvane = {
+    0xf780aa4c, 0x00d5, 0x498b, {0xaa, 0x09, 0x7b, 0x73, 0xfa, 0xbf, 0x52, 0x3b}};
+/* {4097E4CF-F5F7-456F-8A2B-B40E352E33AF} */
+static const IID TOLVANE_MAYBE_UNUSED IID_ITolvane2 = {
+    0x4097e4cf, 0xf5f7, 0x456f, {0x8a, 0x2b, 0xb4, 0x0e, 0x35, 0x2e, 0x33, 0xaf}};
+/* {A02B4BB2-6503-48E7-B233-DB947C1FC23D} */
+static const IID TOLVANE_MAYBE_UNUSED IID_ITolvane2Ex = {
+    0xa02b4bb2, 0x6503, 0x48e7, {0xb2, 0x33, 0xdb, 0x94, 0x7c, 0x1f, 0xc2, 0x3d}};
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* -------------------------------------------------------- interfaces, C++ */
+
+/* Opening, the domains, their VOBs and cells, and the VOB and cell rips. */
+struct ITolvane : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Open(LPCSTR path) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTitleSetCount(LONG* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE HasMenuVobs(ULONG index) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMenuDomain(ULONG index, const DomainInfo** domain) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMenuVobs(ULONG index, const VobInfo** vobs,
+                                                  ULONG* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMenuCells(ULONG index, LONG vobId, const CellInfo** cells,
+                                                   ULONG* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RipMenuVob(DataCallback callback, void* context, ULONG index,
+                                                 LONG vobId) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RipMenuCell(DataCallback callback, void* context,
+                                                  ULONG index, LONG vobId, LONG cellId) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTitleDomain(ULONG index, const DomainInfo** domain) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTitleVobs(ULONG index, const VobInfo** vobs,
+                                                   ULONG* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTitleCells(ULONG index, LONG vobId,
+                                                    const CellInfo** cells, ULONG* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RipTitleVob(DataCallback callback, void* context,
+                                                  ULONG index, LONG vobId) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RipTitleCell(DataCallback callback, void* context,
+                                                   ULONG index, LONG vobId, LONG cellId) = 0;
+};
+
+/* Program chains: their tables, programs, and the title and program rips. */
+struct ITolvane2 : public ITolvane {
+    virtual HRESULT STDMETHODCALLTYPE GetPgcTable(ULONG index, const PgcTable** table) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetPgcs(ULONG index, const PgcInfo** pgcs,
+                                              ULONG* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetPrograms(ULONG index, LONG titleNumber,
+                                                  const ProgramInfo** programs,
+                                                  ULONG* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RipTitle(DataCallback callback, void* context, ULONG index,
+                                               LONG titleNumber) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RipProgram(DataCallback callback, void* context,
+                                                 ULONG index, LONG titleNumber,
+                                                 LONG programNumber) = 0;
+};
+
+/* Title and program rips to the extended callback. */
+struct ITolvane2Ex : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE RipTitleEx(DataCallbackEx callback, void* context,
+                                                 ULONG index, LONG titleNumber) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RipProgramEx(DataCallbackEx callback, void* context,
+                                                   ULONG index, LONG titleNumber,
+                                                   LONG programNumber) = 0;
+};
+
+#else /* --------------------------------------------------- interfaces, C */
+
+typedef struct ITolvane2 ITolvane2;
+typedef struct ITolvane2 ITolvane;
+typedef struct ITolvane2Ex ITolvane2Ex;
+
+typedef struct ITolvane2Vtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(ITolvane2* self, REFIID riid, void** object);
+    ULONG(STDMETHODCALLTYPE* AddRef)(ITolvane2* self);
+    ULONG(STDMETHODCALLTYPE* Release)(ITolvane2* self);
+    /* ITolvane */
+    HRESULT(STDMETHODCALLTYPE* Open)(ITolvane2* self, LPCSTR path);
+    HRESULT(STDMETHODCALLTYPE* GetTitleSetCount)(ITolvane2* self, LONG* count);
+    HRESULT(STDMETHODCALLTYPE* HasMenuVobs)(ITolvane2* self, ULONG index);
+    HRESULT(STDMETHODCALLTYPE* GetMenuDomain)(ITolvane2* self, ULONG index,
+                                               const DomainInfo** domain);
+    HRESULT(STDMETHODCALLTYPE* GetMenuVobs)(ITolvane2* self, ULONG index, const VobInfo** vobs,
+                                             ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* GetMenuCells)(ITolvane2* self, ULONG index, LONG vobId,
+                                              const CellInfo** cells, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* RipMenuVob)(ITolvane2* self, DataCallback callback, void* context,
+                                            ULONG index, LONG vobId);
+    HRESULT(STDMETHODCALLTYPE* RipMenuCell)(ITolvane2* self, DataCallback callback,
+                                             void* context, ULONG index, LONG vobId, LONG cellId);
+    HRESULT(STDMETHODCALLTYPE* GetTitleDomain)(ITolvane2* self, ULONG index,
+                                                const DomainInfo** domain);
+    HRESULT(STDMETHODCALLTYPE* GetTitleVobs)(ITolvane2* self, ULONG index, const VobInfo** vobs,
+                                              ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* GetTitleCells)(ITolvane2* self, ULONG index, LONG vobId,
+                                               const CellInfo** cells, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* RipTitleVob)(ITolvane2* self, DataCallback callback, void* context,
+                                             ULONG index, LONG vobId);
+    HRESULT(STDMETHODCALLTYPE* RipTitleCell)(ITolvane2* self, DataCallback callback,
+                                              void* context, ULONG index, LONG vobId, LONG cellId);
+    /* ITolvane2 */
+    HRESULT(STDMETHODCALLTYPE* GetPgcTable)(ITolvane2* self, ULONG index, const PgcTable** table);
+    HRESULT(STDMETHODCALLTYPE* GetPgcs)(ITolvane2* self, ULONG index, const PgcInfo** pgcs,
+                                         ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* GetPrograms)(ITolvane2* self, ULONG index, LONG titleNumber,
+                                             const ProgramInfo** programs, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* RipTitle)(ITolvane2* self, DataCallback callback, void* context,
+                                          ULONG index, LONG titleNumber);
+    HRESULT(STDMETHODCALLTYPE* RipProgram)(ITolvane2* self, DataCallback callback, void* context,
+                                            ULONG index, LONG titleNumber, LONG programNumber);
+} ITolvane2Vtbl;
+struct ITolvane2 {
+    const ITolvane2Vtbl* lpVtbl;
+};
+
+typedef struct ITolvane2ExVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(ITolvane2Ex* self, REFIID riid, void** object);
+    ULONG(STDMETHODCALLTYPE* AddRef)(ITolvane2Ex* self);
+    ULONG(STDMETHODCALLTYPE* Release)(ITolvane2Ex* self);
+    HRESULT(STDMETHODCALLTYPE* RipTitleEx)(ITolvane2Ex* self, DataCallbackEx callback,
+                                            void* context, ULONG index, LONG titleNumber);
+    HRESULT(STDMETHODCALLTYPE* RipProgramEx)(ITolvane2Ex* self, DataCallbackEx callback,
+                                              void* context, ULONG index, LONG titleNumber,
+                                              LONG programNumber);
+} ITolvane2ExVtbl;
+struct ITolvane2Ex {
+    const ITolvane2ExVtbl* lpVtbl;
+};
+
+#endif /* __cplusplus */
+
+/* The module's exports, as a host looks them up. */
+typedef HRESULT(STDAPICALLTYPE* TolvaneDllGetClassObjectFn)(REFCLSID clsid, REFIID riid,
+                                                            void** object);
+typedef HRESULT(STDAPICALLTYPE* TolvaneDllCanUnloadNowFn)(void);
+
+#endif /* TOLVANE_H */

@@ -1,0 +1,26 @@
+// The navigation tables: everything the ripper learns from a disc's
+// information files, held in fixed-capacity members so that one ripper is a
+// single allocation. Readers fill them, ResetTables frees and zeroes them,
+// queries hand out pointers into them.
+#pragma once
+
+#include "platform/win32.h"
+#include "tolvane.h"
+
+constexpr int kTitleSetSlots = 100;     // 0 the video manager, 1 to 99 title sets
+constexpr int kPgcTableSlots = 32768;   // queries accept any index below this
+constexpr int kSectorSize = 2048;
+
+struct NavigationTables {
+    LONG hasMenuVobs[kTitleSetSlots];
+    CHAR basePath[MAX_PATH];  // drive and directory of the opened file, ending in a separator
+    LONG titleSetCount;
+    DomainInfo menuDomains[kTitleSetSlots];
+    DomainInfo titleDomains[kTitleSetSlots];
+    PgcTable pgcTables[kPgcTableSlots];
+    BYTE sectorBuffer[kSectorSize];  // the sector a NAV-pack probe captured
+
+    // Not part of what callers see: the number of PgcInfo records allocated
+    // per title set, which a reduced pgcCount no longer tells.
+    ULONG pgcAllocated[kTitleSetSlots];
+};

@@ -1,0 +1,24 @@
+// Global heap and interlocked counters.
+#include <stdlib.h>
+
+#include "platform/win32.h"
+
+HANDLE GlobalAlloc(UINT flags, SIZE_T bytes) {
+    // The module only ever asks for zero-filled fixed blocks; a fixed block is its own handle.
+    void* block =
+        (flags & GMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
+    return block;
+}
+
+HANDLE GlobalFree(HANDLE block) {
+    free(block);
+    return nullptr;
+}
+
+LONG InterlockedIncrement(LONG volatile* value) {
+    return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
+
+LONG InterlockedDecrement(LONG volatile* value) {
+    return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
