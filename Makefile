@@ -5,11 +5,13 @@ GEN   := -G Ninja
 
 LINUX   := $(BUILD)/linux
 ASAN    := $(BUILD)/asan
+TSAN    := $(BUILD)/tsan
 WINDOWS := $(BUILD)/windows
 WINEPREFIX := $(abspath $(WINDOWS))/wineprefix
 WINEENV := WINEPREFIX=$(WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-.PHONY: all deps test test-linux test-asan test-windows build-linux build-asan build-windows \
+.PHONY: all deps test test-linux test-asan test-tsan test-windows build-linux build-asan \
+        build-tsan build-windows \
         wine-prefix demo bench fuzz format clean
 
 all: build-linux
@@ -30,12 +32,21 @@ build-windows:
 	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
 	cmake --build $(WINDOWS) -j $(JOBS)
 
+build-tsan:
+	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON
+	cmake --build $(TSAN) -j $(JOBS)
+
 test-linux: build-linux
 	ctest --test-dir $(LINUX) --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+# The tests that run threads of their own (the module through its entry points).
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -R 'host|module'
 
 # One Wine server is kept alive for the whole run: every Wine process then
 # starts in a fraction of a second instead of seconds.
@@ -55,6 +66,7 @@ test-windows: build-windows wine-prefix
 test: deps
 	$(MAKE) test-linux
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 	$(MAKE) test-windows
 
 format:
