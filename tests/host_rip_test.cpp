@@ -2,23 +2,73 @@
 // byte with the cells' ranges read straight from the VOB files.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "kit/module_host.h"
 #include "kit/rip_sink.h"
 #include "kit/sample_discs.h"
 #include "kit/status_text.h"
+#include "kit/vob_scan.h"
 
 namespace {
 
 using kit::RipSink;
 using kit::Status;
 
+// The VOB sets of one disc folder, loaded once each.
+class DiscBytes {
+  public:
+    explicit DiscBytes(std::string folder) : folder_(std::move(folder)) {}
+
+    const kit::VobSet& Set(LONG titleSet, bool menu);
+    // The concatenation of the cells' byte ranges; false (with a message in
+    // `error`) when a range does not lie in its VOB set.
+    bool Expected(const CellInfo* cells, ULONG count, std::vector<uint8_t>* out,
+                  std::string* error);
+
+  private:
+    std::string folder_;
+    std::map<std::pair<LONG, bool>, kit::VobSet> sets_;
+};
+
+const kit::VobSet& DiscBytes::Set(LONG titleSet, bool menu) {
+    auto key = std::make_pair(titleSet, menu);
+    auto it = sets_.find(key);
+    if (it == sets_.end())
+        it = sets_
+                 .emplace(key, menu ? kit::VobSet::Menu(folder_, titleSet)
+                                    : kit::VobSet::Title(folder_, titleSet))
+                 .first;
+    return it->second;
+}
+
+bool DiscBytes::Expected(const CellInfo* cells, ULONG count, std::vector<uint8_t>* out,
+                         std::string* error) {
+    out->clear();
+    for (ULONG i = 0; i < count; ++i) {
+        const CellInfo& cell = cells[i];
+        const kit::VobSet& set = Set(cell.titleSet, cell.isMenu != 0);
+        std::vector<uint8_t> part;
+        if (cell.endOffset < cell.startOffset ||
+            !set.Read(cell.startOffset, cell.endOffset - cell.startOffset, &part)) {
+            *error = "cell " + std::to_string(cell.vobId) + "/" + std::to_string(cell.cellId) +
+                     " [" + std::to_string(cell.startOffset) + ", " +
+                     std::to_string(cell.endOffset) + ") does not lie in its VOB set of " +
+                     std::to_string(set.size()) + " bytes";
+            return false;
+        }
+        out->insert(out->end(), part.begin(), part.end());
+    }
+    return true;
+}
+
 class SampleDiscRips : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         disc_ = &kit::SampleDiscNamed(GetParam());
-        bytes_ = std::make_unique<kit::DiscBytes>(disc_->folder());
+        bytes_ = std::make_unique<DiscBytes>(disc_->folder());
         ripper_ = kit::RipperRef::Create();
         ASSERT_TRUE(ripper_);
         ASSERT_EQ(Status(ripper_->Open(disc_->ifoPath(0).c_str())), Status(S_OK))
@@ -63,7 +113,7 @@ class SampleDiscRips : public ::testing::TestWithParam<std::string> {
     }
 
     const kit::SampleDisc* disc_ = nullptr;
-    std::unique_ptr<kit::DiscBytes> bytes_;
+    std::unique_ptr<DiscBytes> bytes_;
     kit::RipperRef ripper_;
     ITolvane2Ex* ex_ = nullptr;
 };

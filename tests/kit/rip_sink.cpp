@@ -18,37 +18,6 @@ HRESULT STDMETHODCALLTYPE RipSink::Extended(void* context, const BYTE* data, LON
     return S_OK;
 }
 
-const VobSet& DiscBytes::Set(LONG titleSet, bool menu) {
-    auto key = std::make_pair(titleSet, menu);
-    auto it = sets_.find(key);
-    if (it == sets_.end())
-        it = sets_
-                 .emplace(key,
-                          menu ? VobSet::Menu(folder_, titleSet) : VobSet::Title(folder_, titleSet))
-                 .first;
-    return it->second;
-}
-
-bool DiscBytes::Expected(const CellInfo* cells, ULONG count, std::vector<uint8_t>* out,
-                         std::string* error) {
-    out->clear();
-    for (ULONG i = 0; i < count; ++i) {
-        const CellInfo& cell = cells[i];
-        const VobSet& set = Set(cell.titleSet, cell.isMenu != 0);
-        std::vector<uint8_t> part;
-        if (cell.endOffset < cell.startOffset ||
-            !set.Read(cell.startOffset, cell.endOffset - cell.startOffset, &part)) {
-            *error = "cell " + std::to_string(cell.vobId) + "/" + std::to_string(cell.cellId) +
-                     " [" + std::to_string(cell.startOffset) + ", " +
-                     std::to_string(cell.endOffset) + ") does not lie in its VOB set of " +
-                     std::to_string(set.size()) + " bytes";
-            return false;
-        }
-        out->insert(out->end(), part.begin(), part.end());
-    }
-    return true;
-}
-
 std::string FirstDifference(const std::vector<uint8_t>& expected,
                             const std::vector<uint8_t>& actual) {
     size_t n = std::min(expected.size(), actual.size());

@@ -1,14 +1,11 @@
-// What a rip delivered to a host's callback, and the bytes it should have
-// delivered, read straight from the VOB files.
+// What a rip delivered to a host's callback, and how it compares with what
+// it should have delivered.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "kit/vob_scan.h"
 #include "tolvane.h"
 
 namespace kit {
@@ -29,22 +26,6 @@ struct RipSink {
     static HRESULT STDMETHODCALLTYPE Plain(void* context, const BYTE* data, LONG length);
     static HRESULT STDMETHODCALLTYPE Extended(void* context, const BYTE* data, LONG length,
                                               LONG vobId, LONG cellId);
-};
-
-// The VOB sets of one disc folder, loaded once each.
-class DiscBytes {
-  public:
-    explicit DiscBytes(std::string folder) : folder_(std::move(folder)) {}
-
-    const VobSet& Set(LONG titleSet, bool menu);
-    // The concatenation of the cells' byte ranges; false (with a message in
-    // `error`) when a range does not lie in its VOB set.
-    bool Expected(const CellInfo* cells, ULONG count, std::vector<uint8_t>* out,
-                  std::string* error);
-
-  private:
-    std::string folder_;
-    std::map<std::pair<LONG, bool>, VobSet> sets_;
 };
 
 // Where two byte runs first differ, as a failure message; empty when equal.
