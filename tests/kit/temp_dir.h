@@ -6,7 +6,7 @@
 namespace kit {
 
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -17,7 +17,7 @@ class TempDir {
     // path() joined with `name` by the platform's separator.
     std::string file(const std::string& name) const;
 
-  private:
+private:
     std::string path_;
 };
 
