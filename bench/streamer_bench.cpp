@@ -17,7 +17,9 @@
 #include "io/dvd_io.h"
 #include "rip/streamer.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -142,11 +144,14 @@ void Register() {
 // Remembers the best time per iteration of each contender, then prints the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal, so that a saved run reads cleanly.
+    RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             double seconds = run.GetAdjustedRealTime() / 1e3;  // unit is ms
-            auto [it, fresh] = best_.emplace(run.benchmark_name(), seconds);
+            auto [it, fresh] = best_.emplace(run.run_name.function_name, seconds);
             if (!fresh && seconds < it->second) it->second = seconds;
         }
         ConsoleReporter::ReportRuns(runs);
