@@ -35,12 +35,8 @@ BOOL CDvdIO::LibraryCloseHandle(HANDLE /*file*/) { return FALSE; }
 
 DWORD CDvdIO::LibraryGetFileAttributes(HANDLE /*file*/) { return INVALID_FILE_ATTRIBUTES; }
 
-// Without the library there is no manager and no mounted file system.
+// Without the library there is no manager, no mounted file system and no
+// module to unload.
 void CDvdIO::ReleaseLibraryObjects() { discManager = nullptr; }
 
-void CDvdIO::UnloadDiscLibrary() {
-    if (libraryModule != nullptr) {
-        FreeLibrary(libraryModule);
-        libraryModule = nullptr;
-    }
-}
+void CDvdIO::UnloadDiscLibrary() { libraryModule = nullptr; }

@@ -23,7 +23,7 @@ struct Sink {
     std::vector<LONG> chunks;
     std::vector<std::pair<LONG, LONG>> ids;  // extended callback only
     int stopOnChunk = -1;                    // 0-based chunk whose call fails
-    HRESULT stopStatus = E_ABORT;
+    HRESULT stopStatus = E_UNEXPECTED;
 
     HRESULT Take(const BYTE* data, LONG length) {
         bytes.insert(bytes.end(), data, data + length);
@@ -317,7 +317,7 @@ TEST_F(StreamerTest, NegativeCallbackStatusStopsAtOnceAndIsReturned) {
         int stopOnChunk;
         HRESULT status;
         size_t files;
-    } cases[] = {{0, E_ABORT, 1}, {2, RIPPER_E_SECTOR_CAPTURED, 1}, {4, E_FAIL, 2}};
+    } cases[] = {{0, E_UNEXPECTED, 1}, {2, RIPPER_E_SECTOR_CAPTURED, 1}, {4, E_FAIL, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE("stop on chunk " + std::to_string(c.stopOnChunk));
         Sink sink;
