@@ -105,11 +105,11 @@ TEST_F(RipperTest, BeforeAnyOpenTablesAreEmptyAndEveryLookupFails) {
 // Out-of-range indexes and null outputs: refused, and no output written.
 TEST_F(RipperTest, IndexesOutOfRangeAndNullOutputsAreRefused) {
     EXPECT_EQ(Status(ripper_->GetTitleSetCount(nullptr)), Status(RIPPER_E_INVALID));
-    for (ULONG index : {100u, 101u, 0x80000000u, kBadIndex})
+    for (ULONG index : {ULONG(100), ULONG(101), ULONG(0x80000000u), kBadIndex})
         EXPECT_EQ(Status(ripper_->HasMenuVobs(index)), Status(RIPPER_E_INVALID)) << index;
 
     const DomainInfo* domain = reinterpret_cast<const DomainInfo*>(1);
-    for (ULONG index : {100u, kBadIndex}) {
+    for (ULONG index : {ULONG(100), kBadIndex}) {
         EXPECT_EQ(Status(ripper_->GetMenuDomain(index, &domain)), Status(RIPPER_E_INVALID));
         EXPECT_EQ(Status(ripper_->GetTitleDomain(index, &domain)), Status(RIPPER_E_INVALID));
     }
@@ -123,7 +123,7 @@ TEST_F(RipperTest, IndexesOutOfRangeAndNullOutputsAreRefused) {
     EXPECT_EQ(table->pgcCount, 0u);
     EXPECT_EQ(table->pgcs, nullptr);
     const PgcTable* untouched = table;
-    for (ULONG index : {32768u, kBadIndex})
+    for (ULONG index : {ULONG(32768), kBadIndex})
         EXPECT_EQ(Status(ripper_->GetPgcTable(index, &table)), Status(RIPPER_E_INVALID)) << index;
     EXPECT_EQ(table, untouched);
     EXPECT_EQ(Status(ripper_->GetPgcTable(0, nullptr)), Status(RIPPER_E_INVALID));
