@@ -94,6 +94,25 @@ TEST_F(ModuleTest, ClassObjectAnswersOnlyItsTwoInterfaces) {
     }
 }
 
+// A null out pointer is turned away wherever an interface is handed out.
+TEST_F(ModuleTest, NullOutPointersAreRefused) {
+    EXPECT_EQ(Status(host().GetClassObject(CLSID_TolvaneRipper, IID_IClassFactory, nullptr)),
+              Status(E_POINTER));
+    EXPECT_EQ(Status(host().GetClassObject(kUnknownId, IID_IClassFactory, nullptr)),
+              Status(CLASS_E_CLASSNOTAVAILABLE))
+        << "the class is checked first";
+    IClassFactory* factory = NewFactory();
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(Status(factory->QueryInterface(IID_IUnknown, nullptr)), Status(E_POINTER));
+    ITolvane2* ripper = nullptr;
+    ASSERT_EQ(
+        Status(factory->CreateInstance(nullptr, IID_ITolvane2, reinterpret_cast<void**>(&ripper))),
+        Status(S_OK));
+    EXPECT_EQ(Status(ripper->QueryInterface(IID_ITolvane2Ex, nullptr)), Status(E_POINTER));
+    EXPECT_EQ(ripper->Release(), 0u) << "a refused query took no reference";
+    EXPECT_EQ(factory->Release(), 0u);
+}
+
 TEST_F(ModuleTest, EveryCallGivesADistinctClassObject) {
     IClassFactory* first = NewFactory();
     IClassFactory* second = NewFactory();
