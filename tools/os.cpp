@@ -73,7 +73,7 @@ void SetBinary(std::FILE* stream) {
 #endif
 }
 
-std::string ReplaceFile(const std::string& from, const std::string& to) {
+std::string MoveOver(const std::string& from, const std::string& to) {
 #ifdef _WIN32
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
     DWORD code = GetLastError();

@@ -24,7 +24,7 @@ void SetBinary(std::FILE* stream);
 
 // Renames `from` over `to`, replacing `to` if it exists. Empty string on
 // success, otherwise the system's reason.
-std::string ReplaceFile(const std::string& from, const std::string& to);
+std::string MoveOver(const std::string& from, const std::string& to);
 
 // The current process id, for names of temporary files.
 unsigned long ProcessId();

@@ -77,7 +77,7 @@ bool Output::Commit(std::string& error) {
             Discard();
             return false;
         }
-        std::string reason = ReplaceFile(temp_, target_);
+        std::string reason = MoveOver(temp_, target_);
         if (!reason.empty()) {
             error = "cannot write " + target_ + ": " + reason;
             Discard();
