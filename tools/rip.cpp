@@ -222,6 +222,15 @@ std::string MissingVob(const RipItem& item, const std::string& folder) {
            std::to_string(last + 1) + ".VOB is missing";
 }
 
+// Names the VOB files of an item whose bytes came short.
+std::string ShortVob(const RipItem& item) {
+    bool menu = item.kind == RipItem::kMenuVob || item.kind == RipItem::kMenuCell;
+    if (menu && item.titleSet == 0) return "VIDEO_TS.VOB is shorter than the tables say";
+    std::string prefix = "VTS_" + TwoDigits(item.titleSet) + "_";
+    if (menu) return prefix + "0.VOB is shorter than the tables say";
+    return "the title VOB files " + prefix + "1.VOB... are shorter than the tables say";
+}
+
 std::string RipFailure(const RipItem& item, HRESULT hr, const std::string& folder) {
     switch (hr) {
         case RIPPER_E_FILE_OPEN:
@@ -310,8 +319,7 @@ bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress,
             // The component stops quietly at the end of the last VOB file it has;
             // a copy shorter than the tables is not a copy.
             error = item.label + ": " + std::to_string(delivered) + " bytes delivered, the " +
-                    "tables promise " + std::to_string(item.bytes) + " (" +
-                    MissingVob(item, folder) + ", or a VOB file is shorter than the tables say)";
+                    "tables promise " + std::to_string(item.bytes) + " (" + ShortVob(item) + ")";
             ok = false;
         } else if (!ok) {
             if (sink.interrupted)
