@@ -93,6 +93,9 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_NOACCESS 998L
+#define ERROR_INVALID_FLAGS 1004L
+#define ERROR_BADDB 1009L
+#define ERROR_KEY_DELETED 1018L
 #define ERROR_KEY_HAS_CHILDREN 1020L
 
 #define HRESULT_FROM_WIN32(x) \
@@ -111,6 +114,7 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 
 #define CSIDL_PROGRAM_FILES_COMMON 0x002b
 #define CP_ACP 0
+#define CP_UTF8 65001
 
 #define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)0x80000000u)
 #define REG_OPTION_NON_VOLATILE 0x00000000u
@@ -120,6 +124,12 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 #define KEY_SET_VALUE 0x0002u
 #define KEY_CREATE_SUB_KEY 0x0004u
 #define KEY_ENUMERATE_SUB_KEYS 0x0008u
+#define KEY_CREATE_LINK 0x0020u
+#define DELETE 0x00010000u
+#define WRITE_DAC 0x00040000u
+#define WRITE_OWNER 0x00080000u
+#define REG_CREATED_NEW_KEY 1u
+#define REG_OPENED_EXISTING_KEY 2u
 #define KEY_READ 0x20019u
 #define KEY_WRITE 0x20006u
 #define KEY_ALL_ACCESS 0xF003Fu
@@ -213,6 +223,12 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
                          LPDWORD size);
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LSTATUS RegCloseKey(HKEY key);
+
+// Linux only: the loader's handle of the shared object that holds `address`
+// (null when no loaded object holds it). The handle is borrowed, as an
+// instance handle is on Windows: it holds no reference, so the module takes its
+// own instance handle this way from a load-time constructor and still unloads.
+HMODULE LinuxModuleFromAddress(const void* address);
 
 #ifdef __cplusplus
 }  // extern "C"
