@@ -40,8 +40,9 @@ class ModuleTest : public ::testing::Test {
     }
 };
 
-TEST_F(ModuleTest, ExportsTheClassEntryPointsAndHidesTheRest) {
-    for (const char* name : {"DllGetClassObject", "DllCanUnloadNow"})
+TEST_F(ModuleTest, ExportsTheFourEntryPointsAndHidesTheRest) {
+    for (const char* name :
+         {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
         EXPECT_NE(host().Export(name), nullptr) << name << " is not exported";
     for (const char* name :
          {"DllMain", "objectCount", "lockCount", "moduleInstance", "ModuleAlloc"})
