@@ -285,8 +285,8 @@ TEST_F(RipperDiscTest, ATitleStopsAtItsProgramWithoutCells) {
     EXPECT_EQ(kit::FirstDifference(Sectors(130, 139), third.bytes), "");
 }
 
-// VOB 1's three cells come as chunks of 65536 and 16384 bytes each (the
-// second cell's split by the file boundary at sector 60 instead).
+// VOB 1's three cells come as six chunks: 65536 and 16384 bytes for cells 1
+// and 3, and for cell 2 one chunk from each side of the file boundary.
 TEST_F(RipperDiscTest, ACallbackStatusEndsTheRipWhereItCame) {
     struct Case {
         const char* name;
@@ -298,7 +298,7 @@ TEST_F(RipperDiscTest, ACallbackStatusEndsTheRipWhereItCame) {
     const Case cases[] = {
         {"on the first chunk", 0, kCallbackFailure, kCallbackFailure, {}},
         {"inside the second cell", 3, kCallbackFailure, kCallbackFailure, Sectors(0, 59)},
-        {"on the last chunk", 7, E_FAIL, E_FAIL, Sectors(0, 111)},
+        {"on the last chunk", 5, E_FAIL, E_FAIL, Sectors(0, 111)},
         {"a positive status goes on", 0, S_FALSE, S_OK, {}},
     };
     for (const Case& c : cases) {
@@ -308,7 +308,7 @@ TEST_F(RipperDiscTest, ACallbackStatusEndsTheRipWhereItCame) {
         sink.failWith = c.failWith;
         EXPECT_EQ(Status(ripper_->RipTitleVob(RipSink::Plain, &sink, 1, 1)), Status(c.expected));
         if (SUCCEEDED(c.failWith)) {
-            EXPECT_EQ(sink.chunks.size(), 7u) << "every chunk of three cells";
+            EXPECT_EQ(sink.chunks.size(), 6u) << "every chunk of three cells";
             continue;
         }
         EXPECT_EQ(kit::FirstDifference(c.delivered, sink.bytes), "");
