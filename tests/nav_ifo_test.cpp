@@ -28,20 +28,30 @@ kit::Disc BaseDisc() {
     ts.menu.attributes.video = {0x4C, 0x21};
     ts.menu.attributes.audio = kit::AudioField({{0x00, 0x05, 'e', 'n', 0, 1, 0, 0}});
     ts.menu.attributes.subpicture = kit::SubpictureField({{0x00, 0, 'e', 'n', 0, 1}});
-    ts.menu.cells = {{.firstSector = 0, .lastSector = 3, .startPtm = 500, .videoStart = 10,
-                      .videoEnd = 100}};
+    ts.menu.cells = {
+        {.firstSector = 0, .lastSector = 3, .startPtm = 500, .videoStart = 10, .videoEnd = 100}};
     ts.title.attributes.video = {0x5C, 0x05};
-    ts.title.attributes.audio = kit::AudioField(
-        {{0x04, 0x05, 'e', 'n', 0, 1, 0, 0}, {0x44, 0x00, 'd', 'e', 0, 2, 0, 0}});
+    ts.title.attributes.audio =
+        kit::AudioField({{0x04, 0x05, 'e', 'n', 0, 1, 0, 0}, {0x44, 0x00, 'd', 'e', 0, 2, 0, 0}});
     ts.title.attributes.subpicture =
         kit::SubpictureField({{0x00, 0, 'f', 'r', 0, 3}, {0x00, 0, 'e', 's', 0, 4}});
     ts.title.cells = {
-        {.vobId = 1, .cellId = 1, .firstSector = 0, .lastSector = 9, .startPtm = 1000,
-         .videoStart = 1000, .videoEnd = 10000},
+        {.vobId = 1,
+         .cellId = 1,
+         .firstSector = 0,
+         .lastSector = 9,
+         .startPtm = 1000,
+         .videoStart = 1000,
+         .videoEnd = 10000},
         {.vobId = 1, .cellId = 2, .firstSector = 10, .lastSector = 19, .startPtm = 4000},
         {.vobId = 1, .cellId = 3, .firstSector = 20, .lastSector = 29, .startPtm = 9000},
-        {.vobId = 2, .cellId = 1, .firstSector = 30, .lastSector = 39, .startPtm = 77,
-         .videoStart = 0x1000, .videoEnd = 0x5000},
+        {.vobId = 2,
+         .cellId = 1,
+         .firstSector = 30,
+         .lastSector = 39,
+         .startPtm = 77,
+         .videoStart = 0x1000,
+         .videoEnd = 0x5000},
     };
     return disc;
 }
@@ -49,7 +59,7 @@ kit::Disc BaseDisc() {
 constexpr uint32_t kEntry = 12;  // bytes per cell address table entry
 
 class IfoTest : public ::testing::Test {
-protected:
+  protected:
     HRESULT ReadTitleSet1(const kit::WrittenDisc& w) {
         return nav::ReadTitleSet(*tables, io, 1, w.vtsPath(1).c_str());
     }
@@ -133,8 +143,11 @@ TEST_F(IfoTest, CellAddressTableShapes) {
     const ParseCase cases[] = {
         {"no entries (end address 7)", {}, {}},
         {"last entry has VOB id 0", {{.vobId = 1}, {.vobId = 0, .firstSector = 1}}, {}},
-        {"two VOBs", {{.vobId = 1}, {.vobId = 1, .cellId = 2, .firstSector = 1},
-                      {.vobId = 2, .firstSector = 2}}, {2, 1}},
+        {"two VOBs",
+         {{.vobId = 1},
+          {.vobId = 1, .cellId = 2, .firstSector = 1},
+          {.vobId = 2, .firstSector = 2}},
+         {2, 1}},
         {"one cell", {{.vobId = 1, .lastSector = 5}}, {1}},
     };
     for (const ParseCase& c : cases) {
@@ -146,7 +159,9 @@ TEST_F(IfoTest, CellAddressTableShapes) {
         EXPECT_EQ(status, S_OK) << c.name;
         const DomainInfo& title = tables->titleDomains[1];
         EXPECT_EQ(title.vobCount, c.cellsPerVob.size()) << c.name;
-        if (c.cellsPerVob.empty()) EXPECT_EQ(title.vobs, nullptr) << c.name;
+        if (c.cellsPerVob.empty()) {
+            EXPECT_EQ(title.vobs, nullptr) << c.name;
+        }
         for (size_t i = 0; i < c.cellsPerVob.size() && i < title.vobCount; ++i)
             EXPECT_EQ(title.vobs[i].cellCount, c.cellsPerVob[i]) << c.name << ", VOB " << i;
         nav::ResetTables(*tables);
@@ -204,7 +219,7 @@ void StoppedAtSecondCell(const NavigationTables& t, const std::string& row) {
 
 struct FailureRow {
     const char* name;
-    std::function<void(kit::Disc&)> describe;               // before writing
+    std::function<void(kit::Disc&)> describe;              // before writing
     std::function<void(const kit::WrittenDisc&)> corrupt;  // after writing
     HRESULT want;
     Check check;
@@ -225,8 +240,7 @@ TEST_F(IfoTest, FailureRows) {
              EXPECT_EQ(t.titleDomains[1].audioCount, 0) << row;
          }},
         {"menu table past the end", none,
-         [](W w) { kit::PatchU32(w.vtsPath(1), kit::kMenuCadtSector, 0x400); },
-         RIPPER_E_FILE_READ,
+         [](W w) { kit::PatchU32(w.vtsPath(1), kit::kMenuCadtSector, 0x400); }, RIPPER_E_FILE_READ,
          [](const NavigationTables& t, const std::string& row) {
              AttributesNoVobs(true)(t, row);
              EXPECT_EQ(t.titleDomains[1].audioCount, 0) << row << ": title domain not read";
@@ -239,8 +253,8 @@ TEST_F(IfoTest, FailureRows) {
              EXPECT_EQ(t.menuDomains[1].vobCount, 1u) << row << ": menu domain complete";
          }},
         {"title table header truncated", none,
-         [](W w) { kit::TruncateInside(w.vtsPath(1), w.vts[1].titleCadt, 6); },
-         RIPPER_E_FILE_READ, AttributesNoVobs(false)},
+         [](W w) { kit::TruncateInside(w.vtsPath(1), w.vts[1].titleCadt, 6); }, RIPPER_E_FILE_READ,
+         AttributesNoVobs(false)},
         {"title table body truncated", none,
          [](W w) { kit::TruncateInside(w.vtsPath(1), w.vts[1].titleCadt, 8 + 2 * kEntry + 5); },
          RIPPER_E_FILE_READ, AttributesNoVobs(false)},
@@ -251,8 +265,8 @@ TEST_F(IfoTest, FailureRows) {
          [](W w) { kit::SetEndAddress(w.vtsPath(1), w.vts[1].titleCadt, 7 + 13); },
          RIPPER_E_BAD_FORMAT, AttributesNoVobs(false)},
         {"end address below 7", none,
-         [](W w) { kit::SetEndAddress(w.vtsPath(1), w.vts[1].titleCadt, 3); },
-         RIPPER_E_BAD_FORMAT, AttributesNoVobs(false)},
+         [](W w) { kit::SetEndAddress(w.vtsPath(1), w.vts[1].titleCadt, 3); }, RIPPER_E_BAD_FORMAT,
+         AttributesNoVobs(false)},
         {"VOB with cell count 0", none,
          [](W w) { kit::PatchBytes(w.vtsPath(1), w.vts[1].titleCadt + 8 + 3 * kEntry + 2, {0}); },
          RIPPER_E_BAD_FORMAT, AttributesNoVobs(false)},
@@ -294,8 +308,7 @@ TEST_F(IfoTest, FailureRows) {
              EXPECT_EQ(d.vobs[0].cells[2].startPtm, 8000) << row << ": start times made relative";
              EXPECT_EQ(d.vobs[1].cells, nullptr) << row;
          }},
-        {"title VOB missing", none, [](W w) { kit::RemoveFile(w.titleVob(1)); },
-         RIPPER_E_FILE_OPEN,
+        {"title VOB missing", none, [](W w) { kit::RemoveFile(w.titleVob(1)); }, RIPPER_E_FILE_OPEN,
          [](const NavigationTables& t, const std::string& row) {
              const DomainInfo& d = t.titleDomains[1];
              ASSERT_EQ(d.vobCount, 2u) << row;
@@ -303,8 +316,7 @@ TEST_F(IfoTest, FailureRows) {
              EXPECT_EQ(d.vobs[0].cells[0].cellId, 1) << row;
              EXPECT_EQ(d.vobs[0].cells[1].cellId, 0) << row;
          }},
-        {"menu VOB missing", none, [](W w) { kit::RemoveFile(w.menuVob(1)); },
-         RIPPER_E_FILE_OPEN,
+        {"menu VOB missing", none, [](W w) { kit::RemoveFile(w.menuVob(1)); }, RIPPER_E_FILE_OPEN,
          [](const NavigationTables& t, const std::string& row) {
              EXPECT_EQ(t.menuDomains[1].vobCount, 1u) << row;
              EXPECT_EQ(t.titleDomains[1].audioCount, 0) << row << ": title domain not read";
@@ -363,6 +375,8 @@ TEST_F(IfoTest, EveryShortReadIsAFailedRead) {
 
 TEST_F(IfoTest, EveryAllocationFailureIsReportedAndLosesNothing) {
     kit::WrittenDisc w = kit::WriteDisc(dir, BaseDisc());
+    ASSERT_EQ(ReadTitleSet1(w), S_OK);  // the disc I/O layer grows its handle map once
+    nav::ResetTables(*tables);
     SetAllocFailure(0);
     ASSERT_EQ(ReadTitleSet1(w), S_OK);
     const unsigned long sites = ModuleAllocCount();
@@ -418,7 +432,9 @@ TEST_F(IfoTest, VideoManagerHeader) {
         HRESULT want;
         LONG count;
     };
-    const Row rows[] = {{0x05, S_OK, 5}, {0x80, RIPPER_E_BAD_FORMAT, 0}, {0x85, S_OK, 5},
+    const Row rows[] = {{0x05, S_OK, 5},
+                        {0x80, RIPPER_E_BAD_FORMAT, 0},
+                        {0x85, S_OK, 5},
                         {0x00, RIPPER_E_BAD_FORMAT, 0}};
     for (const Row& r : rows) {
         kit::TempDir d;
@@ -437,9 +453,9 @@ TEST_F(IfoTest, VideoManagerMenuDomain) {
     kit::Disc disc = BaseDisc();
     disc.hasMenu = true;
     disc.menu.attributes.video = {0x10, 0x00};
-    disc.menu.cells = {{.vobId = 1, .cellId = 1, .lastSector = 1, .startPtm = 7},
-                       {.vobId = 1, .cellId = 2, .firstSector = 2, .lastSector = 2,
-                        .startPtm = 97}};
+    disc.menu.cells = {
+        {.vobId = 1, .cellId = 1, .lastSector = 1, .startPtm = 7},
+        {.vobId = 1, .cellId = 2, .firstSector = 2, .lastSector = 2, .startPtm = 97}};
     kit::WrittenDisc w = kit::WriteDisc(dir, disc);
     memcpy(tables->basePath, (w.folder + kit::Separator()).c_str(), w.folder.size() + 2);
     ASSERT_EQ(nav::ReadVideoManagerMenu(*tables, io, w.vmgPath().c_str()), S_OK);

@@ -22,7 +22,7 @@ using kit::PgcCell;
 using kit::Time;
 
 TEST(BcdToNumber, DigitsBeforeTheFirstLetter) {
-    const std::pair<BYTE, LONG> cases[] = {{0x59, 59}, {0x07, 7}, {0x1A, 1}, {0xA1, 0},
+    const std::pair<BYTE, LONG> cases[] = {{0x59, 59}, {0x07, 7}, {0x1A, 1},  {0xA1, 0},
                                            {0x3F, 3},  {0x00, 0}, {0x99, 99}, {0x0A, 0},
                                            {0x10, 10}, {0xFF, 0}};
     for (auto [byte, want] : cases)
@@ -35,17 +35,17 @@ TEST(PlaybackTicks, FramesAtTheirRateThroughSixtyFourBits) {
         DWORD want;
     };
     const Case cases[] = {
-        {{0x00, 0x00, 0x01, 0x40}, 90000},       // 1 s at 25 fps
-        {{0x00, 0x00, 0x00, 0xC5}, 15000},       // 5 frames at 30 fps
-        {{0x01, 0x00, 0x00, 0x40}, 324000000},   // 1 h
-        {{0x00, 0x00, 0x00, 0x99}, 68400},       // bits 7-6 10: 25 fps; 0x19 is 19 frames
+        {{0x00, 0x00, 0x01, 0x40}, 90000},        // 1 s at 25 fps
+        {{0x00, 0x00, 0x00, 0xC5}, 15000},        // 5 frames at 30 fps
+        {{0x01, 0x00, 0x00, 0x40}, 324000000},    // 1 h
+        {{0x00, 0x00, 0x00, 0x99}, 68400},        // bits 7-6 10: 25 fps; 0x19 is 19 frames
         {{0x10, 0x00, 0x00, 0x40}, 3240000000u},  // 900000 frames: the product needs 64 bits
         {{0x00, 0x00, 0x00, 0x00}, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(nav::PlaybackTicks(c.time), c.want)
-            << std::hex << int(c.time[0]) << " " << int(c.time[1]) << " " << int(c.time[2])
-            << " " << int(c.time[3]);
+            << std::hex << int(c.time[0]) << " " << int(c.time[1]) << " " << int(c.time[2]) << " "
+            << int(c.time[3]);
 }
 
 TEST(FindTitleCell, FirstMatchAcrossVobsWithTheSameId) {
@@ -99,13 +99,13 @@ kit::Disc PgcDisc() {
          .entry = false,
          .programMap = {1},
          .cells = {{Time(0, 0, 2, 0), 2, 1}, {Time(0, 0, 0, 10), 3, 1}}},
-        {.titleNumber = 3, .programMap = {}},
+        {.titleNumber = 3, .programMap = {}, .cells = {}},
     };
     return disc;
 }
 
 class PgcTest : public ::testing::Test {
-protected:
+  protected:
     // Reads the title set's information file, then its chains.
     HRESULT Read(const kit::WrittenDisc& w, bool corruptBetween = false,
                  const std::function<void(const kit::WrittenDisc&)>& corrupt = {}) {
@@ -249,7 +249,9 @@ Check ChainRefused(ULONG index) {
         EXPECT_EQ(table.pgcs[2].titleNumber, 3) << row << ": title numbers set before chains";
         EXPECT_EQ(table.pgcs[index].programCount, 0u) << row;
         EXPECT_EQ(table.pgcs[index].programs, nullptr) << row;
-        if (index > 0) EXPECT_EQ(table.pgcs[0].programCount, 3u) << row;
+        if (index > 0) {
+            EXPECT_EQ(table.pgcs[0].programCount, 3u) << row;
+        }
     };
 }
 
@@ -299,29 +301,34 @@ TEST_F(PgcTest, FailureRows) {
          },
          RIPPER_E_BAD_FORMAT, ChainRefused(0)},
         {"program map outside the body", none,
-         [pgc](W w) { kit::PatchU16(w.vtsPath(1), pgc(w, 0) + 0xE6, 0xFFF0); },
-         RIPPER_E_BAD_FORMAT, ChainRefused(0)},
+         [pgc](W w) { kit::PatchU16(w.vtsPath(1), pgc(w, 0) + 0xE6, 0xFFF0); }, RIPPER_E_BAD_FORMAT,
+         ChainRefused(0)},
         {"cell playback table outside the body", none,
-         [pgc](W w) { kit::PatchU16(w.vtsPath(1), pgc(w, 1) + 0xE8, 0xFFF0); },
-         RIPPER_E_BAD_FORMAT, ChainRefused(1)},
+         [pgc](W w) { kit::PatchU16(w.vtsPath(1), pgc(w, 1) + 0xE8, 0xFFF0); }, RIPPER_E_BAD_FORMAT,
+         ChainRefused(1)},
         {"cell position table outside the body", none,
-         [pgc](W w) { kit::PatchU16(w.vtsPath(1), pgc(w, 1) + 0xEA, 0x8000); },
-         RIPPER_E_BAD_FORMAT, ChainRefused(1)},
+         [pgc](W w) { kit::PatchU16(w.vtsPath(1), pgc(w, 1) + 0xEA, 0x8000); }, RIPPER_E_BAD_FORMAT,
+         ChainRefused(1)},
         {"cell count beyond the chain's tables",
          [](kit::Disc& d) { d.titleSets[0].pgcs[1].cellCountByte = 250; }, untouched,
          RIPPER_E_BAD_FORMAT, ChainRefused(1)},
         {"program map starts at 0",
-         [](kit::Disc& d) { d.titleSets[0].pgcs[0].programMap = {0, 3, 4}; }, untouched,
-         RIPPER_E_BAD_FORMAT, ChainRefused(0)},
+         [](kit::Disc& d) {
+             d.titleSets[0].pgcs[0].programMap = {0, 3, 4};
+         },
+         untouched, RIPPER_E_BAD_FORMAT, ChainRefused(0)},
         {"program map falls",
-         [](kit::Disc& d) { d.titleSets[0].pgcs[0].programMap = {1, 4, 3}; }, untouched,
-         RIPPER_E_BAD_FORMAT, ChainRefused(0)},
+         [](kit::Disc& d) {
+             d.titleSets[0].pgcs[0].programMap = {1, 4, 3};
+         },
+         untouched, RIPPER_E_BAD_FORMAT, ChainRefused(0)},
         {"program map passes the cell count",
-         [](kit::Disc& d) { d.titleSets[0].pgcs[1].programMap = {1, 3}; }, untouched,
-         RIPPER_E_BAD_FORMAT, ChainRefused(1)},
-        {"programs but no cells",
-         [](kit::Disc& d) { d.titleSets[0].pgcs[1].cellCountByte = 0; }, untouched,
-         RIPPER_E_BAD_FORMAT, ChainRefused(1)},
+         [](kit::Disc& d) {
+             d.titleSets[0].pgcs[1].programMap = {1, 3};
+         },
+         untouched, RIPPER_E_BAD_FORMAT, ChainRefused(1)},
+        {"programs but no cells", [](kit::Disc& d) { d.titleSets[0].pgcs[1].cellCountByte = 0; },
+         untouched, RIPPER_E_BAD_FORMAT, ChainRefused(1)},
     };
     for (const FailureRow& row : rows) {
         kit::TempDir d;
@@ -347,6 +354,8 @@ TEST_F(PgcTest, NullPathOrSlotlessNumber) {
 TEST_F(PgcTest, EveryAllocationFailureIsReportedAndLosesNothing) {
     kit::WrittenDisc w = kit::WriteDisc(dir, PgcDisc());
     ASSERT_EQ(nav::ReadTitleSet(*tables, io, 1, w.vtsPath(1).c_str()), S_OK);
+    ASSERT_EQ(nav::ReadProgramChains(*tables, io, 1, w.vtsPath(1).c_str()), S_OK);
+    nav::FreePgcTable(tables->pgcTables[1], tables->pgcAllocated[1]);
     SetAllocFailure(0);
     ASSERT_EQ(nav::ReadProgramChains(*tables, io, 1, w.vtsPath(1).c_str()), S_OK);
     const unsigned long sites = ModuleAllocCount();
@@ -432,8 +441,9 @@ TEST_F(PgcTest, TotalBytesAgreeWithWhatStreamingTheCellsDelivers) {
         const ProgramInfo& p = pgc.programs[j];
         ULONGLONG delivered = 0;
         for (ULONG c = 0; c < p.cellCount; ++c)
-            EXPECT_EQ(StreamCell(io, tables->basePath, CountBytes, nullptr, &delivered, &p.cells[c]),
-                      S_OK);
+            EXPECT_EQ(
+                StreamCell(io, tables->basePath, CountBytes, nullptr, &delivered, &p.cells[c]),
+                S_OK);
         EXPECT_EQ(p.totalBytes, delivered) << "program " << j + 1;
     }
 }

@@ -30,7 +30,8 @@ std::unique_ptr<NavigationTables> NewTables() {
 std::string FindCountWithoutArray(const NavigationTables& t) {
     for (int k = 0; k < kTitleSetSlots; ++k) {
         std::string s = CheckDomain(t.menuDomains[k], "menuDomains[" + std::to_string(k) + "]");
-        if (s.empty()) s = CheckDomain(t.titleDomains[k], "titleDomains[" + std::to_string(k) + "]");
+        if (s.empty())
+            s = CheckDomain(t.titleDomains[k], "titleDomains[" + std::to_string(k) + "]");
         if (!s.empty()) return s;
     }
     for (int n = 0; n < kPgcTableSlots; ++n) {
@@ -63,7 +64,8 @@ std::string FindNonEmpty(const NavigationTables& t) {
             return "titleDomains[" + std::to_string(k) + "]";
     }
     for (int n = 0; n < kPgcTableSlots; ++n)
-        if (!AllZero(&t.pgcTables[n], sizeof(PgcTable))) return "pgcTables[" + std::to_string(n) + "]";
+        if (!AllZero(&t.pgcTables[n], sizeof(PgcTable)))
+            return "pgcTables[" + std::to_string(n) + "]";
     if (!AllZero(t.pgcAllocated, sizeof t.pgcAllocated)) return "pgcAllocated";
     return "";
 }
