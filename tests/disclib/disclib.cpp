@@ -169,8 +169,12 @@ class File final : public IDiscFile, public Counted<File> {
         if (position_ < realSize_) {
             ULONGLONG realLeft = realSize_ - position_;
             DWORD fromFile = realLeft < wanted ? static_cast<DWORD>(realLeft) : wanted;
-            if (!Seek64(stream_, static_cast<int64_t>(position_), SEEK_SET)) return E_FAIL;
+            if (streamAt_ != position_) {
+                if (!Seek64(stream_, static_cast<int64_t>(position_), SEEK_SET)) return E_FAIL;
+                streamAt_ = position_;
+            }
             got = static_cast<DWORD>(fread(buffer, 1, fromFile, stream_));
+            streamAt_ += got;
             if (got != fromFile) return E_FAIL;
         }
         memset(static_cast<BYTE*>(buffer) + got, 0, wanted - got);
@@ -209,6 +213,7 @@ class File final : public IDiscFile, public Counted<File> {
     ULONGLONG realSize_;
     ULONGLONG size_;
     ULONGLONG position_ = 0;
+    ULONGLONG streamAt_ = 0;  // where the stream stands, so a sequential read needs no seek
 };
 
 Info::Info(File* file) : file_(file) { file_->AddRef(); }
