@@ -57,6 +57,13 @@ test: deps
 	$(MAKE) test-asan
 	$(MAKE) test-windows
 
+# Benchmarks: an optimised Linux build with bench/ and the figures of one run.
+BENCH := $(BUILD)/bench
+bench:
+	cmake -S . -B $(BENCH) $(GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON -DTOLVANE_TESTS=OFF
+	cmake --build $(BENCH) -j $(JOBS)
+	$(BENCH)/bench/streamer_bench
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
