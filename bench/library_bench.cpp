@@ -139,7 +139,7 @@ void Register() {
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -164,7 +164,7 @@ public:
                     native->second / library->second);
     }
 
-private:
+  private:
     std::map<std::string, double> best_;
 };
 
