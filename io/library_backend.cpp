@@ -60,16 +60,12 @@ HMODULE LoadFromExecutableFolder() {
     return LoadLibraryA(path);
 }
 
-// The bare name through the system's search order. On Windows the current
-// directory is left out of that order, so no library planted there is loaded;
-// the application folder and the system folders stay. (dlopen of a bare name
-// never looks in the current directory.)
+// The bare name through the system's search order, without the current
+// directory: a library planted there is never loaded. The application folder
+// and the system folders stay. (On Linux dlopen of a bare name never looks in
+// the current directory, and the flag has no effect.)
 HMODULE LoadByName() {
-#ifdef _WIN32
     return LoadLibraryExA(kLibraryName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-#else
-    return LoadLibraryA(kLibraryName);
-#endif
 }
 
 }  // namespace
