@@ -714,6 +714,31 @@ TEST(LibraryLoading, MissingExportOpensNativelyAndUnloadsAtTeardown) {
     EXPECT_FALSE(OsIsLoaded(DISCLIB_NOEXPORT_PATH)) << "the layer unloaded it at teardown";
 }
 
+#ifndef _WIN32
+// A common folder whose candidate would not fit in 260 characters is skipped,
+// not cut and not overflowed, although the file is there.
+TEST(LibraryLoading, CandidateThatDoesNotFitIsSkipped) {
+    kit::TempDir root;
+    std::string folder = root.path();
+    while (folder.size() < 240) folder += "/" + std::string(20, 'f');
+    folder.resize(240);
+    const fs::path library = fs::path(folder) / "Merrow Shared" / "DVD" / "SORVAT.dll";
+    ASSERT_GT(library.string().size(), size_t(MAX_PATH));
+    fs::create_directories(library.parent_path());
+    fs::copy_file(DISCLIB_PATH, library);
+    ScopedEnv commonFolder("CommonProgramFiles", folder.c_str());
+
+    const std::string path = root.file("VIDEO_TS.IFO");
+    ASSERT_TRUE(kit::WriteFile(path, "DVDVIDEO-VMG"));
+    CDvdIO io;
+    HANDLE file = OpenForReading(io, path);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_EQ(nullptr, Access::Module(io)) << "loaded through a candidate longer than 260";
+    io.DvdCloseHandle(file);
+    EXPECT_FALSE(OsIsLoaded(library.string()));
+}
+#endif
+
 // ---- Candidate order, in a copy of this executable ----------------------------------
 //
 // Which folder the executable lies in is fixed for a process, so these cases
