@@ -57,6 +57,22 @@ test: deps
 	$(MAKE) test-asan
 	$(MAKE) test-windows
 
+# The README's first command: the tool on the sample disc, then one title
+# ripped with the progress bar, its size and its digest.
+DEMO_DISC := tests/data/ntsc_disc
+DEMO_OUT  := $(BUILD)/demo/ntsc_title1.vob
+
+demo: deps
+	@cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(LINUX) -j $(JOBS) --target tolvane_tool
+	@mkdir -p $(dir $(DEMO_OUT))
+	@echo '$$ tolvane info $(DEMO_DISC)'
+	@$(LINUX)/tolvane info $(DEMO_DISC)
+	@echo
+	@echo '$$ tolvane rip $(DEMO_DISC) --title 1 -o $(DEMO_OUT) --sha256'
+	@$(LINUX)/tolvane rip $(DEMO_DISC) --title 1 -o $(DEMO_OUT) --sha256
+	@echo "size: $$(wc -c < $(DEMO_OUT)) bytes"
+
 # Benchmarks: an optimised Linux build with bench/ and the figures of one run.
 BENCH := $(BUILD)/bench
 bench:

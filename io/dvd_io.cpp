@@ -7,10 +7,6 @@
 
 namespace {
 
-// 'A' plus the drive number of the path; a path without a drive letter gets
-// the character before 'A', which is then routed like any other letter.
-char DriveLetterOf(LPCSTR path) { return static_cast<char>('A' + PathGetDriveNumberA(path)); }
-
 char* CopyPath(LPCSTR path) {
     size_t size = strlen(path) + 1;
     auto* copy = static_cast<char*>(ModuleAlloc(size));
@@ -19,6 +15,10 @@ char* CopyPath(LPCSTR path) {
 }
 
 }  // namespace
+
+char CDvdIO::DriveLetterOf(LPCSTR path) {
+    return static_cast<char>('A' + PathGetDriveNumberA(path));
+}
 
 CDvdIO::~CDvdIO() {
     ReleaseLibraryObjects();

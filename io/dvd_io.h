@@ -80,6 +80,10 @@ class CDvdIO {
     // Teardown, last part: unloads the library module.
     void UnloadDiscLibrary();
 
+    // 'A' plus the path's drive number, so always uppercase; a path without a
+    // drive letter gets '@', the character before 'A', routed like any letter.
+    static char DriveLetterOf(LPCSTR path);
+
     bool IsNative(HANDLE file) { return nativeHandles.Find(file) != nullptr; }
 
     HMODULE libraryModule = nullptr;

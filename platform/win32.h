@@ -214,6 +214,12 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LSTATUS RegCloseKey(HKEY key);
 
+// Linux only: the loader's handle of the shared object that holds `address`
+// (null when no loaded object holds it). The handle is borrowed, as an
+// instance handle is on Windows: it holds no reference, so the module takes its
+// own instance handle this way from a load-time constructor and still unloads.
+HMODULE LinuxModuleFromAddress(const void* address);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

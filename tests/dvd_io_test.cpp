@@ -14,6 +14,7 @@
 #include "platform/alloc.h"
 
 struct DvdIOTestAccess {
+    static char DriveLetterOf(const char* path) { return CDvdIO::DriveLetterOf(path); }
     static size_t NativeCount(CDvdIO& io) { return io.nativeHandles.Size(); }
     static const char* NativePath(CDvdIO& io, HANDLE h) {
         char** path = io.nativeHandles.Find(h);
@@ -41,6 +42,22 @@ class DvdIOTest : public ::testing::Test {
     kit::VobSet vobs{dir};
     std::string file;
 };
+
+TEST(DvdIORouting, DriveLetterIsUppercaseOrTheCharacterBeforeA) {
+    const struct {
+        const char* path;
+        char letter;
+    } cases[] = {
+        {"c:\\VIDEO_TS\\VIDEO_TS.IFO", 'C'},
+        {"C:\\VIDEO_TS\\VIDEO_TS.IFO", 'C'},
+        {"z:\\x", 'Z'},
+        {"a:", 'A'},
+        {"\\VIDEO_TS\\VIDEO_TS.IFO", '@'},
+        {"VIDEO_TS.IFO", '@'},
+        {"/tmp/VIDEO_TS.IFO", '@'},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Access::DriveLetterOf(c.path), c.letter) << c.path;
+}
 
 TEST_F(DvdIOTest, NativeFileIsReadPositionedSizedAndClosed) {
     CDvdIO io;

@@ -1,8 +1,10 @@
 // The platform layer against the real Win32 functions: every case here runs
 // on Windows (under Wine) and against our own layer on Linux, so both are held
 // to the same behaviour. Paths are joined with '\', which both builds accept.
+#include <ctype.h>
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <filesystem>
@@ -488,3 +490,227 @@ TEST(Strings, WsprintfWritesAtMost1024Bytes) {
 }
 
 }  // namespace
+
+// --------------------------------------------------------------------- modules
+
+namespace modules {
+
+#ifdef _WIN32
+const char kSystemModule[] = "kernel32.dll";
+const char kSystemExport[] = "GetTickCount";
+const char kExecutableEnd[] = "platform_test.exe";
+#else
+const char kSystemModule[] = "libc.so.6";
+const char kSystemExport[] = "qsort";
+const char kExecutableEnd[] = "platform_test";
+#endif
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string FileName(const std::string& path) {
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExecutablePath() {
+    char buffer[MAX_PATH + 1] = {};
+    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    return std::string(buffer, n);
+}
+
+TEST(ModuleFileName, IsTheExecutableWithWin32Truncation) {
+    char buffer[MAX_PATH];
+    SetLastError(kUntouched);
+    DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    std::string path = buffer;
+    ASSERT_GT(length, 5u);
+    EXPECT_EQ(length, path.size());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NO_ERROR));
+    EXPECT_EQ(Lower(FileName(path)), kExecutableEnd) << path;
+    EXPECT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
+
+    struct Case {
+        DWORD size, result, error;
+    } cases[] = {
+        {0, 0, ERROR_INSUFFICIENT_BUFFER},
+        {5, 5, ERROR_INSUFFICIENT_BUFFER},
+        {length, length, ERROR_INSUFFICIENT_BUFFER},  // no room for the zero
+        {length + 1, length, NO_ERROR},
+    };
+    for (const Case& c : cases) {
+        char out[MAX_PATH];
+        memset(out, '#', sizeof out);
+        SetLastError(kUntouched);
+        EXPECT_EQ(GetModuleFileNameA(nullptr, out, c.size), c.result) << "size " << c.size;
+        EXPECT_EQ(GetLastError(), c.error) << "size " << c.size;
+        if (c.size > 0) {
+            EXPECT_EQ(std::string(out, c.size - 1), path.substr(0, c.size - 1))
+                << "size " << c.size;
+        }
+#ifndef _WIN32
+        // Windows since Vista terminates a cut name (Wine does not); ours always does.
+        if (c.size > 0) {
+            EXPECT_EQ(out[c.size - 1 < length ? c.size - 1 : length], '\0') << "size " << c.size;
+        }
+#endif
+        EXPECT_EQ(out[c.size], '#') << "written past the size " << c.size;
+    }
+}
+
+TEST(Modules, LoadLookUpNameAndFree) {
+    HMODULE module = LoadLibraryA(kSystemModule);
+    ASSERT_NE(module, nullptr) << kSystemModule;
+    EXPECT_NE(GetProcAddress(module, kSystemExport), nullptr) << kSystemExport;
+    SetLastError(kUntouched);
+    EXPECT_EQ(GetProcAddress(module, "NoSuchExport_zz"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    std::string name = Lower(FileName(path));
+    EXPECT_EQ(name.rfind(Lower(kSystemModule).substr(0, 4), 0), 0u) << path;
+    EXPECT_NE(GetFileAttributesA(path), INVALID_FILE_ATTRIBUTES) << path;
+    EXPECT_TRUE(DisableThreadLibraryCalls(module));
+    EXPECT_TRUE(FreeLibrary(module));
+
+    SetLastError(kUntouched);
+    EXPECT_EQ(LoadLibraryA("no_such_module_zz.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+}  // namespace modules
+
+// --------------------------------------------------------------- shell folders
+
+TEST(ShellFolders, CommonProgramFilesIsTheFolderOfItsEnvironmentVariable) {
+#ifndef _WIN32
+    // Windows keeps the folder in its own settings and gives processes the
+    // variable; here the variable is the setting.
+    setenv("CommonProgramFiles", "/opt/common files", 1);
+#endif
+    const char* expected = getenv("CommonProgramFiles");
+    ASSERT_NE(expected, nullptr);
+    LPITEMIDLIST list = nullptr;
+    ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_PROGRAM_FILES_COMMON, &list), S_OK);
+    ASSERT_NE(list, nullptr);
+    char path[MAX_PATH] = "?";
+    EXPECT_TRUE(SHGetPathFromIDListA(list, path));
+    EXPECT_STREQ(path, expected);
+    IMalloc* shellMalloc = nullptr;
+    ASSERT_EQ(SHGetMalloc(&shellMalloc), S_OK);
+    ASSERT_NE(shellMalloc, nullptr);
+    shellMalloc->Free(list);
+    shellMalloc->Release();
+}
+
+#ifndef _WIN32
+// What only the Linux layer has to answer: native spellings, drive letters
+// without a meaning, and the shell folder without its variable.
+TEST(LinuxLayer, DriveLettersHaveNoNativeMeaning) {
+    for (const char* path : {"D:\\VIDEO_TS\\VIDEO_TS.IFO", "c:/x", "C:"}) {
+        SetLastError(kUntouched);
+        EXPECT_EQ(
+            CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE)
+            << path;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << path;
+        SetLastError(kUntouched);
+        EXPECT_EQ(GetFileAttributesA(path), INVALID_FILE_ATTRIBUTES) << path;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << path;
+    }
+    SetLastError(kUntouched);
+    EXPECT_EQ(LoadLibraryA("D:\\lib\\x.so"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST(LinuxLayer, SlashesSeparateLikeBackslashes) {
+    // The folder above a video folder, as the module finds it from its base path.
+    char base[MAX_PATH] = "/media/disc/VIDEO_TS/";
+    PathRemoveBackslashA(base);
+    EXPECT_STREQ(base, "/media/disc/VIDEO_TS");
+    EXPECT_TRUE(PathRemoveFileSpecA(base));
+    EXPECT_STREQ(base, "/media/disc");
+    char top[MAX_PATH] = "/x";
+    EXPECT_TRUE(PathRemoveFileSpecA(top));
+    EXPECT_STREQ(top, "/");
+    char root[MAX_PATH] = "/";
+    PathRemoveBackslashA(root);
+    EXPECT_STREQ(root, "/");
+    const char* drive = "C:/x";
+    EXPECT_EQ(PathSkipRootA(drive), drive + 3);
+    EXPECT_EQ(PathSkipRootA("/x"), nullptr);
+
+    // A backslash-spelled path names the native file.
+    kit::TempDir dir;
+    ASSERT_TRUE(kit::WriteFile(dir.file("a.bin"), "xyz"));
+    std::string spelled = dir.path() + "\\a.bin";
+    for (char& c : spelled) c = c == '/' ? '\\' : c;
+    HANDLE h = CreateFileA(spelled.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << spelled;
+    EXPECT_EQ(GetFileSize(h, nullptr), 3u);
+    EXPECT_TRUE(CloseHandle(h));
+    SetLastError(kUntouched);
+    EXPECT_FALSE(CloseHandle(h)) << "a handle closed twice";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(LinuxLayer, TheShellCannotGiveTheFolderWithoutItsVariable) {
+    const char* saved = getenv("CommonProgramFiles");
+    std::string keep = saved != nullptr ? saved : "";
+    struct Case {
+        const char* value;  // null: unset
+        int folder;
+    } cases[] = {
+        {nullptr, CSIDL_PROGRAM_FILES_COMMON},
+        {"", CSIDL_PROGRAM_FILES_COMMON},
+        {"/opt/x", 0x0026 /* CSIDL_PROGRAM_FILES */},
+    };
+    std::string tooLong(MAX_PATH, 'a');
+    for (const Case& c : cases) {
+        if (c.value == nullptr)
+            unsetenv("CommonProgramFiles");
+        else
+            setenv("CommonProgramFiles", c.value, 1);
+        LPITEMIDLIST list = reinterpret_cast<LPITEMIDLIST>(&keep);
+        EXPECT_EQ(SHGetSpecialFolderLocation(nullptr, c.folder, &list), E_FAIL)
+            << (c.value ? c.value : "(unset)") << " folder " << c.folder;
+        EXPECT_EQ(list, nullptr);
+    }
+    setenv("CommonProgramFiles", tooLong.c_str(), 1);
+    LPITEMIDLIST list = nullptr;
+    EXPECT_TRUE(FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_PROGRAM_FILES_COMMON, &list)))
+        << "a folder no MAX_PATH buffer can take";
+    EXPECT_EQ(list, nullptr);
+    if (saved != nullptr)
+        setenv("CommonProgramFiles", keep.c_str(), 1);
+    else
+        unsetenv("CommonProgramFiles");
+}
+
+TEST(LinuxLayer, ModuleFromAddressIsTheLoadersHandleAndHoldsNoReference) {
+    HMODULE libc = LoadLibraryA(modules::kSystemModule);
+    ASSERT_NE(libc, nullptr);
+    FARPROC inLibc = GetProcAddress(libc, modules::kSystemExport);
+    ASSERT_NE(inLibc, nullptr);
+    EXPECT_EQ(LinuxModuleFromAddress(reinterpret_cast<const void*>(inLibc)), libc);
+    EXPECT_TRUE(FreeLibrary(libc));
+
+    // An address in the executable gives the executable's handle.
+    HMODULE self = LinuxModuleFromAddress(reinterpret_cast<const void*>(&modules::FileName));
+    ASSERT_NE(self, nullptr);
+    char path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(self, path, MAX_PATH), 0u);
+    EXPECT_EQ(path, modules::ExecutablePath());
+
+    int onTheStack = 0;
+    SetLastError(kUntouched);
+    EXPECT_EQ(LinuxModuleFromAddress(&onTheStack), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(LinuxModuleFromAddress(nullptr), nullptr);
+}
+#endif
