@@ -15,8 +15,10 @@
 #include "disclib/disclib_control.h"
 #include "io/disc_library.h"
 #include "io/dvd_io.h"
+#include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
 #include "platform/win32.h"
+#include "rip/streamer.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -651,6 +653,86 @@ TEST_F(LibraryBackendTest, MountThatCannotBeRememberedServesTheOpen) {
     EXPECT_EQ(1u, Access::MountedDrives(*io_));
     io_->DvdCloseHandle(file);
     io_->DvdCloseHandle(again);
+}
+
+// ---- A whole disc through the library -------------------------------------------
+
+HRESULT STDMETHODCALLTYPE Collect(void* context, const BYTE* data, LONG length) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+    return S_OK;
+}
+
+std::string ReadWhole(const fs::path& path) {
+    std::string bytes;
+    FILE* f = fopen(path.string().c_str(), "rb");
+    if (f == nullptr) return bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    fclose(f);
+    return bytes;
+}
+
+// Every VOB set of the sample discs, streamed as one range through a layer on
+// the operating system and through a layer on the library: the same bytes,
+// which are those of the files.
+TEST_F(LibraryBackendTest, SampleDiscVobSetsStreamTheSameBytesAsNatively) {
+    for (const kit::SampleDisc& disc : kit::SampleDiscs()) {
+        SCOPED_TRACE(disc.name);
+        const std::string base = disc.folder() + kit::Separator();
+        const HostDrive drive = DriveOf(base);
+        CDvdIO native;
+        CDvdIO viaLibrary;
+
+        // titleSet 0 is the video manager's menu; each title set has its menu and its titles.
+        struct Range {
+            LONG titleSet;
+            LONG isMenu;
+            std::vector<std::string> files;
+        };
+        std::vector<Range> ranges = {{0, 1, {"VIDEO_TS.VOB"}}};
+        for (const kit::SampleTitleSet& set : disc.titleSets) {
+            char name[32];
+            snprintf(name, sizeof name, "VTS_%02d_0.VOB", set.number);
+            if (fs::exists(base + name)) ranges.push_back({set.number, 1, {name}});
+            Range titles{set.number, 0, {}};
+            for (int k = 1; k <= 9; ++k) {
+                snprintf(name, sizeof name, "VTS_%02d_%d.VOB", set.number, k);
+                if (fs::exists(base + name)) titles.files.push_back(name);
+            }
+            ranges.push_back(titles);
+        }
+        for (const Range& range : ranges) {
+            std::string expected;
+            for (const std::string& file : range.files) expected += ReadWhole(base + file);
+            SCOPED_TRACE(range.files.front());
+            ASSERT_FALSE(expected.empty());
+            CellInfo cell = {};
+            cell.titleSet = range.titleSet;
+            cell.vobId = 1;
+            cell.cellId = 1;
+            cell.isMenu = range.isMenu;
+            cell.endOffset = expected.size();
+
+            std::string bytes[2];
+            CDvdIO* layers[2] = {&native, &viaLibrary};
+            for (int which = 0; which < 2; ++which) {
+                // Both layers load the library; for the native one it gives no device.
+                library_.control().reset();
+                library_.Serve(drive.letter, drive.root);
+                if (which == 0) library_.Fail("GetDevice", "*");
+                EXPECT_EQ(S_OK, StreamCell(*layers[which], base.c_str(), Collect, nullptr,
+                                           &bytes[which], &cell));
+                EXPECT_EQ(which == 0 ? 0u : range.files.size(), Count("FileSystem.OpenFile"))
+                    << (which == 0 ? "native" : "library") << " layer; calls:\n"
+                    << Joined(library_.Calls());
+            }
+            EXPECT_TRUE(bytes[0] == expected)
+                << "native: " << bytes[0].size() << " bytes of " << expected.size();
+            EXPECT_TRUE(bytes[1] == expected)
+                << "library: " << bytes[1].size() << " bytes of " << expected.size();
+        }
+    }
 }
 
 // ---- Loading ------------------------------------------------------------------------
