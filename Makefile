@@ -91,6 +91,7 @@ bench:
 	cmake -S . -B $(BENCH) $(GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON -DTOLVANE_TESTS=OFF
 	cmake --build $(BENCH) -j $(JOBS)
 	$(BENCH)/bench/streamer_bench
+	$(BENCH)/bench/library_bench
 	$(BENCH)/bench/ripper_bench
 
 format:
