@@ -12,6 +12,7 @@
 #include "kit/sample_discs.h"
 #include "kit/vob_scan.h"
 #include "nav/navigation.h"
+#include "rip/streamer.h"
 
 namespace {
 
@@ -399,6 +400,53 @@ TEST(RealDisc, EachTitleSetOpensAloneWithTheSameTables) {
                 ExpectVobsAndCells(menu, t.menuDomains[ts.number]);
             }
             ExpectPrograms(disc, ts, t);
+        }
+    }
+}
+
+struct Collected {
+    std::vector<uint8_t> bytes;
+    LONG largest = 0;
+};
+
+HRESULT STDMETHODCALLTYPE Collect(void* context, const BYTE* data, LONG length) {
+    auto* out = static_cast<Collected*>(context);
+    out->bytes.insert(out->bytes.end(), data, data + length);
+    if (length > out->largest) out->largest = length;
+    return S_OK;
+}
+
+// Streaming any cell of the tables delivers exactly the bytes that lie in its
+// range of the VOB files.
+TEST(RealDisc, EveryCellStreamsTheBytesOfItsRange) {
+    for (const SampleDisc& disc : kit::SampleDiscs()) {
+        OpenedDisc opened;
+        ASSERT_EQ(S_OK, opened.Open(disc.ifoPath())) << disc.ifoPath();
+        const NavigationTables& t = opened.tables();
+        CDvdIO io;
+        for (const DomainCase& c : AllDomains()) {
+            if (c.disc != &disc || !c.facts->present) continue;
+            SCOPED_TRACE(Name(c));
+            VobSet set = Load(c);
+            ASSERT_TRUE(set.ok());
+            const DomainInfo& d = DomainOf(t, c);
+            for (ULONG v = 0; v < d.vobCount; ++v) {
+                for (ULONG k = 0; k < d.vobs[v].cellCount; ++k) {
+                    const CellInfo& cell = d.vobs[v].cells[k];
+                    SCOPED_TRACE("VOB " + std::to_string(cell.vobId) + " cell " +
+                                 std::to_string(cell.cellId));
+                    std::vector<uint8_t> expected;
+                    ASSERT_TRUE(
+                        set.Read(cell.startOffset, cell.endOffset - cell.startOffset, &expected))
+                        << "cell range " << cell.startOffset << " to " << cell.endOffset
+                        << " outside the VOB set of " << set.size() << " bytes";
+                    Collected got;
+                    ASSERT_EQ(S_OK, StreamCell(io, t.basePath, Collect, nullptr, &got, &cell));
+                    EXPECT_LE(got.largest, LONG(kChunkSize));
+                    ASSERT_EQ(expected.size(), got.bytes.size());
+                    EXPECT_TRUE(expected == got.bytes) << "streamed bytes differ from the file's";
+                }
+            }
         }
     }
 }
