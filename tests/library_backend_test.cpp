@@ -105,7 +105,7 @@ class ScriptedLibrary {
   public:
     // A fresh script, unless `keepScript` (for a module that is loaded already).
     explicit ScriptedLibrary(const std::string& path, bool keepScript = false)
-        : path_(path), module_(OsLoad(path)) {
+        : module_(OsLoad(path)) {
         if (module_ == nullptr) return;
         auto get = reinterpret_cast<GetDiscLibControlFn>(OsSymbol(module_, "GetDiscLibControl"));
         control_ = get != nullptr ? get() : nullptr;
@@ -145,7 +145,6 @@ class ScriptedLibrary {
     }
 
   private:
-    std::string path_;
     void* module_;
     const DiscLibControl* control_ = nullptr;
 };
