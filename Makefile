@@ -77,6 +77,13 @@ test: deps
 	$(MAKE) test-windows
 	$(MAKE) fuzz-smoke
 
+# Benchmarks: an optimised Linux build with bench/ and the figures of one run.
+BENCH := $(BUILD)/bench
+bench:
+	cmake -S . -B $(BENCH) $(GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON -DTOLVANE_TESTS=OFF
+	cmake --build $(BENCH) -j $(JOBS)
+	$(BENCH)/bench/streamer_bench
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 

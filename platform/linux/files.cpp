@@ -1,0 +1,352 @@
+// Win32 file functions over POSIX descriptors.
+//
+// A handle carries the descriptor and the access it was opened with:
+// ((fd + 1) << 2) | access bits. It is therefore never 0 and never
+// INVALID_HANDLE_VALUE (all bits set), and a read on a handle opened without
+// read access is refused as Windows refuses it.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/win32.h"
+
+namespace {
+
+constexpr uintptr_t kCanRead = 1;
+constexpr uintptr_t kCanWrite = 2;
+
+HANDLE MakeHandle(int fd, uintptr_t rights) {
+    return reinterpret_cast<HANDLE>((static_cast<uintptr_t>(fd) + 1) << 2 | rights);
+}
+
+// The descriptor behind `handle`, or -1 (with ERROR_INVALID_HANDLE) when the
+// value cannot be one of ours or the descriptor is not open.
+int HandleFd(HANDLE handle, uintptr_t* rights) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    uintptr_t slot = value >> 2;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || slot == 0 ||
+        slot - 1 > static_cast<uintptr_t>(INT_MAX)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    int fd = static_cast<int>(slot - 1);
+    if (fcntl(fd, F_GETFD) == -1) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    if (rights != nullptr) *rights = value & 3;
+    return fd;
+}
+
+// Turns a Win32 path into the native spelling: a backslash becomes '/'. A
+// path with a drive letter has no native meaning; like Windows, an empty path
+// is not found and a path of MAX_PATH characters or more is refused.
+bool NativePath(LPCSTR path, char (&out)[MAX_PATH]) {
+    if (path == nullptr || path[0] == '\0') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    size_t length = strnlen(path, MAX_PATH);
+    if (length >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    if (path[1] == ':') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    for (size_t i = 0; i <= length; ++i) out[i] = path[i] == '\\' ? '/' : path[i];
+    return true;
+}
+
+// Windows tells a missing file (its folder exists) from a missing folder.
+DWORD NotFoundError(const char* native) {
+    size_t end = strlen(native);
+    while (end > 1 && native[end - 1] == '/') --end;  // "a/missing/" names "a/missing"
+    size_t slash = end;
+    while (slash > 0 && native[slash - 1] != '/') --slash;
+    if (slash == 0) return ERROR_FILE_NOT_FOUND;  // relative name: its folder is the current one
+    char parent[MAX_PATH];
+    size_t parentLength = slash > 1 ? slash - 1 : 1;  // keep the root "/"
+    memcpy(parent, native, parentLength);
+    parent[parentLength] = '\0';
+    struct stat st;
+    return stat(parent, &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                         : ERROR_PATH_NOT_FOUND;
+}
+
+DWORD ErrorFromErrno(int error, const char* native) {
+    switch (error) {
+        case ENOENT:
+            return native != nullptr ? NotFoundError(native) : ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+        case ELOOP:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS:
+        case ETXTBSY:
+            return ERROR_ACCESS_DENIED;
+        case EEXIST:
+            return ERROR_FILE_EXISTS;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case EMFILE:
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return ERROR_DISK_FULL;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case EINVAL:
+        case ESPIPE:
+            return ERROR_INVALID_PARAMETER;
+        case EFAULT:
+            return ERROR_NOACCESS;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flags, HANDLE templateFile) {
+    (void)share;  // POSIX has no share modes; every open shares everything
+    (void)security;
+    (void)flags;
+    (void)templateFile;
+    // Windows checks the disposition before it looks at the path.
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    char native[MAX_PATH];
+    if (!NativePath(path, native)) return INVALID_HANDLE_VALUE;
+
+    uintptr_t rights = 0;
+    if (access & (GENERIC_READ | GENERIC_ALL | 0x0001u /* FILE_READ_DATA */)) rights |= kCanRead;
+    if (access & (GENERIC_WRITE | GENERIC_ALL | 0x0002u /* FILE_WRITE_DATA */ |
+                  0x0004u /* FILE_APPEND_DATA */))
+        rights |= kCanWrite;
+    if (disposition == TRUNCATE_EXISTING && !(rights & kCanWrite)) {
+        SetLastError(ERROR_INVALID_PARAMETER);  // truncation needs write access
+        return INVALID_HANDLE_VALUE;
+    }
+
+    int oflags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no blocking open on a FIFO
+    if (rights == (kCanRead | kCanWrite))
+        oflags |= O_RDWR;
+    else if (rights == kCanWrite)
+        oflags |= O_WRONLY;
+    else
+        oflags |= O_RDONLY;  // read access, or none (a handle only to ask about the file)
+
+    bool existed = false;
+    switch (disposition) {
+        case CREATE_NEW:
+            oflags |= O_CREAT | O_EXCL;
+            break;
+        case CREATE_ALWAYS:
+        case OPEN_ALWAYS: {
+            struct stat st;
+            existed = stat(native, &st) == 0;
+            oflags |= O_CREAT | (disposition == CREATE_ALWAYS ? O_TRUNC : 0);
+            break;
+        }
+        case TRUNCATE_EXISTING:
+            oflags |= O_TRUNC;
+            break;
+        default:  // OPEN_EXISTING
+            break;
+    }
+
+    int fd;
+    do {
+        fd = open(native, oflags, 0666);
+    } while (fd == -1 && errno == EINTR);
+    if (fd == -1) {
+        SetLastError(ErrorFromErrno(errno, native));
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        // A folder is not a file: Windows denies opening one as a file.
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
+    return MakeHandle(fd, rights);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
+    if (read != nullptr) *read = 0;
+    uintptr_t rights = 0;
+    int fd = HandleFd(file, &rights);
+    if (fd == -1) return FALSE;
+    if (overlapped != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);  // positioned reads are not offered
+        return FALSE;
+    }
+    if (!(rights & kCanRead)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (buffer == nullptr && toRead != 0) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    // A short count means end of file, never an interrupted read.
+    DWORD done = 0;
+    while (done < toRead) {
+        ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, toRead - done);
+        if (n > 0) {
+            done += static_cast<DWORD>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            if (read != nullptr) *read = done;
+            SetLastError(ErrorFromErrno(errno, nullptr));
+            return FALSE;
+        }
+    }
+    if (read != nullptr) *read = done;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+               LPOVERLAPPED overlapped) {
+    if (written != nullptr) *written = 0;
+    uintptr_t rights = 0;
+    int fd = HandleFd(file, &rights);
+    if (fd == -1) return FALSE;
+    if (overlapped != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(rights & kCanWrite)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (buffer == nullptr && toWrite != 0) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    DWORD done = 0;
+    while (done < toWrite) {
+        ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, toWrite - done);
+        if (n > 0) {
+            done += static_cast<DWORD>(n);
+        } else if (n == 0 || errno != EINTR) {
+            if (written != nullptr) *written = done;
+            SetLastError(n == 0 ? ERROR_DISK_FULL : ErrorFromErrno(errno, nullptr));
+            return FALSE;
+        }
+    }
+    if (written != nullptr) *written = done;
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+    int fd = HandleFd(file, nullptr);
+    if (fd == -1) return INVALID_SET_FILE_POINTER;
+    if (method > FILE_END) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    // Without a high word the distance is a signed 32-bit value; with one it is high:low.
+    int64_t move =
+        distanceHigh == nullptr
+            ? static_cast<int64_t>(distance)
+            : static_cast<int64_t>(static_cast<uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32 |
+                                   static_cast<DWORD>(distance));
+    int64_t base = 0;
+    if (method == FILE_CURRENT) {
+        off_t current = lseek(fd, 0, SEEK_CUR);
+        if (current == -1) {
+            SetLastError(ErrorFromErrno(errno, nullptr));
+            return INVALID_SET_FILE_POINTER;
+        }
+        base = current;
+    } else if (method == FILE_END) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            SetLastError(ErrorFromErrno(errno, nullptr));
+            return INVALID_SET_FILE_POINTER;
+        }
+        base = st.st_size;
+    }
+    int64_t position;
+    if (__builtin_add_overflow(base, move, &position)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (position < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);  // the position does not move
+        return INVALID_SET_FILE_POINTER;
+    }
+    // As under Wine, a position past 4 GiB is taken even without a high word;
+    // the caller then sees only its low 32 bits.
+    if (lseek(fd, static_cast<off_t>(position), SEEK_SET) == -1) {
+        SetLastError(ErrorFromErrno(errno, nullptr));
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(position >> 32);
+    DWORD low = static_cast<DWORD>(position);
+    // A low word of 0xFFFFFFFF is told from a failure by the cleared last error.
+    if (low == INVALID_SET_FILE_POINTER) SetLastError(NO_ERROR);
+    return low;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    int fd = HandleFd(file, nullptr);
+    if (fd == -1) return INVALID_FILE_SIZE;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        SetLastError(ErrorFromErrno(errno, nullptr));
+        return INVALID_FILE_SIZE;
+    }
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
+    DWORD low = static_cast<DWORD>(size);
+    if (low == INVALID_FILE_SIZE) SetLastError(NO_ERROR);
+    return low;
+}
+
+BOOL CloseHandle(HANDLE object) {
+    int fd = HandleFd(object, nullptr);
+    if (fd == -1) return FALSE;
+    // On Linux the descriptor is released even when close reports EINTR.
+    if (close(fd) != 0 && errno != EINTR) {
+        SetLastError(ErrorFromErrno(errno, nullptr));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR path) {
+    char native[MAX_PATH];
+    if (!NativePath(path, native)) return INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (stat(native, &st) != 0) {
+        SetLastError(ErrorFromErrno(errno, native));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    // A plain file is marked for archiving, as Windows marks every new file;
+    // one its owner may not write is read-only.
+    DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+    if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
+}

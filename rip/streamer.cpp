@@ -1,0 +1,130 @@
+// Cells to files, files to chunks, chunks to the caller's callback.
+#include "rip/streamer.h"
+
+#include <stdio.h>
+
+#include "platform/alloc.h"
+
+namespace {
+
+constexpr int kMaxTitleFiles = 12;  // VTS_nn_1.VOB to VTS_nn_12.VOB
+constexpr ULONGLONG kSectorBytes = 2048;
+
+// basePath followed by the file name; false, with nothing written that was
+// cut short, when the whole path does not fit in MAX_PATH characters.
+bool FormatPath(char (&path)[MAX_PATH], LPCSTR basePath, const char* name) {
+    int length = snprintf(path, MAX_PATH, "%s%s", basePath, name);
+    if (length < 0 || length >= MAX_PATH) {
+        path[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, DataCallback callback, DataCallbackEx callbackEx,
+                   void* context, const CellInfo* cell) {
+    if (cell == nullptr || basePath == nullptr) return RIPPER_E_INVALID;
+
+    ULONGLONG start = cell->startOffset;
+    ULONGLONG end = cell->endOffset;
+    if (end < start) {
+        // The cell's table gave no usable end (its last sector was stored as 0
+        // or as all ones, which reads as endOffset 0). The first chunk still begins at the start,
+        // which is all a NAV-pack probe needs; the extent is then bounded so that no count wraps: a
+        // menu cell runs to the end of its single file, a title cell is its first sector alone,
+        // since the numbered files go on with other cells and a rip must not pour them out as this
+        // one.
+        end = cell->isMenu ? ~0ull : (start <= ~0ull - kSectorBytes ? start + kSectorBytes : ~0ull);
+    }
+
+    char name[MAX_PATH];
+    char path[MAX_PATH];
+    if (cell->isMenu) {
+        if (cell->titleSet == 0)
+            snprintf(name, sizeof name, "VIDEO_TS.VOB");
+        else
+            snprintf(name, sizeof name, "VTS_%02d_0.VOB", static_cast<int>(cell->titleSet));
+        if (!FormatPath(path, basePath, name)) return RIPPER_E_FILE_OPEN;
+        return StreamFileRange(io, path, callback, callbackEx, context, start, end, cell);
+    }
+
+    HRESULT status = S_OK;
+    for (int n = 1;; ++n) {
+        snprintf(name, sizeof name, "VTS_%02d_%d.VOB", static_cast<int>(cell->titleSet), n);
+        if (!FormatPath(path, basePath, name)) return RIPPER_E_FILE_OPEN;
+        status = StreamFileRange(io, path, callback, callbackEx, context, start, end, cell);
+        bool goOn =
+            (SUCCEEDED(status) || status == RIPPER_E_NEXT_FILE) && end != 0 && n < kMaxTitleFiles;
+        if (!goOn) return status;
+    }
+}
+
+HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, DataCallback callback, DataCallbackEx callbackEx,
+                        void* context, ULONGLONG& start, ULONGLONG& end, const CellInfo* cell) {
+    HANDLE file = io.DvdCreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return RIPPER_E_FILE_OPEN;
+
+    const ULONGLONG size = io.DvdGetFileSize(file, nullptr);
+    HRESULT status;
+    if (start > size) {
+        start -= size;
+        end -= size;
+        status = RIPPER_E_NEXT_FILE;
+    } else {
+        // start <= size < 2^32 from here on, so the position and the count fit in 32 bits.
+        const ULONGLONG stop = end <= size ? end : size;
+        const DWORD position = static_cast<DWORD>(start);
+        // A failed positioning would read the wrong bytes: it fails the read.
+        if (io.DvdSetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN) !=
+            position) {
+            status = RIPPER_E_FILE_READ;
+        } else {
+            status = DeliverRange(io, file, static_cast<DWORD>(stop - start), callback, callbackEx,
+                                  context, cell);
+        }
+        if (end <= size) {
+            start = 0;
+            end = 0;
+        } else {
+            start = 0;
+            end -= size;
+        }
+    }
+    io.DvdCloseHandle(file);
+    return status;
+}
+
+HRESULT DeliverRange(CDvdIO& io, HANDLE file, DWORD count, DataCallback callback,
+                     DataCallbackEx callbackEx, void* context, const CellInfo* cell) {
+    if (count == 0) return S_OK;
+    // One buffer for the whole run, from the heap: hosts may call on small stacks.
+    auto* buffer = static_cast<BYTE*>(ModuleAlloc(kChunkSize));
+    if (buffer == nullptr) return E_OUTOFMEMORY;
+
+    HRESULT status = S_OK;
+    while (count != 0) {
+        const DWORD chunk = count < kChunkSize ? count : kChunkSize;
+        DWORD read = 0;
+        // A short read is a failed read: the missing bytes are neither padded
+        // nor skipped, and nothing of the chunk is delivered.
+        if (!io.DvdReadFile(file, buffer, chunk, &read, nullptr) || read != chunk) {
+            status = RIPPER_E_FILE_READ;
+            break;
+        }
+        if (callbackEx != nullptr)
+            status =
+                callbackEx(context, buffer, static_cast<LONG>(chunk),
+                           cell != nullptr ? cell->vobId : 0, cell != nullptr ? cell->cellId : 0);
+        else if (callback != nullptr)
+            status = callback(context, buffer, static_cast<LONG>(chunk));
+        else
+            status = E_INVALIDARG;
+        if (FAILED(status)) break;
+        count -= chunk;
+    }
+    ModuleFree(buffer);
+    return FAILED(status) ? status : S_OK;
+}

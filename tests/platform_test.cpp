@@ -1,0 +1,716 @@
+// The platform layer against the real Win32 functions: every case here runs
+// on Windows (under Wine) and against our own layer on Linux, so both are held
+// to the same behaviour. Paths are joined with '\', which both builds accept.
+#include <ctype.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit/temp_dir.h"
+#include "platform/win32.h"
+
+namespace {
+
+// A last-error value no function sets: a case that expects it expects the
+// function to leave the last error alone.
+constexpr DWORD kUntouched = 0xBEEF;
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder + "\\" + name;
+}
+
+HANDLE Open(const std::string& path, DWORD access, DWORD disposition) {
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// --------------------------------------------------------------- path functions
+
+TEST(DriveNumber, LettersOfEitherCaseAndNothingElse) {
+    struct Case {
+        const char* path;
+        int drive;
+    } cases[] = {
+        {"c:\\x", 2}, {"C:\\x", 2}, {"\\x", -1}, {"x", -1},     {"/x", -1},
+        {"z:", 25},   {"A:x", 0},   {"", -1},    {"1:\\x", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PathGetDriveNumberA(c.path), c.drive) << "path \"" << c.path << "\"";
+    EXPECT_EQ(PathGetDriveNumberA(nullptr), -1);
+}
+
+TEST(SkipRoot, SkipsDriveRootsAndSharesOnly) {
+    struct Case {
+        const char* path;
+        int offset;  // -1: no root
+    } cases[] = {
+        {"C:\\x", 3},
+        {"c:\\", 3},
+        {"C:\\VIDEO_TS\\VTS_01_1.VOB", 3},
+        {"\\\\server\\share\\x", 15},
+        {"C:", -1},
+        {"C:x", -1},
+        {"\\x", -1},  // a leading separator alone is no root
+        {"\\", -1},
+        {"x", -1},
+        {"\\\\server\\share", -1},
+        {"\\\\server", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) {
+        const char* rest = PathSkipRootA(c.path);
+        int offset = rest == nullptr ? -1 : static_cast<int>(rest - c.path);
+        EXPECT_EQ(offset, c.offset) << "path \"" << c.path << "\"";
+    }
+}
+
+TEST(RemoveFileSpec, CutsTheLastComponentButKeepsTheRoot) {
+    struct Case {
+        const char* path;
+        BOOL changed;
+        const char* result;
+    } cases[] = {
+        {"C:\\a\\b", TRUE, "C:\\a"},
+        {"C:\\a", TRUE, "C:\\"},
+        {"C:\\a\\b\\", TRUE, "C:\\a\\b"},
+        {"C:\\", FALSE, "C:\\"},
+        {"C:", FALSE, "C:"},
+        {"\\a\\b", TRUE, "\\a"},
+        {"\\a", TRUE, "\\"},
+        {"\\", FALSE, "\\"},
+        {"a\\b", TRUE, "a"},
+        {"a", TRUE, ""},
+        {"", FALSE, ""},
+        {"\\\\server\\share\\a", TRUE, "\\\\server\\share"},
+        {"\\\\server", TRUE, "\\\\"},
+    };
+    for (const Case& c : cases) {
+        char buffer[MAX_PATH];
+        strcpy(buffer, c.path);
+        EXPECT_EQ(PathRemoveFileSpecA(buffer), c.changed) << "path \"" << c.path << "\"";
+        EXPECT_STREQ(buffer, c.result) << "path \"" << c.path << "\"";
+    }
+}
+
+TEST(RemoveBackslash, DropsOneTrailingSeparatorUnlessItIsTheRoot) {
+    struct Case {
+        const char* path;
+        const char* result;
+        int returned;  // offset of the pointer returned
+    } cases[] = {
+        {"C:\\a\\", "C:\\a", 4},
+        {"C:\\a", "C:\\a", 3},
+        {"C:\\a\\b\\\\", "C:\\a\\b\\", 7},
+        {"C:\\", "C:\\", 2},
+        {"\\", "\\", 0},
+        {"\\\\", "\\\\", 1},
+        {"\\\\server\\", "\\\\server\\", 8},
+        {"\\\\server\\share\\", "\\\\server\\share", 14},
+        {"", "", 0},
+    };
+    for (const Case& c : cases) {
+        char buffer[MAX_PATH];
+        strcpy(buffer, c.path);
+        const char* returned = PathRemoveBackslashA(buffer);
+        EXPECT_STREQ(buffer, c.result) << "path \"" << c.path << "\"";
+        EXPECT_EQ(returned - buffer, c.returned) << "path \"" << c.path << "\"";
+    }
+}
+
+TEST(SplitPath, PartsAndTheirBounds) {
+    struct Case {
+        const char* path;
+        size_t driveSize, dirSize, fnameSize, extSize;  // 0: part not asked for
+        errno_t result;
+        const char *drive, *dir, *fname, *ext;  // expected contents of the parts asked for
+    } cases[] = {
+        {"C:\\VIDEO_TS\\VTS_01_0.IFO", 3, 260, 260, 260, 0, "C:", "\\VIDEO_TS\\", "VTS_01_0",
+         ".IFO"},
+        {"C:\\VIDEO_TS\\VIDEO_TS.IFO", 3, 260, 0, 0, 0, "C:", "\\VIDEO_TS\\", "", ""},
+        {"/dir/sub/file.tar.gz", 3, 260, 260, 260, 0, "", "/dir/sub/", "file.tar", ".gz"},
+        {"dir.d\\file", 3, 260, 260, 260, 0, "", "dir.d\\", "file", ""},
+        {"file", 3, 260, 260, 260, 0, "", "", "file", ""},
+        {".hidden", 3, 260, 260, 260, 0, "", "", "", ".hidden"},
+        {"C:file.e", 3, 260, 260, 260, 0, "C:", "", "file", ".e"},
+        {"a.b.c/", 3, 260, 260, 260, 0, "", "a.b.c/", "", ""},
+        {"\\\\server\\share\\f.x", 3, 260, 260, 260, 0, "", "\\\\server\\share\\", "f", ".x"},
+        {"", 3, 260, 260, 260, 0, "", "", "", ""},
+        // A part that fits exactly, with its zero, is taken.
+        {"C:\\dir\\file.ext", 3, 6, 5, 5, 0, "C:", "\\dir\\", "file", ".ext"},
+        // A part that does not fit refuses the split and empties every part.
+        {"C:\\dir\\sub\\file.ext", 2, 260, 260, 260, ERANGE, "", "", "", ""},
+        {"C:\\dir\\sub\\file.ext", 3, 5, 260, 260, ERANGE, "", "", "", ""},
+        {"C:\\dir\\file.ext", 3, 260, 4, 260, ERANGE, "", "", "", ""},
+        {"C:\\dir\\file.ext", 3, 260, 260, 4, ERANGE, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        char drive[260] = "?", dir[260] = "?", fname[260] = "?", ext[260] = "?";
+        errno_t result =
+            _splitpath_s(c.path, c.driveSize ? drive : nullptr, c.driveSize,
+                         c.dirSize ? dir : nullptr, c.dirSize, c.fnameSize ? fname : nullptr,
+                         c.fnameSize, c.extSize ? ext : nullptr, c.extSize);
+        EXPECT_EQ(result, c.result) << "path \"" << c.path << "\"";
+        if (c.driveSize) {
+            EXPECT_STREQ(drive, c.drive) << "drive of \"" << c.path << "\"";
+        }
+        if (c.dirSize) {
+            EXPECT_STREQ(dir, c.dir) << "dir of \"" << c.path << "\"";
+        }
+        if (c.fnameSize) {
+            EXPECT_STREQ(fname, c.fname) << "name of \"" << c.path << "\"";
+        }
+        if (c.extSize) {
+            EXPECT_STREQ(ext, c.ext) << "extension of \"" << c.path << "\"";
+        }
+    }
+}
+
+TEST(SplitPath, BadArgumentsAreRefusedAndNothingIsWritten) {
+    char drive[3] = "?", dir[9] = "?";
+    EXPECT_EQ(_splitpath_s(nullptr, drive, 3, dir, 9, nullptr, 0, nullptr, 0), EINVAL);
+    EXPECT_EQ(_splitpath_s("C:\\a\\b.c", drive, 3, nullptr, 9, nullptr, 0, nullptr, 0), EINVAL)
+        << "a null part with a size";
+    EXPECT_EQ(_splitpath_s("C:\\a\\b.c", drive, 3, dir, 0, nullptr, 0, nullptr, 0), EINVAL)
+        << "a part without a size";
+    EXPECT_STREQ(drive, "?");
+    EXPECT_STREQ(dir, "?");
+}
+
+// ----------------------------------------------------------------------- files
+
+class Files : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        file_ = Join(dir_.path(), "file.bin");
+        ASSERT_TRUE(kit::WriteFile(dir_.file("file.bin"), "0123456789"));
+        folder_ = Join(dir_.path(), "sub");
+        ASSERT_TRUE(std::filesystem::create_directory(dir_.file("sub")));
+    }
+
+    kit::TempDir dir_;
+    std::string file_;    // ten bytes, "0123456789"
+    std::string folder_;  // an empty folder
+};
+
+TEST_F(Files, InvalidDispositionsAreRefusedBeforeThePathIsLookedAt) {
+    std::string missing = Join(dir_.path(), "missing");
+    for (const std::string& path : {file_, missing, folder_}) {
+        for (DWORD disposition : {0u, 6u}) {
+            SetLastError(kUntouched);
+            HANDLE h = CreateFileA(path.c_str(), 0, 0, nullptr, disposition, 0, nullptr);
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE) << path << " disposition " << disposition;
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+                << path << " disposition " << disposition;
+        }
+    }
+}
+
+TEST_F(Files, OpenFailuresGiveTheWindowsErrors) {
+    struct Case {
+        std::string path;
+        DWORD access, disposition, error;
+    } cases[] = {
+        {Join(dir_.path(), "missing"), GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {Join(dir_.path(), "missing"), GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND},
+        {Join(dir_.path(), "missing\\x"), GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {Join(dir_.path(), "missing\\x"), GENERIC_WRITE, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {Join(file_, "x"), GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {file_, GENERIC_READ, CREATE_NEW, ERROR_FILE_EXISTS},
+        // A folder is not opened as a file.
+        {folder_, GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {folder_, GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {folder_, GENERIC_READ, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+        {folder_, GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
+        {folder_, GENERIC_READ, CREATE_NEW, ERROR_FILE_EXISTS},
+        {dir_.path() + "\\", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        // Paths of MAX_PATH characters or more are refused as such.
+        {Join(dir_.path(), std::string(300, 'a')), GENERIC_READ, OPEN_EXISTING,
+         ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const Case& c : cases) {
+        SetLastError(kUntouched);
+        EXPECT_EQ(Open(c.path, c.access, c.disposition), INVALID_HANDLE_VALUE) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path << " disposition " << c.disposition;
+    }
+    SetLastError(kUntouched);
+    EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(Files, DispositionsCreateAndTruncateAsOnWindows) {
+    std::string fresh = Join(dir_.path(), "fresh.bin");
+    struct Step {
+        const std::string& path;
+        DWORD disposition, error;
+        DWORD sizeAfter;
+    } steps[] = {
+        {fresh, OPEN_ALWAYS, NO_ERROR, 0},               // created
+        {file_, OPEN_ALWAYS, ERROR_ALREADY_EXISTS, 10},  // opened as it is
+        {file_, OPEN_EXISTING, NO_ERROR, 10},
+        {file_, CREATE_ALWAYS, ERROR_ALREADY_EXISTS, 0},  // truncated
+    };
+    for (const Step& s : steps) {
+        SetLastError(kUntouched);
+        HANDLE h = Open(s.path, GENERIC_READ | GENERIC_WRITE, s.disposition);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << s.path << " disposition " << s.disposition;
+        EXPECT_NE(h, nullptr);
+        EXPECT_EQ(GetLastError(), s.error) << s.path << " disposition " << s.disposition;
+        EXPECT_EQ(GetFileSize(h, nullptr), s.sizeAfter)
+            << s.path << " disposition " << s.disposition;
+        EXPECT_TRUE(CloseHandle(h));
+    }
+    ASSERT_TRUE(kit::WriteFile(dir_.file("file.bin"), "0123456789"));
+    HANDLE h = Open(file_, GENERIC_WRITE, TRUNCATE_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    CloseHandle(h);
+
+    HANDLE created = Open(Join(dir_.path(), "new.bin"), GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(created, "abc", 3, &written, nullptr));
+    EXPECT_EQ(written, 3u);
+    EXPECT_TRUE(CloseHandle(created));
+    EXPECT_EQ(GetFileAttributesA(Join(dir_.path(), "new.bin").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+}
+
+TEST_F(Files, ReadsRunToTheCountOrTheEndOfTheFile) {
+    HANDLE h = Open(file_, GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buffer[16] = {};
+    DWORD read = 77;
+    EXPECT_TRUE(ReadFile(h, buffer, 4, &read, nullptr));
+    EXPECT_EQ(read, 4u);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(read, 6u) << "the rest of the file";
+    EXPECT_EQ(std::string(buffer, 6), "456789");
+    SetLastError(kUntouched);
+    read = 77;
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &read, nullptr)) << "a read at the end";
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(GetLastError(), kUntouched);
+
+    SetLastError(kUntouched);
+    DWORD written = 77;
+    EXPECT_FALSE(WriteFile(h, "ab", 2, &written, nullptr)) << "a handle opened for reading";
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(CloseHandle(h));
+
+    // A handle without read access can be positioned, not read.
+    HANDLE query = CreateFileA(file_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(query, INVALID_HANDLE_VALUE);
+    SetLastError(kUntouched);
+    read = 77;
+    EXPECT_FALSE(ReadFile(query, buffer, 4, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(SetFilePointer(query, 2, nullptr, FILE_BEGIN), 2u);
+    EXPECT_EQ(GetFileSize(query, nullptr), 10u);
+    EXPECT_TRUE(CloseHandle(query));
+}
+
+TEST_F(Files, NullHandlesAreRefused) {
+    char buffer[4];
+    DWORD read = 77;
+    SetLastError(kUntouched);
+    EXPECT_FALSE(ReadFile(nullptr, buffer, 1, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(SetFilePointer(nullptr, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetFileSize(nullptr, nullptr), INVALID_FILE_SIZE);
+    EXPECT_FALSE(CloseHandle(nullptr));
+}
+
+// One handle on the ten-byte file, moved step by step; each step gives the
+// result, the last error, the high word that comes back and where the file
+// position is afterwards (a failed move leaves it where it was).
+TEST_F(Files, SetFilePointerFollowsTheWin32RulesForTheLowAndTheHighWord) {
+    constexpr LONG kNoHigh = 0x7EEEEEEE;  // marks a step without a high-word pointer
+    struct Step {
+        LONG distance;
+        LONG high;  // the high word passed in, or kNoHigh
+        DWORD method;
+        DWORD result;
+        DWORD error;
+        LONG highOut;
+        LONGLONG positionAfter;
+    } steps[] = {
+        {5, kNoHigh, FILE_BEGIN, 5, kUntouched, 0, 5},
+        {-3, kNoHigh, FILE_CURRENT, 2, kUntouched, 0, 2},
+        {-100, kNoHigh, FILE_CURRENT, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK, 0, 2},
+        // Without a high word the distance is signed: -1 is not 4 GiB - 1.
+        {-1, kNoHigh, FILE_BEGIN, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK, 0, 2},
+        {LONG(0x80000000), kNoHigh, FILE_BEGIN, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK, 0,
+         2},
+        {0, kNoHigh, FILE_END, 10, kUntouched, 0, 10},
+        {3, kNoHigh, FILE_END, 13, kUntouched, 0, 13},  // past the end is allowed
+        {0, kNoHigh, 3, INVALID_SET_FILE_POINTER, ERROR_INVALID_PARAMETER, 0, 13},
+        // With a high word the distance is high:low; 0xFFFFFFFF is then a position.
+        {-1, 0, FILE_BEGIN, 0xFFFFFFFF, NO_ERROR, 0, 0xFFFFFFFFLL},
+        {-1, -1, FILE_BEGIN, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK, -1, 0xFFFFFFFFLL},
+        {-2, -1, FILE_END, 8, kUntouched, 0, 8},
+        {5, 1, FILE_BEGIN, 5, kUntouched, 1, 0x100000005LL},
+        {-16, 0, FILE_BEGIN, 0xFFFFFFF0, kUntouched, 0, 0xFFFFFFF0LL},
+        // Without a high word a move past 4 GiB is made; only the low word comes back.
+        {0x20, kNoHigh, FILE_CURRENT, 0x10, kUntouched, 0, 0x100000010LL},
+        {-0x11, kNoHigh, FILE_CURRENT, 0xFFFFFFFF, NO_ERROR, 0, 0xFFFFFFFFLL},
+        {0, 0, FILE_BEGIN, 0, kUntouched, 0, 0},
+    };
+    HANDLE h = Open(file_, GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    int index = 0;
+    for (const Step& s : steps) {
+        LONG high = s.high;
+        SetLastError(kUntouched);
+        DWORD result = SetFilePointer(h, s.distance, s.high == kNoHigh ? nullptr : &high, s.method);
+        DWORD error = GetLastError();
+        LONG nowHigh = 0;
+        DWORD nowLow = SetFilePointer(h, 0, &nowHigh, FILE_CURRENT);
+        LONGLONG now = (LONGLONG)((ULONGLONG)(DWORD)nowHigh << 32 | nowLow);
+        EXPECT_EQ(result, s.result) << "step " << index;
+        EXPECT_EQ(error, s.error) << "step " << index;
+        if (s.high != kNoHigh) {
+            EXPECT_EQ(high, s.highOut) << "step " << index;
+        }
+        EXPECT_EQ(now, s.positionAfter) << "step " << index;
+        ++index;
+    }
+    EXPECT_EQ(GetFileSize(h, nullptr), 10u) << "moving never changes the size";
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST_F(Files, SizesPastFourGigabytesComeWithTheirHighWord) {
+    struct Case {
+        ULONGLONG size;
+        DWORD low, high, error;
+    } cases[] = {
+        {10, 10, 0, kUntouched},
+        {0x100000005ULL, 5, 1, kUntouched},
+        {0xFFFFFFFFULL, 0xFFFFFFFF, 0, NO_ERROR},  // told from a failure by the last error
+    };
+    std::string big = Join(dir_.path(), "big.bin");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(kit::WriteFile(dir_.file("big.bin"), ""));
+        std::error_code ec;
+        std::filesystem::resize_file(dir_.file("big.bin"), c.size,
+                                     ec);  // sparse: nothing is written
+        ASSERT_FALSE(ec) << ec.message();
+        HANDLE h = Open(big, GENERIC_READ, OPEN_EXISTING);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD high = 77;
+        SetLastError(kUntouched);
+        EXPECT_EQ(GetFileSize(h, &high), c.low) << "size " << c.size;
+        EXPECT_EQ(high, c.high) << "size " << c.size;
+        EXPECT_EQ(GetLastError(), c.error) << "size " << c.size;
+        SetLastError(kUntouched);
+        EXPECT_EQ(GetFileSize(h, nullptr), c.low) << "size " << c.size << " without a high word";
+        EXPECT_EQ(GetLastError(), c.error) << "size " << c.size << " without a high word";
+        EXPECT_TRUE(CloseHandle(h));
+    }
+}
+
+TEST_F(Files, AttributesOfFilesFoldersAndMissingPaths) {
+    struct Case {
+        std::string path;
+        DWORD attributes, error;
+    } cases[] = {
+        {file_, FILE_ATTRIBUTE_ARCHIVE, kUntouched},
+        {folder_, FILE_ATTRIBUTE_DIRECTORY, kUntouched},
+        {folder_ + "\\", FILE_ATTRIBUTE_DIRECTORY, kUntouched},
+        {dir_.path(), FILE_ATTRIBUTE_DIRECTORY, kUntouched},
+        {Join(dir_.path(), "missing"), INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+        {Join(dir_.path(), "missing\\x"), INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {Join(file_, "x"), INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {file_ + "\\", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {"", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {Join(dir_.path(), std::string(300, 'a')), INVALID_FILE_ATTRIBUTES,
+         ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const Case& c : cases) {
+        SetLastError(kUntouched);
+        EXPECT_EQ(GetFileAttributesA(c.path.c_str()), c.attributes) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+}
+
+// --------------------------------------------------------------------- strings
+
+TEST(Strings, CopyConcatenateAndLength) {
+    char buffer[32];
+    EXPECT_EQ(lstrcpyA(buffer, "CLSID\\"), buffer);
+    EXPECT_EQ(lstrcatA(buffer, "{x}"), buffer);
+    EXPECT_STREQ(buffer, "CLSID\\{x}");
+    EXPECT_EQ(lstrlenA(buffer), 9);
+    EXPECT_EQ(lstrlenA(""), 0);
+    EXPECT_EQ(lstrlenA(nullptr), 0);
+}
+
+TEST(Strings, WsprintfFormatsTheWindowsSubset) {
+    struct Case {
+        std::string got, expected;
+    };
+    char b[1100];
+    std::vector<Case> cases;
+    auto add = [&](int n, const char* expected) {
+        cases.push_back({std::string(b) + " (" + std::to_string(n) + ")",
+                         std::string(expected) + " (" + std::to_string(strlen(expected)) + ")"});
+    };
+    add(wsprintfA(b, "VTS_%02d_%d.VOB", 1, 0), "VTS_01_0.VOB");
+    add(wsprintfA(b, "%s\\%s", "C:\\VIDEO_TS", "VTS_01_0.IFO"), "C:\\VIDEO_TS\\VTS_01_0.IFO");
+    add(wsprintfA(b, "%x|%x", 0x59, 0x1A), "59|1a");
+    add(wsprintfA(b, "%d|%u|%x|%X|%02d|%s|%c|%ld|%lu|%-4d|%5s|%%", -5, 7u, 255, 255, 3, "s", 'c',
+                  LONG(123456), DWORD(99), 1, "ab"),
+        "-5|7|ff|FF|03|s|c|123456|99|1   |   ab|%");
+    add(wsprintfA(b, "%5.2s|%-3c|%#x|%.3d|%hd|%lx", "xyz", 'q', 255, 5, 70000, DWORD(0xFFFFFFFF)),
+        "   xy|q  |0xff|005|70000|ffffffff");
+    add(wsprintfA(b, "%s|%S", (const char*)nullptr, u"w"), "(null)|w");
+    // Conversions Windows does not know stand as text and take no argument.
+    add(wsprintfA(b, "%q|%+d|%d", 4), "q|+d|4");
+    add(wsprintfA(b, "abc%"), "abc");
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(Strings, WsprintfWritesAtMost1024Bytes) {
+    std::vector<char> buffer(2048, '#');
+    std::string longText(1500, 'a');
+    wsprintfA(buffer.data(), "%s", longText.c_str());
+    EXPECT_EQ(strlen(buffer.data()), 1023u);
+    EXPECT_EQ(buffer[1024], '#') << "a byte past 1024 was written";
+}
+
+}  // namespace
+
+// --------------------------------------------------------------------- modules
+
+namespace modules {
+
+#ifdef _WIN32
+const char kSystemModule[] = "kernel32.dll";
+const char kSystemExport[] = "GetTickCount";
+const char kExecutableEnd[] = "platform_test.exe";
+#else
+const char kSystemModule[] = "libc.so.6";
+const char kSystemExport[] = "qsort";
+const char kExecutableEnd[] = "platform_test";
+#endif
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string FileName(const std::string& path) {
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExecutablePath() {
+    char buffer[MAX_PATH + 1] = {};
+    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    return std::string(buffer, n);
+}
+
+TEST(ModuleFileName, IsTheExecutableWithWin32Truncation) {
+    char buffer[MAX_PATH];
+    SetLastError(kUntouched);
+    DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    std::string path = buffer;
+    ASSERT_GT(length, 5u);
+    EXPECT_EQ(length, path.size());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NO_ERROR));
+    EXPECT_EQ(Lower(FileName(path)), kExecutableEnd) << path;
+    EXPECT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
+
+    struct Case {
+        DWORD size, result, error;
+    } cases[] = {
+        {0, 0, ERROR_INSUFFICIENT_BUFFER},
+        {5, 5, ERROR_INSUFFICIENT_BUFFER},
+        {length, length, ERROR_INSUFFICIENT_BUFFER},  // no room for the zero
+        {length + 1, length, NO_ERROR},
+    };
+    for (const Case& c : cases) {
+        char out[MAX_PATH];
+        memset(out, '#', sizeof out);
+        SetLastError(kUntouched);
+        EXPECT_EQ(GetModuleFileNameA(nullptr, out, c.size), c.result) << "size " << c.size;
+        EXPECT_EQ(GetLastError(), c.error) << "size " << c.size;
+        if (c.size > 0) {
+            EXPECT_EQ(std::string(out, c.size - 1), path.substr(0, c.size - 1))
+                << "size " << c.size;
+        }
+#ifndef _WIN32
+        // Windows since Vista terminates a cut name (Wine does not); ours always does.
+        if (c.size > 0) {
+            EXPECT_EQ(out[c.size - 1 < length ? c.size - 1 : length], '\0') << "size " << c.size;
+        }
+#endif
+        EXPECT_EQ(out[c.size], '#') << "written past the size " << c.size;
+    }
+}
+
+TEST(Modules, LoadLookUpNameAndFree) {
+    HMODULE module = LoadLibraryA(kSystemModule);
+    ASSERT_NE(module, nullptr) << kSystemModule;
+    EXPECT_NE(GetProcAddress(module, kSystemExport), nullptr) << kSystemExport;
+    SetLastError(kUntouched);
+    EXPECT_EQ(GetProcAddress(module, "NoSuchExport_zz"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    std::string name = Lower(FileName(path));
+    EXPECT_EQ(name.rfind(Lower(kSystemModule).substr(0, 4), 0), 0u) << path;
+    EXPECT_NE(GetFileAttributesA(path), INVALID_FILE_ATTRIBUTES) << path;
+    EXPECT_TRUE(DisableThreadLibraryCalls(module));
+    EXPECT_TRUE(FreeLibrary(module));
+
+    SetLastError(kUntouched);
+    EXPECT_EQ(LoadLibraryA("no_such_module_zz.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+}  // namespace modules
+
+// --------------------------------------------------------------- shell folders
+
+TEST(ShellFolders, CommonProgramFilesIsTheFolderOfItsEnvironmentVariable) {
+#ifndef _WIN32
+    // Windows keeps the folder in its own settings and gives processes the
+    // variable; here the variable is the setting.
+    setenv("CommonProgramFiles", "/opt/common files", 1);
+#endif
+    const char* expected = getenv("CommonProgramFiles");
+    ASSERT_NE(expected, nullptr);
+    LPITEMIDLIST list = nullptr;
+    ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_PROGRAM_FILES_COMMON, &list), S_OK);
+    ASSERT_NE(list, nullptr);
+    char path[MAX_PATH] = "?";
+    EXPECT_TRUE(SHGetPathFromIDListA(list, path));
+    EXPECT_STREQ(path, expected);
+    IMalloc* shellMalloc = nullptr;
+    ASSERT_EQ(SHGetMalloc(&shellMalloc), S_OK);
+    ASSERT_NE(shellMalloc, nullptr);
+    shellMalloc->Free(list);
+    shellMalloc->Release();
+}
+
+#ifndef _WIN32
+// What only the Linux layer has to answer: native spellings, drive letters
+// without a meaning, and the shell folder without its variable.
+TEST(LinuxLayer, DriveLettersHaveNoNativeMeaning) {
+    for (const char* path : {"D:\\VIDEO_TS\\VIDEO_TS.IFO", "c:/x", "C:"}) {
+        SetLastError(kUntouched);
+        EXPECT_EQ(
+            CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE)
+            << path;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << path;
+        SetLastError(kUntouched);
+        EXPECT_EQ(GetFileAttributesA(path), INVALID_FILE_ATTRIBUTES) << path;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << path;
+    }
+    SetLastError(kUntouched);
+    EXPECT_EQ(LoadLibraryA("D:\\lib\\x.so"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST(LinuxLayer, SlashesSeparateLikeBackslashes) {
+    // The folder above a video folder, as the module finds it from its base path.
+    char base[MAX_PATH] = "/media/disc/VIDEO_TS/";
+    PathRemoveBackslashA(base);
+    EXPECT_STREQ(base, "/media/disc/VIDEO_TS");
+    EXPECT_TRUE(PathRemoveFileSpecA(base));
+    EXPECT_STREQ(base, "/media/disc");
+    char top[MAX_PATH] = "/x";
+    EXPECT_TRUE(PathRemoveFileSpecA(top));
+    EXPECT_STREQ(top, "/");
+    char root[MAX_PATH] = "/";
+    PathRemoveBackslashA(root);
+    EXPECT_STREQ(root, "/");
+    const char* drive = "C:/x";
+    EXPECT_EQ(PathSkipRootA(drive), drive + 3);
+    EXPECT_EQ(PathSkipRootA("/x"), nullptr);
+
+    // A backslash-spelled path names the native file.
+    kit::TempDir dir;
+    ASSERT_TRUE(kit::WriteFile(dir.file("a.bin"), "xyz"));
+    std::string spelled = dir.path() + "\\a.bin";
+    for (char& c : spelled) c = c == '/' ? '\\' : c;
+    HANDLE h = CreateFileA(spelled.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << spelled;
+    EXPECT_EQ(GetFileSize(h, nullptr), 3u);
+    EXPECT_TRUE(CloseHandle(h));
+    SetLastError(kUntouched);
+    EXPECT_FALSE(CloseHandle(h)) << "a handle closed twice";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(LinuxLayer, TheShellCannotGiveTheFolderWithoutItsVariable) {
+    const char* saved = getenv("CommonProgramFiles");
+    std::string keep = saved != nullptr ? saved : "";
+    struct Case {
+        const char* value;  // null: unset
+        int folder;
+    } cases[] = {
+        {nullptr, CSIDL_PROGRAM_FILES_COMMON},
+        {"", CSIDL_PROGRAM_FILES_COMMON},
+        {"/opt/x", 0x0026 /* CSIDL_PROGRAM_FILES */},
+    };
+    std::string tooLong(MAX_PATH, 'a');
+    for (const Case& c : cases) {
+        if (c.value == nullptr)
+            unsetenv("CommonProgramFiles");
+        else
+            setenv("CommonProgramFiles", c.value, 1);
+        LPITEMIDLIST list = reinterpret_cast<LPITEMIDLIST>(&keep);
+        EXPECT_EQ(SHGetSpecialFolderLocation(nullptr, c.folder, &list), E_FAIL)
+            << (c.value ? c.value : "(unset)") << " folder " << c.folder;
+        EXPECT_EQ(list, nullptr);
+    }
+    setenv("CommonProgramFiles", tooLong.c_str(), 1);
+    LPITEMIDLIST list = nullptr;
+    EXPECT_TRUE(FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_PROGRAM_FILES_COMMON, &list)))
+        << "a folder no MAX_PATH buffer can take";
+    EXPECT_EQ(list, nullptr);
+    if (saved != nullptr)
+        setenv("CommonProgramFiles", keep.c_str(), 1);
+    else
+        unsetenv("CommonProgramFiles");
+}
+
+TEST(LinuxLayer, ModuleFromAddressIsTheLoadersHandleAndHoldsNoReference) {
+    HMODULE libc = LoadLibraryA(modules::kSystemModule);
+    ASSERT_NE(libc, nullptr);
+    FARPROC inLibc = GetProcAddress(libc, modules::kSystemExport);
+    ASSERT_NE(inLibc, nullptr);
+    EXPECT_EQ(LinuxModuleFromAddress(reinterpret_cast<const void*>(inLibc)), libc);
+    EXPECT_TRUE(FreeLibrary(libc));
+
+    // An address in the executable gives the executable's handle.
+    HMODULE self = LinuxModuleFromAddress(reinterpret_cast<const void*>(&modules::FileName));
+    ASSERT_NE(self, nullptr);
+    char path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(self, path, MAX_PATH), 0u);
+    EXPECT_EQ(path, modules::ExecutablePath());
+
+    int onTheStack = 0;
+    SetLastError(kUntouched);
+    EXPECT_EQ(LinuxModuleFromAddress(&onTheStack), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(LinuxModuleFromAddress(nullptr), nullptr);
+}
+#endif
