@@ -77,12 +77,29 @@ test: deps
 	$(MAKE) test-windows
 	$(MAKE) fuzz-smoke
 
+# The README's first command: the tool on the sample disc, then one title
+# ripped with the progress bar, its size and its digest.
+DEMO_DISC := tests/data/ntsc_disc
+DEMO_OUT  := $(BUILD)/demo/ntsc_title1.vob
+
+demo: deps
+	@cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(LINUX) -j $(JOBS) --target tolvane_tool
+	@mkdir -p $(dir $(DEMO_OUT))
+	@echo '$$ tolvane info $(DEMO_DISC)'
+	@$(LINUX)/tolvane info $(DEMO_DISC)
+	@echo
+	@echo '$$ tolvane rip $(DEMO_DISC) --title 1 -o $(DEMO_OUT) --sha256'
+	@$(LINUX)/tolvane rip $(DEMO_DISC) --title 1 -o $(DEMO_OUT) --sha256
+	@echo "size: $$(wc -c < $(DEMO_OUT)) bytes"
+
 # Benchmarks: an optimised Linux build with bench/ and the figures of one run.
 BENCH := $(BUILD)/bench
 bench:
 	cmake -S . -B $(BENCH) $(GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON -DTOLVANE_TESTS=OFF
 	cmake --build $(BENCH) -j $(JOBS)
 	$(BENCH)/bench/streamer_bench
+	$(BENCH)/bench/library_bench
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

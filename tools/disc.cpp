@@ -1,0 +1,126 @@
+#include "disc.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsFile(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+std::string Native(std::string path) {
+#ifdef _WIN32
+    for (char& c : path)
+        if (c == '/') c = '\\';
+#endif
+    return path;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return dir + name;
+#ifdef _WIN32
+    return dir + "\\" + name;
+#else
+    return dir + "/" + name;
+#endif
+}
+
+}  // namespace
+
+std::string ResolveDiscPath(const std::string& input) {
+    std::string path = Native(input);
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return path;
+    std::string direct = Join(path, "VIDEO_TS.IFO");
+    if (IsFile(direct)) return direct;
+    std::string nested = Join(Join(path, "VIDEO_TS"), "VIDEO_TS.IFO");
+    if (IsFile(nested)) return nested;
+    return path;
+}
+
+std::string StatusHex(HRESULT status) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
+
+std::string StatusText(HRESULT status) {
+    switch (status) {
+        case RIPPER_E_FILE_OPEN:
+            return "a file of the disc cannot be opened";
+        case RIPPER_E_FILE_READ:
+            return "a file of the disc cannot be read (short or unreadable)";
+        case RIPPER_E_BAD_FORMAT:
+            return "the disc's navigation data is malformed";
+        case RIPPER_E_NEXT_FILE:
+            return "a cell begins past the end of the VOB files (a VOB file is missing or short)";
+        case RIPPER_E_OUT_OF_MEMORY:
+        case E_OUTOFMEMORY:
+            return "out of memory";
+        case RIPPER_E_INVALID:
+            return "no such item, or it is empty";
+        case E_INVALIDARG:
+            return "invalid argument";
+        default:
+            return "failed with status " + StatusHex(status);
+    }
+}
+
+HRESULT OpenDisc(Ripper& ripper, const std::string& input, std::string& error) {
+    std::string path = ResolveDiscPath(input);
+    if (path.size() > kMaxPath) {
+        error = input + ": path too long (" + std::to_string(path.size()) +
+                " characters; at most " + std::to_string(kMaxPath) + ")";
+        return RIPPER_E_INVALID;
+    }
+    HRESULT hr = ripper->Open(path.c_str());
+    if (SUCCEEDED(hr)) return hr;
+    std::error_code ec;
+    bool exists = fs::exists(path, ec);
+    bool folder = fs::is_directory(path, ec);
+    switch (hr) {
+        case RIPPER_E_INVALID:
+            if (!exists)
+                error = input + ": no such file or folder";
+            else if (folder)
+                error = input + ": no VIDEO_TS.IFO in this folder or in its VIDEO_TS subfolder";
+            else if (fs::file_size(path, ec) < 12 && !ec)
+                error = path + ": too short to be a DVD-Video information file";
+            else
+                error = path + ": cannot be opened or read";
+            break;
+        case RIPPER_E_BAD_FORMAT:
+            error = path +
+                    ": not a DVD-Video information file (VIDEO_TS.IFO or VTS_nn_0.IFO), "
+                    "or its tables are malformed";
+            break;
+        case RIPPER_E_FILE_OPEN:
+            error = path +
+                    ": a file of the disc cannot be opened (a title set's information file or "
+                    "a VOB file is missing or unreadable)";
+            break;
+        case RIPPER_E_FILE_READ:
+            error = path +
+                    ": a file of the disc cannot be read (shorter than its tables say, "
+                    "or unreadable)";
+            break;
+        case RIPPER_E_NEXT_FILE:
+            error = path +
+                    ": a cell begins past the end of its VOB files (a VOB file is "
+                    "missing or short)";
+            break;
+        default:
+            error = path + ": " + StatusText(hr);
+            break;
+    }
+    return hr;
+}
+
+}  // namespace cli

@@ -1,0 +1,31 @@
+// Finding the information file a PATH names, opening it, and the words for
+// the component's statuses.
+#pragma once
+
+#include <string>
+
+#include "module.h"
+
+namespace cli {
+
+// The information file to give to Open for a PATH the user typed: a folder
+// holding VIDEO_TS.IFO, a folder with a VIDEO_TS subfolder holding it, or a
+// file as it stands. A path that does not exist is passed on unchanged, so
+// Open reports it. On Windows '/' becomes '\'.
+std::string ResolveDiscPath(const std::string& path);
+
+// Opens `path` (resolved) on the ripper. Returns the status of Open, with
+// `error` set to a message naming the path when it fails.
+HRESULT OpenDisc(Ripper& ripper, const std::string& path, std::string& error);
+
+// "0x80040009"
+std::string StatusHex(HRESULT status);
+
+// What a failed status means, in a few words (no subject): "a file cannot
+// be opened", "is not a DVD-Video information file", ...
+std::string StatusText(HRESULT status);
+
+// The longest path Open accepts, in characters.
+constexpr size_t kMaxPath = 259;
+
+}  // namespace cli

@@ -1,0 +1,69 @@
+// tolvane: the command-line host of the component.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "args.h"
+#include "disc.h"
+#include "dump.h"
+#include "info.h"
+#include "manifest.h"
+#include "module.h"
+#include "rip.h"
+
+namespace {
+
+int Run(int argc, char** argv) {
+    cli::Options options;
+    std::string error;
+    if (!cli::ParseArgs(argc, argv, options, error)) {
+        std::fprintf(stderr, "tolvane: %s\n\n%s", error.c_str(), cli::Usage().c_str());
+        return 2;
+    }
+    if (options.command == "help") {
+        std::fputs(cli::Usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.command == "verify") return cli::VerifyCommand(options);
+
+    cli::Ripper ripper;
+    std::string module = options.modulePath.empty() ? cli::DefaultModulePath() : options.modulePath;
+    if (!ripper.Create(module, error)) {
+        std::fprintf(stderr, "tolvane: %s\n", error.c_str());
+        return 1;
+    }
+    HRESULT status = cli::OpenDisc(ripper, options.path, error);
+    if (options.command == "dump") {
+        // The document is printed even when Open fails: its status says why.
+        std::fputs(cli::DumpTables(ripper, status).c_str(), stdout);
+        if (FAILED(status)) std::fprintf(stderr, "tolvane: %s\n", error.c_str());
+        return FAILED(status) ? 1 : 0;
+    }
+    if (FAILED(status)) {
+        std::fprintf(stderr, "tolvane: %s\n", error.c_str());
+        return 1;
+    }
+    std::string folder =
+        std::filesystem::path(cli::ResolveDiscPath(options.path)).parent_path().string();
+    if (options.command == "info") {
+        std::fputs(cli::DescribeDisc(ripper, options.path).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (options.what == cli::Options::kAll) return cli::RipAllCommand(ripper, options, folder);
+    return cli::RipCommand(ripper, options, folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing may escape as a crash: an exception from the standard library
+    // (out of memory, a file system error) becomes a message.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolvane: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "tolvane: unexpected failure\n");
+    }
+    return 1;
+}

@@ -1,0 +1,20 @@
+// `tolvane rip --all DIR` and `tolvane verify DIR`: every title into a folder
+// with a manifest.json that lists, per file, where its bytes came from, its
+// size and its SHA-256, so the copy can be checked later.
+#pragma once
+
+#include <string>
+
+#include "args.h"
+#include "module.h"
+
+namespace cli {
+
+// Returns the exit code.
+int RipAllCommand(Ripper& ripper, const Options& options, const std::string& discFolder);
+int VerifyCommand(const Options& options);
+
+// The name of the file --all writes for a title: "ts01_title02.vob".
+std::string TitleFileName(ULONG titleSet, LONG title);
+
+}  // namespace cli

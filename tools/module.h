@@ -1,0 +1,36 @@
+// Loading the component as any host does: the module file, its class object,
+// one ripper and its two interface pointers.
+#pragma once
+
+#include <string>
+
+#include "tolvane.h"
+
+namespace cli {
+
+class Ripper {
+  public:
+    Ripper() = default;
+    ~Ripper();
+    Ripper(const Ripper&) = delete;
+    Ripper& operator=(const Ripper&) = delete;
+
+    // Loads the module at `modulePath` and creates a ripper. On failure
+    // returns false with a message naming the module and what went wrong.
+    bool Create(const std::string& modulePath, std::string& error);
+
+    ITolvane2* get() const { return primary_; }
+    ITolvane2* operator->() const { return primary_; }
+    ITolvane2Ex* ex() const { return ex_; }
+
+  private:
+    void* module_ = nullptr;
+    ITolvane2* primary_ = nullptr;
+    ITolvane2Ex* ex_ = nullptr;
+};
+
+// The module the tool loads when --module is not given: the one beside the
+// executable.
+std::string DefaultModulePath();
+
+}  // namespace cli

@@ -1,0 +1,158 @@
+#include "os.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace cli {
+
+namespace {
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+}  // namespace
+
+char PathSeparator() {
+#ifdef _WIN32
+    return '\\';
+#else
+    return '/';
+#endif
+}
+
+std::string ExecutableDir() {
+    std::string path;
+#ifdef _WIN32
+    char buffer[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    path.assign(buffer, n);
+    size_t cut = path.find_last_of("\\/");
+#else
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    path.assign(buffer, static_cast<size_t>(n));
+    size_t cut = path.find_last_of('/');
+#endif
+    if (cut == std::string::npos) return {};
+    return path.substr(0, cut);
+}
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+int TerminalWidth() {
+#ifndef _WIN32
+    struct winsize ws;
+    if (ioctl(fileno(stderr), TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20) return ws.ws_col;
+#endif
+    return 80;
+}
+
+void SetBinary(std::FILE* stream) {
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    (void)stream;
+#endif
+}
+
+std::string MoveOver(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    DWORD code = GetLastError();
+    char text[256] = {0};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   text, sizeof text - 1, nullptr);
+    std::string reason = text;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == '.' || reason.back() == ' '))
+        reason.pop_back();
+    return reason.empty() ? "system error " + std::to_string(code) : reason;
+#else
+    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+    return LastErrorText();
+#endif
+}
+
+unsigned long ProcessId() {
+#ifdef _WIN32
+    return static_cast<unsigned long>(GetCurrentProcessId());
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+void* LoadModule(const std::string& path, std::string& error) {
+#ifdef _WIN32
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        DWORD code = GetLastError();
+        error = code == ERROR_MOD_NOT_FOUND || code == ERROR_FILE_NOT_FOUND
+                    ? "no such file"
+                    : "system error " + std::to_string(code);
+    }
+    return reinterpret_cast<void*>(module);
+#else
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* text = dlerror();
+        error = text != nullptr ? text : "unknown error";
+    }
+    return module;
+#endif
+}
+
+void* ModuleSymbol(void* module, const char* name) {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+#else
+    return dlsym(module, name);
+#endif
+}
+
+void UnloadModule(void* module) {
+    if (module == nullptr) return;
+#ifdef _WIN32
+    FreeLibrary(static_cast<HMODULE>(module));
+#else
+    dlclose(module);
+#endif
+}
+
+const char* DefaultModuleName() {
+#ifdef _WIN32
+    return "tolvane.dll";
+#else
+    return "libtolvane.so";
+#endif
+}
+
+void CatchInterrupt() {
+    std::signal(SIGINT, OnInterrupt);
+#ifdef SIGTERM
+    std::signal(SIGTERM, OnInterrupt);
+#endif
+}
+
+bool Interrupted() { return g_interrupted != 0; }
+
+}  // namespace cli

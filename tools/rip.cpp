@@ -1,0 +1,369 @@
+#include "rip.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "disc.h"
+#include "format.h"
+#include "os.h"
+#include "tables.h"
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What our callbacks return to stop a rip; the reason is kept in the Sink.
+constexpr HRESULT kStopped = static_cast<HRESULT>(0x80004004L);  // E_ABORT
+
+struct Sink {
+    Output* output;
+    Progress* progress;
+    bool interrupted = false;
+};
+
+HRESULT Deliver(Sink& sink, const BYTE* data, LONG length) {
+    if (Interrupted()) {
+        sink.interrupted = true;
+        return kStopped;
+    }
+    if (length < 0 || !sink.output->Write(data, size_t(length))) return kStopped;
+    sink.progress->Advance(uint64_t(length));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE OnData(void* context, const BYTE* data, LONG length) {
+    return Deliver(*static_cast<Sink*>(context), data, length);
+}
+
+HRESULT STDMETHODCALLTYPE OnDataEx(void* context, const BYTE* data, LONG length, LONG vobId,
+                                   LONG cellId) {
+    Sink& sink = *static_cast<Sink*>(context);
+    sink.progress->Cell(vobId, cellId);
+    return Deliver(sink, data, length);
+}
+
+std::string SetName(ULONG ts) {
+    return ts == 0 ? "the video manager" : "title set " + std::to_string(ts);
+}
+
+std::string NumberList(const std::vector<LONG>& numbers) {
+    std::string out;
+    for (LONG n : numbers) out += (out.empty() ? "" : ", ") + std::to_string(n);
+    return out;
+}
+
+const VobInfo* FindVob(const DomainInfo& d, LONG vobId) {
+    for (const VobInfo& v : Vobs(d))
+        if (v.vobId == vobId) return &v;
+    return nullptr;
+}
+
+// The cell a cell rip streams: first VOB with the id that holds the cell.
+const CellInfo* FindCell(const DomainInfo& d, LONG vobId, LONG cellId) {
+    for (const VobInfo& v : Vobs(d))
+        if (v.vobId == vobId)
+            for (const CellInfo& c : Cells(v))
+                if (c.cellId == cellId) return &c;
+    return nullptr;
+}
+
+void AddCells(RipItem& item, Span<CellInfo> cells) {
+    for (const CellInfo& c : cells) {
+        if (c.endOffset == 0 && c.startOffset != 0) item.bytesKnown = false;
+        item.bytes += CellBytes(c);
+    }
+}
+
+bool PlanVobOrCell(Ripper& r, const Options& o, ULONG ts, RipPlan& plan, std::string& error) {
+    bool menu = o.what == Options::kMenuVob || o.what == Options::kMenuCell;
+    const DomainInfo& d = menu ? MenuDomain(r, ts) : TitleDomain(r, ts);
+    const char* domain = menu ? "menu" : "title";
+    std::vector<LONG> ids;
+    for (const VobInfo& v : Vobs(d)) ids.push_back(v.vobId);
+    const VobInfo* vob = FindVob(d, o.vob);
+    if (vob == nullptr) {
+        error = SetName(ts) + " has no " + domain + " VOB " + std::to_string(o.vob) +
+                (ids.empty() ? std::string(" (it has no ") + domain + " VOBs)"
+                             : " (its " + std::string(domain) + " VOBs: " + NumberList(ids) + ")");
+        return false;
+    }
+    RipItem item;
+    item.titleSet = ts;
+    item.a = o.vob;
+    if (o.what == Options::kTitleVob || o.what == Options::kMenuVob) {
+        item.kind = menu ? RipItem::kMenuVob : RipItem::kTitleVob;
+        item.label = std::string(domain) + " VOB " + std::to_string(o.vob) + " of " + SetName(ts);
+        if (vob->cellCount == 0 || vob->cells == nullptr) {
+            error = item.label + " has no cells";
+            return false;
+        }
+        AddCells(item, Cells(*vob));
+    } else {
+        item.kind = menu ? RipItem::kMenuCell : RipItem::kTitleCell;
+        item.b = o.cell;
+        item.label = std::string(domain) + " cell " + std::to_string(o.vob) + ":" +
+                     std::to_string(o.cell) + " of " + SetName(ts);
+        const CellInfo* cell = FindCell(d, o.vob, o.cell);
+        if (cell == nullptr) {
+            std::vector<LONG> cells;
+            for (const CellInfo& c : Cells(*vob)) cells.push_back(c.cellId);
+            error =
+                std::string(domain) + " VOB " + std::to_string(o.vob) + " of " + SetName(ts) +
+                " has no cell " + std::to_string(o.cell) +
+                (cells.empty() ? " (it has no cells)" : " (its cells: " + NumberList(cells) + ")");
+            return false;
+        }
+        AddCells(item, MakeSpan(cell, 1));
+    }
+    plan.items.push_back(item);
+    return true;
+}
+
+bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan,
+               std::string& error) {
+    std::vector<TitleRef> titles = Titles(r, ts);
+    const TitleRef* found = nullptr;
+    std::vector<LONG> numbers;
+    for (const TitleRef& t : titles) {
+        numbers.push_back(t.titleNumber);
+        if (t.titleNumber == title && found == nullptr) found = &t;
+    }
+    std::string name = "title " + std::to_string(title) + " of " + SetName(ts);
+    if (found == nullptr) {
+        error = SetName(ts) + " has no title " + std::to_string(title) +
+                (numbers.empty() ? " (it has no titles)"
+                                 : " (its titles: " + NumberList(numbers) + ")");
+        return false;
+    }
+    if (found->pgc->programCount == 0 || found->pgc->programs == nullptr) {
+        error = name + " has no programs";
+        return false;
+    }
+    if (o == nullptr || !o->programGiven) {
+        RipItem item;
+        item.kind = RipItem::kTitle;
+        item.titleSet = ts;
+        item.a = title;
+        item.label = name;
+        for (const ProgramInfo& p : Programs(*found->pgc)) AddCells(item, Cells(p));
+        plan.items.push_back(item);
+        return true;
+    }
+    for (LONG n = o->programFirst; n <= o->programLast; ++n) {
+        const ProgramInfo* program = nullptr;
+        for (const ProgramInfo& p : Programs(*found->pgc))
+            if (p.programNumber == n && program == nullptr) program = &p;
+        if (program == nullptr) {
+            std::vector<LONG> programs;
+            for (const ProgramInfo& p : Programs(*found->pgc)) programs.push_back(p.programNumber);
+            error = name + " has no program " + std::to_string(n) +
+                    " (its programs: " + NumberList(programs) + ")";
+            return false;
+        }
+        RipItem item;
+        item.kind = RipItem::kProgram;
+        item.titleSet = ts;
+        item.a = title;
+        item.b = n;
+        item.label = "program " + std::to_string(n) + " of " + name;
+        AddCells(item, Cells(*program));
+        plan.items.push_back(item);
+        if (n == LONG(0x7FFFFFFF)) break;
+    }
+    return true;
+}
+
+HRESULT RipOne(Ripper& r, const RipItem& item, Sink& sink) {
+    switch (item.kind) {
+        case RipItem::kTitle:
+            return r.ex()->RipTitleEx(OnDataEx, &sink, item.titleSet, item.a);
+        case RipItem::kProgram:
+            return r.ex()->RipProgramEx(OnDataEx, &sink, item.titleSet, item.a, item.b);
+        case RipItem::kTitleVob:
+            return r->RipTitleVob(OnData, &sink, item.titleSet, item.a);
+        case RipItem::kTitleCell:
+            return r->RipTitleCell(OnData, &sink, item.titleSet, item.a, item.b);
+        case RipItem::kMenuVob:
+            return r->RipMenuVob(OnData, &sink, item.titleSet, item.a);
+        case RipItem::kMenuCell:
+            return r->RipMenuCell(OnData, &sink, item.titleSet, item.a, item.b);
+    }
+    return RIPPER_E_INVALID;
+}
+
+bool Exists(const std::string& folder, const std::string& name) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::path(folder) / name, ec);
+}
+
+std::string TwoDigits(ULONG n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02u", unsigned(n % 100));
+    return text;
+}
+
+// Names the VOB file that is missing for a rip that could not open one.
+std::string MissingVob(const RipItem& item, const std::string& folder) {
+    bool menu = item.kind == RipItem::kMenuVob || item.kind == RipItem::kMenuCell;
+    if (menu) {
+        std::string name =
+            item.titleSet == 0 ? "VIDEO_TS.VOB" : "VTS_" + TwoDigits(item.titleSet) + "_0.VOB";
+        return Exists(folder, name) ? name + " cannot be opened" : name + " is missing";
+    }
+    std::string prefix = "VTS_" + TwoDigits(item.titleSet) + "_";
+    int last = 0;
+    while (last < 12 && Exists(folder, prefix + std::to_string(last + 1) + ".VOB")) ++last;
+    if (last == 0) return prefix + "1.VOB is missing";
+    if (last == 12) return "a VOB file cannot be opened";
+    return "the cells run past " + prefix + std::to_string(last) + ".VOB, and " + prefix +
+           std::to_string(last + 1) + ".VOB is missing";
+}
+
+// Names the VOB files of an item whose bytes came short.
+std::string ShortVob(const RipItem& item) {
+    bool menu = item.kind == RipItem::kMenuVob || item.kind == RipItem::kMenuCell;
+    if (menu && item.titleSet == 0) return "VIDEO_TS.VOB is shorter than the tables say";
+    std::string prefix = "VTS_" + TwoDigits(item.titleSet) + "_";
+    if (menu) return prefix + "0.VOB is shorter than the tables say";
+    return "the title VOB files " + prefix + "1.VOB... are shorter than the tables say";
+}
+
+std::string RipFailure(const RipItem& item, HRESULT hr, const std::string& folder) {
+    switch (hr) {
+        case RIPPER_E_FILE_OPEN:
+            return item.label + ": " + MissingVob(item, folder);
+        case RIPPER_E_FILE_READ:
+            return item.label + ": reading a VOB file failed";
+        case RIPPER_E_NEXT_FILE:
+            return item.label + ": a cell begins past the end of the VOB files (" +
+                   MissingVob(item, folder) + ")";
+        case RIPPER_E_INVALID:
+            return item.label + ": the component refused it (a program without cells, or no " +
+                   "such item)";
+        default:
+            return item.label + ": " + StatusText(hr);
+    }
+}
+
+}  // namespace
+
+ULONG DefaultTitleSet(Ripper& r) {
+    LONG count = 0;
+    if (SUCCEEDED(r->GetTitleSetCount(&count)) && count > 0) return 1;
+    std::vector<ULONG> sets = TitleSets(r);
+    return sets.size() == 1 ? sets[0] : 1;
+}
+
+bool PlanTitleRip(Ripper& r, ULONG titleSet, LONG title, RipPlan& plan, std::string& error) {
+    plan = RipPlan();
+    if (!PlanTitle(r, titleSet, title, nullptr, plan, error)) return false;
+    for (const RipItem& item : plan.items) {
+        plan.bytes += item.bytes;
+        plan.bytesKnown = plan.bytesKnown && item.bytesKnown;
+    }
+    return true;
+}
+
+bool PlanRip(Ripper& r, const Options& o, RipPlan& plan, std::string& error) {
+    plan = RipPlan();
+    ULONG ts = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
+    bool ok = false;
+    switch (o.what) {
+        case Options::kTitle:
+            ok = PlanTitle(r, ts, o.title, &o, plan, error);
+            break;
+        case Options::kTitleVob:
+        case Options::kTitleCell:
+        case Options::kMenuVob:
+        case Options::kMenuCell:
+            ok = PlanVobOrCell(r, o, ts, plan, error);
+            break;
+        case Options::kMain: {
+            // The longest title by the sum of its programs' durations; the first on a tie.
+            const TitleRef* longest = nullptr;
+            std::vector<TitleRef> titles = Titles(r);
+            for (const TitleRef& t : titles)
+                if (longest == nullptr || t.ticks > longest->ticks) longest = &t;
+            if (longest == nullptr) {
+                error = "the disc has no titles";
+                return false;
+            }
+            ok = PlanTitle(r, longest->titleSet, longest->titleNumber, nullptr, plan, error);
+            break;
+        }
+        default:
+            error = "nothing to rip";
+            return false;
+    }
+    if (!ok) return false;
+    for (const RipItem& item : plan.items) {
+        plan.bytes += item.bytes;
+        plan.bytesKnown = plan.bytesKnown && item.bytesKnown;
+    }
+    return true;
+}
+
+bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress,
+            const std::string& folder, std::string& error) {
+    Sink sink{&output, &progress};
+    for (const RipItem& item : plan.items) {
+        progress.BeginItem(item.label);
+        uint64_t before = output.bytes();
+        HRESULT hr = RipOne(r, item, sink);
+        uint64_t delivered = output.bytes() - before;
+        bool ok = SUCCEEDED(hr) && output.error().empty() && !sink.interrupted;
+        if (ok && item.bytesKnown && delivered != item.bytes) {
+            // The component stops quietly at the end of the last VOB file it has;
+            // a copy shorter than the tables is not a copy.
+            error = item.label + ": " + std::to_string(delivered) + " bytes delivered, the " +
+                    "tables promise " + std::to_string(item.bytes) + " (" + ShortVob(item) + ")";
+            ok = false;
+        } else if (!ok) {
+            if (sink.interrupted)
+                error = "interrupted";
+            else if (!output.error().empty())
+                error = output.error();
+            else
+                error = RipFailure(item, hr, folder);
+        }
+        progress.EndItem(ok);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+int RipCommand(Ripper& r, const Options& o, const std::string& folder) {
+    RipPlan plan;
+    std::string error;
+    if (!PlanRip(r, o, plan, error)) {
+        std::fprintf(stderr, "tolvane: %s\n", error.c_str());
+        return 1;
+    }
+    Output output;
+    if (!output.Open(o.output, o.digest, error)) {
+        std::fprintf(stderr, "tolvane: %s\n", error.c_str());
+        return 1;
+    }
+    Progress progress(Progress::ModeFor(o.quiet), plan.bytesKnown ? plan.bytes : 0);
+    CatchInterrupt();
+    bool ok = RunRip(r, plan, output, progress, folder, error) && output.Commit(error);
+    progress.Finish();
+    if (!ok) {
+        output.Discard();
+        std::fprintf(stderr, "tolvane: %s%s\n", error.c_str(),
+                     o.output == "-" ? "; the output is incomplete" : "; no output written");
+        return 1;
+    }
+    if (!o.digest.empty()) {
+        // With the data on standard output, the digest goes to standard error.
+        std::FILE* to = o.output == "-" ? stderr : stdout;
+        std::fprintf(to, "%s  %s\n", output.digest().c_str(),
+                     o.output == "-" ? "-" : o.output.c_str());
+    }
+    return 0;
+}
+
+}  // namespace cli

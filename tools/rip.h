@@ -1,0 +1,52 @@
+// `tolvane rip`: choosing what to rip from the tables, streaming it to the
+// output through the component, and telling what happened.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "module.h"
+#include "output.h"
+#include "progress.h"
+
+namespace cli {
+
+// One call of a rip operation.
+struct RipItem {
+    enum Kind { kTitle, kProgram, kTitleVob, kTitleCell, kMenuVob, kMenuCell } kind = kTitle;
+    ULONG titleSet = 0;
+    LONG a = 0;  // title number or VOB id
+    LONG b = 0;  // program number or cell id
+    std::string label;
+    uint64_t bytes = 0;      // what the tables promise
+    bool bytesKnown = true;  // false when a cell has no end
+};
+
+struct RipPlan {
+    std::vector<RipItem> items;
+    uint64_t bytes = 0;
+    bool bytesKnown = true;
+};
+
+// Turns the options into the items to rip; false with a message naming the
+// missing title, program, VOB or cell.
+bool PlanRip(Ripper& ripper, const Options& options, RipPlan& plan, std::string& error);
+
+// A whole title, as --all rips it.
+bool PlanTitleRip(Ripper& ripper, ULONG titleSet, LONG title, RipPlan& plan, std::string& error);
+
+// Streams every item of the plan into `output`. `discFolder` is the folder of
+// the opened information file, used to name a missing VOB file.
+bool RunRip(Ripper& ripper, const RipPlan& plan, Output& output, Progress& progress,
+            const std::string& discFolder, std::string& error);
+
+// The title set a rip addresses when --title-set is not given: 1, or the one
+// title set that was opened.
+ULONG DefaultTitleSet(Ripper& ripper);
+
+// `tolvane rip` as a whole; returns the exit code.
+int RipCommand(Ripper& ripper, const Options& options, const std::string& discFolder);
+
+}  // namespace cli
