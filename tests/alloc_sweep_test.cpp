@@ -54,6 +54,7 @@ TEST_P(AllocSweep, EveryAllocationFailureIsReportedAndLeavesSoundTables) {
     }
     const unsigned long sites = ModuleAllocCount();
     ASSERT_GT(sites, 0u);
+    RecordProperty("allocations", static_cast<int>(sites));
     nav::ResetTables(*t);
 
     for (unsigned long n = 1; n <= sites; ++n) {
