@@ -1,0 +1,651 @@
+// HKEY_CLASSES_ROOT as a small file-backed store.
+//
+// The store is one text file, "classes.reg", in the folder named by the
+// environment variable TOLVANE_REGISTRY, or else $XDG_CONFIG_HOME/tolvane/registry,
+// or else $HOME/.config/tolvane/registry. Every call reads the file afresh;
+// every change is written to a temporary file in the same folder and renamed
+// over the old one, so the file is always either the old or the new store.
+//
+// The format, one record a line, each line ending in '\n':
+//     TOLVANE-REGISTRY 1
+//     K <key path>                  a key; its parents come before it
+//     V <name> <type> <data>        a value of the key above
+// Names and paths are escaped (%XX for spaces, controls, '%', bytes >= 0x7F;
+// the default value's name is "@", so a name "@" is written %40); data is in
+// hexadecimal, "-" when empty. A file that does not parse is refused with
+// ERROR_BADDB and never overwritten.
+//
+// The platform itself stands behind these functions, so they allocate from
+// the C++ heap, not through ModuleAlloc: the module's allocation sites stay
+// the same on every build.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace {
+
+const char kStoreFile[] = "classes.reg";
+const char kHeader[] = "TOLVANE-REGISTRY 1";
+const size_t kMaxStoreBytes = 16u << 20;  // far beyond any real store; refused above it
+const size_t kMaxNameLength = 255;        // the longest key name the registry accepts
+const uint32_t kKeyMagic = 0x5245474Bu;   // "KGER": marks a live key object
+
+const REGSAM kWriteRights =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+
+struct Value {
+    std::string name;
+    DWORD type;
+    std::string data;
+};
+
+struct Key {
+    std::string path;  // full path below the root, components joined by '\'
+    std::vector<Value> values;
+};
+
+struct Store {
+    std::vector<Key> keys;
+};
+
+// What a key handle points to: a heap object, freed by RegCloseKey.
+struct KeyObject {
+    uint32_t magic;
+    REGSAM access;
+    std::string path;
+};
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Registry names compare without regard to (ASCII) case.
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+}
+
+bool IsBelow(const std::string& path, const std::string& parent) {
+    if (parent.empty()) return !path.empty();
+    if (path.size() <= parent.size() + 1 || path[parent.size()] != '\\') return false;
+    return SameName(path.substr(0, parent.size()), parent);
+}
+
+Key* FindKey(Store& store, const std::string& path) {
+    for (Key& key : store.keys)
+        if (SameName(key.path, path)) return &key;
+    return nullptr;
+}
+
+Value* FindValue(Key& key, const std::string& name) {
+    for (Value& value : key.values)
+        if (SameName(value.name, name)) return &value;
+    return nullptr;
+}
+
+// ------------------------------------------------------------ location
+
+bool StoreFolder(std::string& folder) {
+    const char* named = getenv("TOLVANE_REGISTRY");
+    if (named != nullptr && *named != '\0') {
+        folder = named;
+        return true;
+    }
+    const char* config = getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && *config == '/') {
+        folder = std::string(config) + "/tolvane/registry";
+        return true;
+    }
+    const char* home = getenv("HOME");
+    if (home != nullptr && *home == '/') {
+        folder = std::string(home) + "/.config/tolvane/registry";
+        return true;
+    }
+    return false;
+}
+
+// Whether the store may be written: its folder exists and may be written, or
+// could be created (the nearest existing ancestor decides), and the store file,
+// if there is one, keeps some write permission. A store file without any
+// write permission is read-only to everyone, the superuser included, since a
+// rename would otherwise replace it whatever its mode says.
+bool StoreWritable(const std::string& folder) {
+    struct stat st;
+    std::string file = folder + "/" + kStoreFile;
+    if (stat(file.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) return false;
+    std::string path = folder;
+    for (;;) {
+        if (stat(path.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode) && access(path.c_str(), W_OK | X_OK) == 0;
+        if (errno != ENOENT) return false;
+        size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos) return access(".", W_OK | X_OK) == 0;
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+}
+
+bool MakeFolders(const std::string& folder) {
+    for (size_t i = 1; i <= folder.size(); ++i) {
+        if (i != folder.size() && folder[i] != '/') continue;
+        std::string part = folder.substr(0, i);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ------------------------------------------------------------ text form
+
+bool Plain(unsigned char c, bool isName) {
+    if (c <= 0x20 || c >= 0x7F || c == '%') return false;
+    return !(isName && c == '@');
+}
+
+void AppendEscaped(std::string& out, const std::string& text, bool isName) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : text) {
+        if (Plain(c, isName)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool Unescape(const std::string& field, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '%') {
+            out += field[i];
+            continue;
+        }
+        if (i + 2 >= field.size()) return false;
+        int hi = HexDigit(field[i + 1]), lo = HexDigit(field[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+bool ParseHex(const std::string& field, std::string& out) {
+    out.clear();
+    if (field == "-") return true;
+    if (field.empty() || field.size() % 2 != 0) return false;
+    for (size_t i = 0; i < field.size(); i += 2) {
+        int hi = HexDigit(field[i]), lo = HexDigit(field[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}
+
+bool ParseType(const std::string& field, DWORD& type) {
+    if (field.empty() || field.size() > 10) return false;
+    uint64_t n = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n > 0xFFFFFFFFu) return false;
+    type = static_cast<DWORD>(n);
+    return true;
+}
+
+// A key path as stored: nonempty components of at most 255 characters.
+bool ValidPath(const std::string& path) {
+    if (path.empty()) return false;
+    size_t start = 0;
+    for (;;) {
+        size_t end = path.find('\\', start);
+        size_t length = (end == std::string::npos ? path.size() : end) - start;
+        if (length == 0 || length > kMaxNameLength) return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+std::vector<std::string> SplitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t space = line.find(' ', start);
+        fields.push_back(line.substr(start, space == std::string::npos ? space : space - start));
+        if (space == std::string::npos) return fields;
+        start = space + 1;
+    }
+}
+
+// Reads the store's text; anything that is not exactly what Serialize writes
+// is damage, and the whole store is refused.
+bool Parse(const std::string& text, Store& store) {
+    store.keys.clear();
+    size_t pos = 0;
+    bool first = true;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) return false;  // cut short
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (first) {
+            if (line != kHeader) return false;
+            first = false;
+            continue;
+        }
+        std::vector<std::string> fields = SplitFields(line);
+        if (fields[0] == "K" && fields.size() == 2) {
+            std::string path;
+            if (!Unescape(fields[1], path) || !ValidPath(path)) return false;
+            if (FindKey(store, path) != nullptr) return false;
+            size_t slash = path.find_last_of('\\');
+            if (slash != std::string::npos && FindKey(store, path.substr(0, slash)) == nullptr)
+                return false;
+            store.keys.push_back(Key{path, {}});
+        } else if (fields[0] == "V" && fields.size() == 4 && !store.keys.empty()) {
+            Value value;
+            if (fields[1] == "@") {
+                value.name.clear();
+            } else if (!Unescape(fields[1], value.name) || value.name.empty()) {
+                return false;
+            }
+            if (!ParseType(fields[2], value.type) || !ParseHex(fields[3], value.data)) return false;
+            Key& key = store.keys.back();
+            if (FindValue(key, value.name) != nullptr) return false;
+            key.values.push_back(value);
+        } else {
+            return false;
+        }
+    }
+    return !first;
+}
+
+std::string Serialize(const Store& store) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = kHeader;
+    out += '\n';
+    for (const Key& key : store.keys) {
+        out += "K ";
+        AppendEscaped(out, key.path, false);
+        out += '\n';
+        for (const Value& value : key.values) {
+            out += "V ";
+            if (value.name.empty())
+                out += '@';
+            else
+                AppendEscaped(out, value.name, true);
+            out += ' ';
+            out += std::to_string(value.type);
+            out += ' ';
+            if (value.data.empty()) out += '-';
+            for (unsigned char c : value.data) {
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ the file
+
+// The store as it is now: empty when there is no file yet, ERROR_BADDB when
+// the file is damaged, ERROR_ACCESS_DENIED when it cannot be read.
+LSTATUS Load(Store& store) {
+    store.keys.clear();
+    std::string folder;
+    if (!StoreFolder(folder)) return ERROR_SUCCESS;
+    std::string file = folder + "/" + kStoreFile;
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ERROR_ACCESS_DENIED;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxStoreBytes) {
+        close(fd);
+        return ERROR_BADDB;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return ERROR_ACCESS_DENIED;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > kMaxStoreBytes) {
+            close(fd);
+            return ERROR_BADDB;
+        }
+    }
+    close(fd);
+    if (!Parse(text, store)) {
+        store.keys.clear();
+        return ERROR_BADDB;
+    }
+    return ERROR_SUCCESS;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the store file by a temporary one written in full; on any failure
+// the old file stays as it was and access is denied.
+LSTATUS Save(const Store& store) {
+    std::string folder;
+    if (!StoreFolder(folder) || !StoreWritable(folder) || !MakeFolders(folder))
+        return ERROR_ACCESS_DENIED;
+    std::string file = folder + "/" + kStoreFile;
+    std::string temp = file + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return ERROR_ACCESS_DENIED;
+    bool ok = WriteAll(fd, Serialize(store)) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(name.data(), file.c_str()) == 0;
+    if (!ok) {
+        unlink(name.data());
+        return ERROR_ACCESS_DENIED;
+    }
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);  // makes the rename itself durable; the store is whole either way
+        close(dir);
+    }
+    return ERROR_SUCCESS;
+}
+
+// ------------------------------------------------------------ handles
+
+bool IsRoot(HKEY key) { return key == HKEY_CLASSES_ROOT; }
+
+// Only handles this file gave out are looked into; the other predefined keys
+// (0x80000000 to 0x800000FF) and small integers are no handles here.
+KeyObject* Object(HKEY key) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(key);
+    if (value < 0x10000 || (value & ~uintptr_t{0xFF}) == 0x80000000u) return nullptr;
+    KeyObject* object = static_cast<KeyObject*>(key);
+    return object->magic == kKeyMagic ? object : nullptr;
+}
+
+// The path and rights behind a handle; the root has every right.
+bool Resolve(HKEY key, std::string& path, REGSAM& rights) {
+    if (IsRoot(key)) {
+        path.clear();
+        rights = KEY_ALL_ACCESS;
+        return true;
+    }
+    KeyObject* object = Object(key);
+    if (object == nullptr) return false;
+    path = object->path;
+    rights = object->access;
+    return true;
+}
+
+// Splits a subkey argument into components. A leading separator is a bad
+// path; empty components between or after separators are ignored.
+LSTATUS SplitSubKey(LPCSTR subKey, std::vector<std::string>& parts) {
+    parts.clear();
+    if (subKey == nullptr) return ERROR_SUCCESS;
+    if (subKey[0] == '\\') return ERROR_BAD_PATHNAME;
+    std::string part;
+    for (const char* p = subKey;; ++p) {
+        if (*p == '\\' || *p == '\0') {
+            if (part.size() > kMaxNameLength) return ERROR_INVALID_PARAMETER;
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+            if (*p == '\0') return ERROR_SUCCESS;
+        } else {
+            part += *p;
+        }
+    }
+}
+
+std::string Join(const std::string& base, const std::string& part) {
+    return base.empty() ? part : base + "\\" + part;
+}
+
+LSTATUS HandOut(const std::string& path, REGSAM access, HKEY* result) {
+    KeyObject* object = new (std::nothrow) KeyObject{kKeyMagic, access, path};
+    if (object == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    *result = object;
+    return ERROR_SUCCESS;
+}
+
+// Write access is refused up front when the store cannot be written, as a
+// key's security refuses it on Windows.
+bool WriteDenied(REGSAM access) {
+    if ((access & kWriteRights) == 0) return false;
+    std::string folder;
+    return !StoreFolder(folder) || !StoreWritable(folder);
+}
+
+LSTATUS CreateKey(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result,
+                  LPDWORD disposition) {
+    if (result == nullptr || options != REG_OPTION_NON_VOLATILE) return ERROR_INVALID_PARAMETER;
+    std::string path;
+    REGSAM rights;
+    if (!Resolve(key, path, rights)) return ERROR_INVALID_HANDLE;
+    std::vector<std::string> parts;
+    LSTATUS status = SplitSubKey(subKey, parts);
+    if (status != ERROR_SUCCESS) return status;
+    if (!parts.empty() && (rights & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+    if (WriteDenied(access)) return ERROR_ACCESS_DENIED;
+    Store store;
+    status = Load(store);
+    if (status != ERROR_SUCCESS) return status;
+    if (!path.empty() && FindKey(store, path) == nullptr) return ERROR_KEY_DELETED;
+    if (parts.empty() && path.empty()) return ERROR_INVALID_PARAMETER;  // the root itself
+    bool created = false;
+    for (const std::string& part : parts) {
+        std::string next = Join(path, part);
+        Key* existing = FindKey(store, next);
+        if (existing != nullptr) {
+            path = existing->path;  // the spelling it was created with
+        } else {
+            store.keys.push_back(Key{next, {}});
+            path = next;
+            created = true;
+        }
+    }
+    if (created) {
+        status = Save(store);
+        if (status != ERROR_SUCCESS) return status;
+    }
+    status = HandOut(path, access, result);
+    if (status == ERROR_SUCCESS && disposition != nullptr)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return status;
+}
+
+LSTATUS OpenKey(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result) {
+    if (result == nullptr || options != 0) return ERROR_INVALID_PARAMETER;
+    std::string path;
+    REGSAM rights;
+    if (!Resolve(key, path, rights)) return ERROR_INVALID_HANDLE;
+    std::vector<std::string> parts;
+    LSTATUS status = SplitSubKey(subKey, parts);
+    if (status != ERROR_SUCCESS) return status;
+    Store store;
+    status = Load(store);
+    if (status != ERROR_SUCCESS) return status;
+    if (!path.empty() && FindKey(store, path) == nullptr) return ERROR_KEY_DELETED;
+    if (parts.empty() && path.empty()) return ERROR_INVALID_PARAMETER;  // the root itself
+    for (const std::string& part : parts) {
+        Key* existing = FindKey(store, Join(path, part));
+        if (existing == nullptr) return ERROR_FILE_NOT_FOUND;
+        path = existing->path;
+    }
+    if (WriteDenied(access)) return ERROR_ACCESS_DENIED;
+    return HandOut(path, access, result);
+}
+
+LSTATUS SetValue(HKEY key, LPCSTR valueName, DWORD type, const BYTE* data, DWORD size) {
+    std::string path;
+    REGSAM rights;
+    if (!Resolve(key, path, rights)) return ERROR_INVALID_HANDLE;
+    if ((rights & KEY_SET_VALUE) == 0 || path.empty()) return ERROR_ACCESS_DENIED;
+    if (data == nullptr && size != 0) return ERROR_NOACCESS;
+    std::string name = valueName != nullptr ? valueName : "";
+    if (name.size() > 16383) return ERROR_INVALID_PARAMETER;
+    Store store;
+    LSTATUS status = Load(store);
+    if (status != ERROR_SUCCESS) return status;
+    Key* target = FindKey(store, path);
+    if (target == nullptr) return ERROR_KEY_DELETED;
+    std::string bytes(reinterpret_cast<const char*>(data), data != nullptr ? size : 0);
+    Value* value = FindValue(*target, name);
+    if (value != nullptr) {
+        value->type = type;
+        value->data = bytes;
+    } else {
+        target->values.push_back(Value{name, type, bytes});
+    }
+    return Save(store);
+}
+
+LSTATUS QueryValue(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, BYTE* data,
+                   LPDWORD size) {
+    if (reserved != nullptr || (data != nullptr && size == nullptr)) return ERROR_INVALID_PARAMETER;
+    std::string path;
+    REGSAM rights;
+    if (!Resolve(key, path, rights)) return ERROR_INVALID_HANDLE;
+    if ((rights & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    if (path.empty()) return ERROR_FILE_NOT_FOUND;  // the root holds no values
+    Store store;
+    LSTATUS status = Load(store);
+    if (status != ERROR_SUCCESS) return status;
+    Key* target = FindKey(store, path);
+    if (target == nullptr) return ERROR_KEY_DELETED;
+    Value* value = FindValue(*target, valueName != nullptr ? valueName : "");
+    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+    if (type != nullptr) *type = value->type;
+    DWORD length = static_cast<DWORD>(value->data.size());
+    if (data != nullptr && *size < length) {
+        *size = length;
+        return ERROR_MORE_DATA;
+    }
+    if (data != nullptr && length != 0) value->data.copy(reinterpret_cast<char*>(data), length);
+    if (size != nullptr) *size = length;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS DeleteKey(HKEY key, LPCSTR subKey) {
+    if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
+    std::string path;
+    REGSAM rights;
+    if (!Resolve(key, path, rights)) return ERROR_INVALID_HANDLE;
+    std::vector<std::string> parts;
+    LSTATUS status = SplitSubKey(subKey, parts);
+    if (status != ERROR_SUCCESS) return status;
+    Store store;
+    status = Load(store);
+    if (status != ERROR_SUCCESS) return status;
+    if (!path.empty() && FindKey(store, path) == nullptr) return ERROR_KEY_DELETED;
+    for (const std::string& part : parts) {
+        Key* existing = FindKey(store, Join(path, part));
+        if (existing == nullptr) return ERROR_FILE_NOT_FOUND;
+        path = existing->path;
+    }
+    if (path.empty()) return ERROR_ACCESS_DENIED;  // the root stays
+    for (const Key& other : store.keys)
+        if (IsBelow(other.path, path)) return ERROR_ACCESS_DENIED;  // as Windows: no tree delete
+    std::string folder;
+    if (!StoreFolder(folder) || !StoreWritable(folder)) return ERROR_ACCESS_DENIED;
+    for (size_t i = 0; i < store.keys.size(); ++i) {
+        if (SameName(store.keys[i].path, path)) {
+            store.keys.erase(store.keys.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    return Save(store);
+}
+
+}  // namespace
+
+// Every entry point turns a failed allocation into an error: nothing throws past it.
+
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyClass*/,
+                        DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES /*security*/,
+                        HKEY* result, LPDWORD disposition) {
+    try {
+        return CreateKey(key, subKey, options, access, result, disposition);
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result) {
+    try {
+        return OpenKey(key, subKey, options, access, result);
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
+                       DWORD size) {
+    try {
+        return SetValue(key, valueName, type, data, size);
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, BYTE* data,
+                         LPDWORD size) {
+    try {
+        return QueryValue(key, valueName, reserved, type, data, size);
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    try {
+        return DeleteKey(key, subKey);
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    if (IsRoot(key)) return ERROR_SUCCESS;
+    KeyObject* object = Object(key);
+    if (object == nullptr) return ERROR_INVALID_HANDLE;
+    object->magic = 0;
+    delete object;
+    return ERROR_SUCCESS;
+}
