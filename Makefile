@@ -7,12 +7,13 @@ LINUX   := $(BUILD)/linux
 ASAN    := $(BUILD)/asan
 TSAN    := $(BUILD)/tsan
 WINDOWS := $(BUILD)/windows
+FUZZ    := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 900
 WINEPREFIX := $(abspath $(WINDOWS))/wineprefix
 WINEENV := WINEPREFIX=$(WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
 .PHONY: all deps test test-linux test-asan test-tsan test-windows build-linux build-asan \
-        build-tsan build-windows \
-        wine-prefix demo bench fuzz format clean
+        build-tsan build-windows wine-prefix demo bench fuzz fuzz-smoke build-fuzz format clean
 
 all: build-linux
 
@@ -63,11 +64,29 @@ test-windows: build-windows wine-prefix
 	$(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS); \
 	  status=$$?; $(WINEENV) wineserver -k; exit $$status
 
+# libFuzzer with ASan and UBSan: seeds are the committed corpus plus the sample discs.
+build-fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF
+	cmake --build $(FUZZ) -j $(JOBS) --target disc_fuzzer make_seed
+	@mkdir -p $(FUZZ)/corpus $(FUZZ)/artifacts
+	@for d in tests/data/*/VIDEO_TS; do \
+	  [ -d "$$d" ] && $(FUZZ)/fuzz/make_seed "$$d" $(FUZZ)/corpus/seed-$$(basename $$(dirname $$d)); \
+	done; true
+
+fuzz: build-fuzz
+	$(FUZZ)/fuzz/disc_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=262144 -timeout=20 \
+	  -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/corpus fuzz/corpus
+
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=60
+
 test: deps
 	$(MAKE) test-linux
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-windows
+	$(MAKE) fuzz-smoke
 
 # The README's first command: the tool on the sample disc, then one title
 # ripped with the progress bar, its size and its digest.
