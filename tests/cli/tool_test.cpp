@@ -516,6 +516,13 @@ TEST_F(ToolTest, RipAllWritesAManifestThatVerifyChecks) {
 
 // ------------------------------------------------------------------ failures
 
+// A shared library of the system, found by name, that is not ours.
+#ifdef _WIN32
+const char* const kForeignModule = "kernel32.dll";
+#else
+const char* const kForeignModule = "libc.so.6";
+#endif
+
 // A copy of the NTSC disc's video folder that a test may damage.
 std::string CopyDisc(const kit::TempDir& dir) {
     std::string to = dir.file("VIDEO_TS");
@@ -585,6 +592,7 @@ TEST_F(ToolTest, FailuresSayWhatHappenedExitNonZeroAndLeaveNoOutput) {
         {{"rip", disc, "--title", "1", "-o", out + sep + "no" + sep + "x.vob"}, "cannot write", 1},
         {{"--module", dir.file("nothing.so"), "info", disc}, "cannot load the module", 1},
         {{"--module", notes, "info", disc}, "cannot load the module", 1},
+        {{"--module", kForeignModule, "info", disc}, "is not a Tolvane module", 1},
         {{"rip", disc, "--title", "1"}, "usage:", 2},
         {{"frobnicate", disc}, "usage:", 2},
     };
