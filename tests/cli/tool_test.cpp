@@ -143,6 +143,20 @@ TEST_F(ToolTest, InfoOnOneTitleSetAndOnEachSpellingOfTheDisc) {
     EXPECT_FALSE(Contains(one.out, "Title set 1 ")) << one.out;
 }
 
+TEST_F(ToolTest, RipOfOneOpenedTitleSetDefaultsToThatTitleSet) {
+    const kit::SampleDisc& disc = kit::SampleDiscNamed("ntsc_disc");
+    Opened tables(disc.ifoPath(2));
+    ASSERT_EQ(tables.status, S_OK);
+    std::vector<CellInfo> cells;
+    for (const ProgramInfo& p : cli::Programs(*cli::Titles(tables.ripper, 2).at(0).pgc))
+        for (const CellInfo& c : cli::Cells(p)) cells.push_back(c);
+    kit::TempDir dir;
+    ToolResult r = RunTool({"rip", disc.ifoPath(2), "--title", "1", "-o", dir.file("t.vob")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Slurp(dir.file("t.vob")) == ExpectedBytes(disc.folder(), cells));
+    EXPECT_TRUE(Contains(r.err, "title 1 of title set 2")) << r.err;
+}
+
 // ------------------------------------------------------------------ dump
 
 void ExpectCell(const cli::JsonValue& j, const CellInfo& c, const std::string& where) {
