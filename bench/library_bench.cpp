@@ -1,9 +1,11 @@
-// The same title range streamed through the disc I/O layer twice in one
-// process: once served by the operating system, once by the disc-access
-// library (the scriptable test library, serving the same folder). The figure
-// that counts is their ratio (library / native time per rip, inverted so that
-// 1.0 means no cost and more is better); the library adds one virtual call per
-// operation.
+// The disc I/O layer on its two back ends in one process: served by the
+// operating system, and by the disc-access library (the scriptable test
+// library, serving the same folders). Two workloads: a 512 MiB title range
+// streamed over two VOB files (throughput), and title 1 of the NTSC sample
+// disc ripped program by program, cell by cell, from tables read by the
+// navigation reader (many small operations). The figures that count are the
+// ratios, native time / library time (1.0 means the library costs nothing);
+// the library adds one virtual call per operation.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 
 #include "disclib/disclib_control.h"
 #include "io/dvd_io.h"
+#include "nav/navigation.h"
 #include "rip/streamer.h"
 
 namespace {
@@ -79,7 +82,7 @@ HRESULT STDMETHODCALLTYPE Sum(void* context, const BYTE* data, LONG length) {
     return S_OK;
 }
 
-void Rip(benchmark::State& state, CDvdIO& io) {
+void RipRange(benchmark::State& state, CDvdIO& io) {
     CellInfo cell{};
     cell.titleSet = 1;
     cell.vobId = 1;
@@ -95,15 +98,46 @@ void Rip(benchmark::State& state, CDvdIO& io) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRange);
 }
 
+const char kSampleDisc[] = TOLVANE_SOURCE_DIR "/tests/data/ntsc_disc/VIDEO_TS/VIDEO_TS.IFO";
+
+// Every program of title 1 of title set 1, as the ripper's RipTitle streams it.
+void RipSampleTitle(benchmark::State& state, CDvdIO& io) {
+    auto* tables = static_cast<NavigationTables*>(calloc(1, sizeof(NavigationTables)));
+    if (tables == nullptr || nav::Open(*tables, io, kSampleDisc) != S_OK ||
+        tables->pgcTables[1].pgcCount == 0) {
+        state.SkipWithError("cannot open the sample disc");
+        free(tables);
+        return;
+    }
+    const PgcInfo& title = tables->pgcTables[1].pgcs[0];
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (ULONG p = 0; p < title.programCount; ++p) {
+            const ProgramInfo& program = title.programs[p];
+            for (ULONG c = 0; c < program.cellCount; ++c)
+                if (StreamCell(io, tables->basePath, Sum, nullptr, &sum, &program.cells[c]) != S_OK)
+                    state.SkipWithError("StreamCell failed");
+            bytes += program.totalBytes;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    nav::ResetTables(*tables);
+    free(tables);
+}
+
+using Workload = void (*)(benchmark::State&, CDvdIO&);
+
 // No library anywhere: every file is the operating system's.
-void BM_Native(benchmark::State& state) {
+void Native(benchmark::State& state, Workload workload) {
     CDvdIO io;
-    Rip(state, io);
+    workload(state, io);
 }
 
 // The library is loaded (the layer's bare-name candidate finds this copy) and
 // serves drive 0x40, which is every Linux path, from the root.
-void BM_Library(benchmark::State& state) {
+void Library(benchmark::State& state, Workload workload) {
     void* module = dlopen(DISCLIB_PATH, RTLD_NOW);
     auto get = module != nullptr
                    ? reinterpret_cast<GetDiscLibControlFn>(dlsym(module, "GetDiscLibControl"))
@@ -116,25 +150,32 @@ void BM_Library(benchmark::State& state) {
     const DiscLibControl* control = get();
     control->reset();
     control->serve(0x40, "");
+    control->setLogging(FALSE);  // the test library's own bookkeeping is not what is measured
     {
         CDvdIO io;
-        Rip(state, io);
-        if (control->log(nullptr, 0) == 0) state.SkipWithError("the library served nothing");
+        workload(state, io);
+        // The manager and the mounted file system live while the layer does.
+        if (control->liveObjects() < 2) state.SkipWithError("the library served nothing");
     }
     control->reset();
     dlclose(module);
 }
 
+// Alternating the contenders round by round keeps a drift of the machine's
+// load from favouring one of them.
 void Register() {
     for (int round = 0; round < 5; ++round) {
-        benchmark::RegisterBenchmark("Native", BM_Native)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(0.5);
-        benchmark::RegisterBenchmark("Library", BM_Library)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(0.5);
+        for (auto [name, workload] : {std::pair<const char*, Workload>{"Range", RipRange},
+                                      std::pair<const char*, Workload>{"Title", RipSampleTitle}}) {
+            benchmark::RegisterBenchmark((std::string(name) + "Native").c_str(), Native, workload)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.5);
+            benchmark::RegisterBenchmark((std::string(name) + "Library").c_str(), Library, workload)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.5);
+        }
     }
 }
 
@@ -153,15 +194,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        auto native = best_.find("Native");
-        auto library = best_.find("Library");
+        std::printf("\nbest of 5 rounds; ratio = native time / library time (target >= 0.95)\n");
+        Print("Range", "StreamCell of 512 MiB over two VOB files");
+        Print("Title", "title 1 of the NTSC sample disc, program by program");
+    }
+    void Print(const std::string& name, const char* what) {
+        auto native = best_.find(name + "Native");
+        auto library = best_.find(name + "Library");
         if (native == best_.end() || library == best_.end()) return;
-        const double gib = static_cast<double>(kRange) / (1ull << 30);
-        std::printf("\nbest of 5 rounds, StreamCell of 512 MiB over two files:\n");
-        std::printf("  native back end   %7.2f GiB/s\n", gib / native->second);
-        std::printf("  library back end  %7.2f GiB/s\n", gib / library->second);
-        std::printf("  ratio             %7.3f (library / native throughput; target >= 0.95)\n",
-                    native->second / library->second);
+        std::printf("  %-52s native %8.3f ms  library %8.3f ms  ratio %6.3f\n", what,
+                    native->second * 1e3, library->second * 1e3, native->second / library->second);
     }
 
   private:

@@ -92,14 +92,10 @@ HRESULT CDvdIO::CreateDiscManager(IDiscAccessManager** manager) {
     HRESULT status = getClassObject(CLSID_DiscAccessManager, IID_IClassFactory, factory.PutVoid());
     if (FAILED(status)) return status;
     if (!factory) return E_POINTER;
-    // The manager is only taken when it comes with a success.
+    // The manager is only kept when it comes with a success.
     DiscRef<IDiscAccessManager> created;
     status = factory->CreateInstance(nullptr, IID_IDiscAccessManager, created.PutVoid());
-    if (FAILED(status)) {
-        (void)created.Detach();  // not a reference by the rules of a failed call
-        return status;
-    }
-    *manager = created.Detach();
+    if (SUCCEEDED(status)) *manager = created.Detach();
     return status;
 }
 

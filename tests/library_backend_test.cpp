@@ -15,8 +15,12 @@
 #include "disclib/disclib_control.h"
 #include "io/disc_library.h"
 #include "io/dvd_io.h"
+#include "kit/disc_tables.h"
+#include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
+#include "nav/navigation.h"
 #include "platform/win32.h"
+#include "rip/streamer.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -101,7 +105,7 @@ class ScriptedLibrary {
   public:
     // A fresh script, unless `keepScript` (for a module that is loaded already).
     explicit ScriptedLibrary(const std::string& path, bool keepScript = false)
-        : path_(path), module_(OsLoad(path)) {
+        : module_(OsLoad(path)) {
         if (module_ == nullptr) return;
         auto get = reinterpret_cast<GetDiscLibControlFn>(OsSymbol(module_, "GetDiscLibControl"));
         control_ = get != nullptr ? get() : nullptr;
@@ -141,7 +145,6 @@ class ScriptedLibrary {
     }
 
   private:
-    std::string path_;
     void* module_;
     const DiscLibControl* control_ = nullptr;
 };
@@ -651,6 +654,177 @@ TEST_F(LibraryBackendTest, MountThatCannotBeRememberedServesTheOpen) {
     EXPECT_EQ(1u, Access::MountedDrives(*io_));
     io_->DvdCloseHandle(file);
     io_->DvdCloseHandle(again);
+}
+
+// ---- A whole disc through the library -------------------------------------------
+
+HRESULT STDMETHODCALLTYPE Collect(void* context, const BYTE* data, LONG length) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+    return S_OK;
+}
+
+std::string ReadWhole(const fs::path& path) {
+    std::string bytes;
+    FILE* f = fopen(path.string().c_str(), "rb");
+    if (f == nullptr) return bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    fclose(f);
+    return bytes;
+}
+
+// Every VOB set of the sample discs, streamed as one range through a layer on
+// the operating system and through a layer on the library: the same bytes,
+// which are those of the files.
+TEST_F(LibraryBackendTest, SampleDiscVobSetsStreamTheSameBytesAsNatively) {
+    for (const kit::SampleDisc& disc : kit::SampleDiscs()) {
+        SCOPED_TRACE(disc.name);
+        const std::string base = disc.folder() + kit::Separator();
+        const HostDrive drive = DriveOf(base);
+        CDvdIO native;
+        CDvdIO viaLibrary;
+
+        // titleSet 0 is the video manager's menu; each title set has its menu and its titles.
+        struct Range {
+            LONG titleSet;
+            LONG isMenu;
+            std::vector<std::string> files;
+        };
+        std::vector<Range> ranges = {{0, 1, {"VIDEO_TS.VOB"}}};
+        for (const kit::SampleTitleSet& set : disc.titleSets) {
+            char name[32];
+            snprintf(name, sizeof name, "VTS_%02d_0.VOB", set.number);
+            if (fs::exists(base + name)) ranges.push_back({set.number, 1, {name}});
+            Range titles{set.number, 0, {}};
+            for (int k = 1; k <= 9; ++k) {
+                snprintf(name, sizeof name, "VTS_%02d_%d.VOB", set.number, k);
+                if (fs::exists(base + name)) titles.files.push_back(name);
+            }
+            ranges.push_back(titles);
+        }
+        for (const Range& range : ranges) {
+            std::string expected;
+            for (const std::string& file : range.files) expected += ReadWhole(base + file);
+            SCOPED_TRACE(range.files.front());
+            ASSERT_FALSE(expected.empty());
+            CellInfo cell = {};
+            cell.titleSet = range.titleSet;
+            cell.vobId = 1;
+            cell.cellId = 1;
+            cell.isMenu = range.isMenu;
+            cell.endOffset = expected.size();
+
+            std::string bytes[2];
+            CDvdIO* layers[2] = {&native, &viaLibrary};
+            for (int which = 0; which < 2; ++which) {
+                // Both layers load the library; for the native one it gives no device.
+                library_.control().reset();
+                library_.Serve(drive.letter, drive.root);
+                if (which == 0) library_.Fail("GetDevice", "*");
+                EXPECT_EQ(S_OK, StreamCell(*layers[which], base.c_str(), Collect, nullptr,
+                                           &bytes[which], &cell));
+                EXPECT_EQ(which == 0 ? 0u : range.files.size(), Count("FileSystem.OpenFile"))
+                    << (which == 0 ? "native" : "library") << " layer; calls:\n"
+                    << Joined(library_.Calls());
+            }
+            EXPECT_TRUE(bytes[0] == expected)
+                << "native: " << bytes[0].size() << " bytes of " << expected.size();
+            EXPECT_TRUE(bytes[1] == expected)
+                << "library: " << bytes[1].size() << " bytes of " << expected.size();
+        }
+    }
+}
+
+// The tables as bytes, pointers left out and arrays followed, so two opens
+// compare equal exactly when callers would see the same records.
+template <class T>
+void AppendBytes(std::string& out, const T& record, size_t length = sizeof(T)) {
+    out.append(reinterpret_cast<const char*>(&record), length);
+}
+
+void AppendCells(std::string& out, const CellInfo* cells, ULONG count) {
+    for (ULONG i = 0; i < count && cells != nullptr; ++i) AppendBytes(out, cells[i]);
+}
+
+void AppendDomain(std::string& out, const DomainInfo& domain) {
+    AppendBytes(out, domain, offsetof(DomainInfo, vobs));
+    for (ULONG v = 0; v < domain.vobCount && domain.vobs != nullptr; ++v) {
+        AppendBytes(out, domain.vobs[v], offsetof(VobInfo, cells));
+        AppendCells(out, domain.vobs[v].cells, domain.vobs[v].cellCount);
+    }
+}
+
+std::string TablesBytes(const NavigationTables& tables) {
+    std::string out;
+    AppendBytes(out, tables.titleSetCount);
+    AppendBytes(out, tables.hasMenuVobs);
+    out.append(tables.basePath, strnlen(tables.basePath, sizeof tables.basePath));  // the text only
+    for (int t = 0; t < kTitleSetSlots; ++t) {
+        AppendDomain(out, tables.menuDomains[t]);
+        AppendDomain(out, tables.titleDomains[t]);
+    }
+    for (const PgcTable& table : tables.pgcTables) {
+        AppendBytes(out, table, offsetof(PgcTable, pgcs));
+        for (ULONG p = 0; p < table.pgcCount && table.pgcs != nullptr; ++p) {
+            const PgcInfo& pgc = table.pgcs[p];
+            AppendBytes(out, pgc, offsetof(PgcInfo, programs));
+            for (ULONG g = 0; g < pgc.programCount && pgc.programs != nullptr; ++g) {
+                AppendBytes(out, pgc.programs[g], offsetof(ProgramInfo, cells));
+                AppendCells(out, pgc.programs[g].cells, pgc.programs[g].cellCount);
+            }
+        }
+    }
+    return out;
+}
+
+// Every cell of the tables' domains, streamed in table order.
+HRESULT RipEveryCell(CDvdIO& io, const NavigationTables& tables, std::string& bytes) {
+    for (int t = 0; t < kTitleSetSlots; ++t) {
+        for (const DomainInfo* domain : {&tables.menuDomains[t], &tables.titleDomains[t]}) {
+            for (ULONG v = 0; v < domain->vobCount; ++v) {
+                const VobInfo& vob = domain->vobs[v];
+                for (ULONG c = 0; c < vob.cellCount; ++c) {
+                    HRESULT status =
+                        StreamCell(io, tables.basePath, Collect, nullptr, &bytes, &vob.cells[c]);
+                    if (FAILED(status)) return status;
+                }
+            }
+        }
+    }
+    return S_OK;
+}
+
+// Each sample disc opened and ripped cell by cell through the library gives the
+// tables and the bytes it gives natively.
+TEST_F(LibraryBackendTest, SampleDiscsOpenAndRipThroughTheLibraryAsNatively) {
+    for (const kit::SampleDisc& disc : kit::SampleDiscs()) {
+        SCOPED_TRACE(disc.name);
+        const HostDrive drive = DriveOf(disc.folder());
+        std::unique_ptr<NavigationTables> tables[2] = {kit::NewTables(), kit::NewTables()};
+        std::string bytes[2];
+        for (int which = 0; which < 2; ++which) {
+            library_.control().reset();
+            library_.Serve(drive.letter, drive.root);
+            if (which == 0) library_.Fail("GetDevice", "*");  // the native layer
+            CDvdIO io;
+            ASSERT_EQ(S_OK, nav::Open(*tables[which], io, disc.ifoPath().c_str()));
+            ASSERT_EQ(S_OK, RipEveryCell(io, *tables[which], bytes[which]));
+            EXPECT_EQ(which == 0, Count("FileSystem.OpenFile") == 0)
+                << (which == 0 ? "native" : "library") << " layer; calls:\n"
+                << Joined(library_.Calls());
+        }
+        EXPECT_GT(tables[0]->titleSetCount, 0);
+        const std::string native = TablesBytes(*tables[0]), viaLibrary = TablesBytes(*tables[1]);
+        size_t at = 0;
+        while (at < native.size() && at < viaLibrary.size() && native[at] == viaLibrary[at]) ++at;
+        EXPECT_TRUE(native == viaLibrary)
+            << "the tables differ between the back ends at byte " << at << " of " << native.size();
+        EXPECT_FALSE(bytes[0].empty());
+        EXPECT_TRUE(bytes[0] == bytes[1])
+            << "native " << bytes[0].size() << " bytes, library " << bytes[1].size();
+        for (auto& t : tables) nav::ResetTables(*t);
+    }
 }
 
 // ---- Loading ------------------------------------------------------------------------

@@ -29,6 +29,7 @@ struct Script {
     std::set<std::pair<std::string, std::string>> failures;  // operation, target
     std::map<std::string, ULONGLONG> sizes;
     std::string log;
+    bool logging = true;
 };
 
 Script& TheScript() {
@@ -43,6 +44,7 @@ std::string LetterText(DWORD letter) {
 }
 
 void Log(const std::string& line) {
+    if (!TheScript().logging) return;
     TheScript().log += line;
     TheScript().log += '\n';
 }
@@ -422,8 +424,11 @@ size_t ControlLog(char* buffer, size_t size) {
 
 void ControlClearLog() { TheScript().log.clear(); }
 
-const DiscLibControl kControl = {ControlReset,       ControlServe, ControlFail,    ControlSetSize,
-                                 ControlLiveObjects, ControlLog,   ControlClearLog};
+void ControlSetLogging(BOOL on) { TheScript().logging = on != FALSE; }
+
+const DiscLibControl kControl = {ControlReset,    ControlServe,       ControlFail,
+                                 ControlSetSize,  ControlLiveObjects, ControlLog,
+                                 ControlClearLog, ControlSetLogging};
 
 }  // namespace
 

@@ -30,6 +30,8 @@ struct DiscLibControl {
     size_t (*log)(char* buffer, size_t size);
     // Forgets the log, keeping the script.
     void (*clearLog)();
+    // Logging on (the default after a reset) or off, for measurements.
+    void (*setLogging)(BOOL on);
 };
 
 typedef const DiscLibControl*(STDAPICALLTYPE* GetDiscLibControlFn)();
