@@ -5,12 +5,15 @@ GEN   := -G Ninja
 
 LINUX   := $(BUILD)/linux
 ASAN    := $(BUILD)/asan
+TSAN    := $(BUILD)/tsan
 WINDOWS := $(BUILD)/windows
+FUZZ    := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 900
 WINEPREFIX := $(abspath $(WINDOWS))/wineprefix
 WINEENV := WINEPREFIX=$(WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-.PHONY: all deps test test-linux test-asan test-windows build-linux build-asan build-windows \
-        wine-prefix demo bench fuzz format clean
+.PHONY: all deps test test-linux test-asan test-tsan test-windows build-linux build-asan \
+        build-tsan build-windows wine-prefix demo bench fuzz fuzz-smoke build-fuzz format clean
 
 all: build-linux
 
@@ -30,12 +33,21 @@ build-windows:
 	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
 	cmake --build $(WINDOWS) -j $(JOBS)
 
+build-tsan:
+	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON
+	cmake --build $(TSAN) -j $(JOBS)
+
 test-linux: build-linux
 	ctest --test-dir $(LINUX) --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+# The tests that run threads of their own (the module through its entry points).
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -R 'host|module'
 
 # One Wine server is kept alive for the whole run: every Wine process then
 # starts in a fraction of a second instead of seconds.
@@ -52,10 +64,29 @@ test-windows: build-windows wine-prefix
 	$(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS); \
 	  status=$$?; $(WINEENV) wineserver -k; exit $$status
 
+# libFuzzer with ASan and UBSan: seeds are the committed corpus plus the sample discs.
+build-fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF
+	cmake --build $(FUZZ) -j $(JOBS) --target disc_fuzzer make_seed
+	@mkdir -p $(FUZZ)/corpus $(FUZZ)/artifacts
+	@for d in tests/data/*/VIDEO_TS; do \
+	  [ -d "$$d" ] && $(FUZZ)/fuzz/make_seed "$$d" $(FUZZ)/corpus/seed-$$(basename $$(dirname $$d)); \
+	done; true
+
+fuzz: build-fuzz
+	$(FUZZ)/fuzz/disc_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=262144 -timeout=20 \
+	  -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/corpus fuzz/corpus
+
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=60
+
 test: deps
 	$(MAKE) test-linux
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 	$(MAKE) test-windows
+	$(MAKE) fuzz-smoke
 
 # The README's first command: the tool on the sample disc, then one title
 # ripped with the progress bar, its size and its digest.
@@ -79,6 +110,8 @@ bench:
 	cmake -S . -B $(BENCH) $(GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON -DTOLVANE_TESTS=OFF
 	cmake --build $(BENCH) -j $(JOBS)
 	$(BENCH)/bench/streamer_bench
+	$(BENCH)/bench/library_bench
+	$(BENCH)/bench/ripper_bench
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

@@ -16,6 +16,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+/* unknwn.h needs what windows.h declares */
 #include <unknwn.h>
 #else
 #include "tolvane_com.h"
@@ -44,7 +45,7 @@ extern "C" {
 #define RIPPER_E_FILE_READ ((HRESULT)0x80040003L)       /* a read failed or came short */
 #define RIPPER_E_BAD_FORMAT ((HRESULT)0x80040005L)      /* not an information file, or malformed */
 #define RIPPER_E_NEXT_FILE ((HRESULT)0x80040006L)       /* range begins past the last VOB file */
-#define RIPPER_E_OUT_OF_MEMORY ((HRESULT)0x80040008L)   /* an array of records cannot be allocated */
+#define RIPPER_E_OUT_OF_MEMORY ((HRESULT)0x80040008L)   /* no memory for an array of records */
 #define RIPPER_E_INVALID ((HRESULT)0x80040009L)         /* bad argument, or no such item */
 #define RIPPER_E_SECTOR_CAPTURED ((HRESULT)0x80041192L) /* internal: a NAV-pack probe's stop */
 
@@ -65,15 +66,15 @@ extern "C" {
  * domain's VOB set (the menu file, or the numbered title files as one run). */
 
 typedef struct VideoAttributes {
-    LONG mpegVersion;  /* 0 MPEG-1, 1 MPEG-2, 2 other */
+    LONG mpegVersion;   /* 0 MPEG-1, 1 MPEG-2, 2 other */
     LONG videoStandard; /* 0 NTSC, 1 PAL, 2 other */
-    LONG aspectRatio;  /* 0 4:3, 1 16:9, 2 other */
-    LONG displayMode;  /* 0 to 3 as stored */
-    LONG line21Field1; /* 0 or 1 */
-    LONG line21Field2; /* 0 or 1 */
-    LONG resolution;   /* 0 to 3 as stored, 4 other */
-    LONG letterboxed;  /* 0 or 1 */
-    LONG filmMode;     /* title domains: 0 or 1; menu domains: always 2 */
+    LONG aspectRatio;   /* 0 4:3, 1 16:9, 2 other */
+    LONG displayMode;   /* 0 to 3 as stored */
+    LONG line21Field1;  /* 0 or 1 */
+    LONG line21Field2;  /* 0 or 1 */
+    LONG resolution;    /* 0 to 3 as stored, 4 other */
+    LONG letterboxed;   /* 0 or 1 */
+    LONG filmMode;      /* title domains: 0 or 1; menu domains: always 2 */
 } VideoAttributes;
 
 typedef struct AudioAttributes {
@@ -82,8 +83,8 @@ typedef struct AudioAttributes {
     LONG application;
     LONG mpegDrc;
     LONG lpcmQuantization;
-    LONG sampleRate; /* 0 48 kHz, 1 96 kHz, 2 other */
-    LONG channels;   /* 1 to 8 */
+    LONG sampleRate;  /* 0 48 kHz, 1 96 kHz, 2 other */
+    LONG channels;    /* 1 to 8 */
     CHAR language[2]; /* as stored; title domains only */
     BYTE codeExtension;
     BYTE spare;
@@ -99,11 +100,11 @@ typedef struct SubpictureAttributes {
 typedef struct CellInfo {
     LONG titleSet; /* 0 the video manager, 1 to 99 a title set */
     LONG vobId;
-    LONG cellId;    /* 1-based within its VOB */
-    LONG startPtm;  /* ticks after the first cell of the same VOB */
+    LONG cellId;           /* 1-based within its VOB */
+    LONG startPtm;         /* ticks after the first cell of the same VOB */
     ULONGLONG startOffset; /* first byte of the cell */
     ULONGLONG endOffset;   /* just past the last byte; 0 when the table gives no end */
-    LONG isMenu;    /* 1 in VIDEO_TS.VOB or VTS_nn_0.VOB, 0 in the numbered title files */
+    LONG isMenu;           /* 1 in VIDEO_TS.VOB or VTS_nn_0.VOB, 0 in the numbered title files */
 } CellInfo;
 
 typedef struct VobInfo {
@@ -180,8 +181,7 @@ TOLVANE_STATIC_ASSERT(offsetof(DomainInfo, vobs) == 560 && sizeof(DomainInfo) ==
                       "DomainInfo layout");
 TOLVANE_STATIC_ASSERT(offsetof(ProgramInfo, cells) == 40 && sizeof(ProgramInfo) == 48,
                       "ProgramInfo layout");
-TOLVANE_STATIC_ASSERT(offsetof(PgcInfo, programs) == 16 && sizeof(PgcInfo) == 24,
-                      "PgcInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(PgcInfo, programs) == 16 && sizeof(PgcInfo) == 24, "PgcInfo layout");
 TOLVANE_STATIC_ASSERT(offsetof(PgcTable, pgcs) == 8 && sizeof(PgcTable) == 16, "PgcTable layout");
 #endif
 
@@ -228,15 +228,15 @@ struct ITolvane : public IUnknown {
                                                    ULONG* count) = 0;
     virtual HRESULT STDMETHODCALLTYPE RipMenuVob(DataCallback callback, void* context, ULONG index,
                                                  LONG vobId) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RipMenuCell(DataCallback callback, void* context,
-                                                  ULONG index, LONG vobId, LONG cellId) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RipMenuCell(DataCallback callback, void* context, ULONG index,
+                                                  LONG vobId, LONG cellId) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetTitleDomain(ULONG index, const DomainInfo** domain) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetTitleVobs(ULONG index, const VobInfo** vobs,
                                                    ULONG* count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetTitleCells(ULONG index, LONG vobId,
-                                                    const CellInfo** cells, ULONG* count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RipTitleVob(DataCallback callback, void* context,
-                                                  ULONG index, LONG vobId) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTitleCells(ULONG index, LONG vobId, const CellInfo** cells,
+                                                    ULONG* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RipTitleVob(DataCallback callback, void* context, ULONG index,
+                                                  LONG vobId) = 0;
     virtual HRESULT STDMETHODCALLTYPE RipTitleCell(DataCallback callback, void* context,
                                                    ULONG index, LONG vobId, LONG cellId) = 0;
 };
@@ -244,16 +244,13 @@ struct ITolvane : public IUnknown {
 /* Program chains: their tables, programs, and the title and program rips. */
 struct ITolvane2 : public ITolvane {
     virtual HRESULT STDMETHODCALLTYPE GetPgcTable(ULONG index, const PgcTable** table) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetPgcs(ULONG index, const PgcInfo** pgcs,
-                                              ULONG* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetPgcs(ULONG index, const PgcInfo** pgcs, ULONG* count) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetPrograms(ULONG index, LONG titleNumber,
-                                                  const ProgramInfo** programs,
-                                                  ULONG* count) = 0;
+                                                  const ProgramInfo** programs, ULONG* count) = 0;
     virtual HRESULT STDMETHODCALLTYPE RipTitle(DataCallback callback, void* context, ULONG index,
                                                LONG titleNumber) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RipProgram(DataCallback callback, void* context,
-                                                 ULONG index, LONG titleNumber,
-                                                 LONG programNumber) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RipProgram(DataCallback callback, void* context, ULONG index,
+                                                 LONG titleNumber, LONG programNumber) = 0;
 };
 
 /* Title and program rips to the extended callback. */
@@ -267,9 +264,42 @@ struct ITolvane2Ex : public IUnknown {
 
 #else /* --------------------------------------------------- interfaces, C */
 
+typedef struct ITolvane ITolvane;
 typedef struct ITolvane2 ITolvane2;
-typedef struct ITolvane2 ITolvane;
 typedef struct ITolvane2Ex ITolvane2Ex;
+
+/* Each vtable lists every slot of its interface, the inherited ones first. */
+typedef struct ITolvaneVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(ITolvane* self, REFIID riid, void** object);
+    ULONG(STDMETHODCALLTYPE* AddRef)(ITolvane* self);
+    ULONG(STDMETHODCALLTYPE* Release)(ITolvane* self);
+    HRESULT(STDMETHODCALLTYPE* Open)(ITolvane* self, LPCSTR path);
+    HRESULT(STDMETHODCALLTYPE* GetTitleSetCount)(ITolvane* self, LONG* count);
+    HRESULT(STDMETHODCALLTYPE* HasMenuVobs)(ITolvane* self, ULONG index);
+    HRESULT(STDMETHODCALLTYPE* GetMenuDomain)
+    (ITolvane* self, ULONG index, const DomainInfo** domain);
+    HRESULT(STDMETHODCALLTYPE* GetMenuVobs)
+    (ITolvane* self, ULONG index, const VobInfo** vobs, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* GetMenuCells)
+    (ITolvane* self, ULONG index, LONG vobId, const CellInfo** cells, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* RipMenuVob)
+    (ITolvane* self, DataCallback callback, void* context, ULONG index, LONG vobId);
+    HRESULT(STDMETHODCALLTYPE* RipMenuCell)
+    (ITolvane* self, DataCallback callback, void* context, ULONG index, LONG vobId, LONG cellId);
+    HRESULT(STDMETHODCALLTYPE* GetTitleDomain)
+    (ITolvane* self, ULONG index, const DomainInfo** domain);
+    HRESULT(STDMETHODCALLTYPE* GetTitleVobs)
+    (ITolvane* self, ULONG index, const VobInfo** vobs, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* GetTitleCells)
+    (ITolvane* self, ULONG index, LONG vobId, const CellInfo** cells, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* RipTitleVob)
+    (ITolvane* self, DataCallback callback, void* context, ULONG index, LONG vobId);
+    HRESULT(STDMETHODCALLTYPE* RipTitleCell)
+    (ITolvane* self, DataCallback callback, void* context, ULONG index, LONG vobId, LONG cellId);
+} ITolvaneVtbl;
+struct ITolvane {
+    const ITolvaneVtbl* lpVtbl;
+};
 
 typedef struct ITolvane2Vtbl {
     HRESULT(STDMETHODCALLTYPE* QueryInterface)(ITolvane2* self, REFIID riid, void** object);
@@ -279,36 +309,37 @@ typedef struct ITolvane2Vtbl {
     HRESULT(STDMETHODCALLTYPE* Open)(ITolvane2* self, LPCSTR path);
     HRESULT(STDMETHODCALLTYPE* GetTitleSetCount)(ITolvane2* self, LONG* count);
     HRESULT(STDMETHODCALLTYPE* HasMenuVobs)(ITolvane2* self, ULONG index);
-    HRESULT(STDMETHODCALLTYPE* GetMenuDomain)(ITolvane2* self, ULONG index,
-                                               const DomainInfo** domain);
-    HRESULT(STDMETHODCALLTYPE* GetMenuVobs)(ITolvane2* self, ULONG index, const VobInfo** vobs,
-                                             ULONG* count);
-    HRESULT(STDMETHODCALLTYPE* GetMenuCells)(ITolvane2* self, ULONG index, LONG vobId,
-                                              const CellInfo** cells, ULONG* count);
-    HRESULT(STDMETHODCALLTYPE* RipMenuVob)(ITolvane2* self, DataCallback callback, void* context,
-                                            ULONG index, LONG vobId);
-    HRESULT(STDMETHODCALLTYPE* RipMenuCell)(ITolvane2* self, DataCallback callback,
-                                             void* context, ULONG index, LONG vobId, LONG cellId);
-    HRESULT(STDMETHODCALLTYPE* GetTitleDomain)(ITolvane2* self, ULONG index,
-                                                const DomainInfo** domain);
-    HRESULT(STDMETHODCALLTYPE* GetTitleVobs)(ITolvane2* self, ULONG index, const VobInfo** vobs,
-                                              ULONG* count);
-    HRESULT(STDMETHODCALLTYPE* GetTitleCells)(ITolvane2* self, ULONG index, LONG vobId,
-                                               const CellInfo** cells, ULONG* count);
-    HRESULT(STDMETHODCALLTYPE* RipTitleVob)(ITolvane2* self, DataCallback callback, void* context,
-                                             ULONG index, LONG vobId);
-    HRESULT(STDMETHODCALLTYPE* RipTitleCell)(ITolvane2* self, DataCallback callback,
-                                              void* context, ULONG index, LONG vobId, LONG cellId);
+    HRESULT(STDMETHODCALLTYPE* GetMenuDomain)
+    (ITolvane2* self, ULONG index, const DomainInfo** domain);
+    HRESULT(STDMETHODCALLTYPE* GetMenuVobs)
+    (ITolvane2* self, ULONG index, const VobInfo** vobs, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* GetMenuCells)
+    (ITolvane2* self, ULONG index, LONG vobId, const CellInfo** cells, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* RipMenuVob)
+    (ITolvane2* self, DataCallback callback, void* context, ULONG index, LONG vobId);
+    HRESULT(STDMETHODCALLTYPE* RipMenuCell)
+    (ITolvane2* self, DataCallback callback, void* context, ULONG index, LONG vobId, LONG cellId);
+    HRESULT(STDMETHODCALLTYPE* GetTitleDomain)
+    (ITolvane2* self, ULONG index, const DomainInfo** domain);
+    HRESULT(STDMETHODCALLTYPE* GetTitleVobs)
+    (ITolvane2* self, ULONG index, const VobInfo** vobs, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* GetTitleCells)
+    (ITolvane2* self, ULONG index, LONG vobId, const CellInfo** cells, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* RipTitleVob)
+    (ITolvane2* self, DataCallback callback, void* context, ULONG index, LONG vobId);
+    HRESULT(STDMETHODCALLTYPE* RipTitleCell)
+    (ITolvane2* self, DataCallback callback, void* context, ULONG index, LONG vobId, LONG cellId);
     /* ITolvane2 */
     HRESULT(STDMETHODCALLTYPE* GetPgcTable)(ITolvane2* self, ULONG index, const PgcTable** table);
-    HRESULT(STDMETHODCALLTYPE* GetPgcs)(ITolvane2* self, ULONG index, const PgcInfo** pgcs,
-                                         ULONG* count);
-    HRESULT(STDMETHODCALLTYPE* GetPrograms)(ITolvane2* self, ULONG index, LONG titleNumber,
-                                             const ProgramInfo** programs, ULONG* count);
-    HRESULT(STDMETHODCALLTYPE* RipTitle)(ITolvane2* self, DataCallback callback, void* context,
-                                          ULONG index, LONG titleNumber);
-    HRESULT(STDMETHODCALLTYPE* RipProgram)(ITolvane2* self, DataCallback callback, void* context,
-                                            ULONG index, LONG titleNumber, LONG programNumber);
+    HRESULT(STDMETHODCALLTYPE* GetPgcs)
+    (ITolvane2* self, ULONG index, const PgcInfo** pgcs, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* GetPrograms)
+    (ITolvane2* self, ULONG index, LONG titleNumber, const ProgramInfo** programs, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* RipTitle)
+    (ITolvane2* self, DataCallback callback, void* context, ULONG index, LONG titleNumber);
+    HRESULT(STDMETHODCALLTYPE* RipProgram)
+    (ITolvane2* self, DataCallback callback, void* context, ULONG index, LONG titleNumber,
+     LONG programNumber);
 } ITolvane2Vtbl;
 struct ITolvane2 {
     const ITolvane2Vtbl* lpVtbl;
@@ -318,11 +349,11 @@ typedef struct ITolvane2ExVtbl {
     HRESULT(STDMETHODCALLTYPE* QueryInterface)(ITolvane2Ex* self, REFIID riid, void** object);
     ULONG(STDMETHODCALLTYPE* AddRef)(ITolvane2Ex* self);
     ULONG(STDMETHODCALLTYPE* Release)(ITolvane2Ex* self);
-    HRESULT(STDMETHODCALLTYPE* RipTitleEx)(ITolvane2Ex* self, DataCallbackEx callback,
-                                            void* context, ULONG index, LONG titleNumber);
-    HRESULT(STDMETHODCALLTYPE* RipProgramEx)(ITolvane2Ex* self, DataCallbackEx callback,
-                                              void* context, ULONG index, LONG titleNumber,
-                                              LONG programNumber);
+    HRESULT(STDMETHODCALLTYPE* RipTitleEx)
+    (ITolvane2Ex* self, DataCallbackEx callback, void* context, ULONG index, LONG titleNumber);
+    HRESULT(STDMETHODCALLTYPE* RipProgramEx)
+    (ITolvane2Ex* self, DataCallbackEx callback, void* context, ULONG index, LONG titleNumber,
+     LONG programNumber);
 } ITolvane2ExVtbl;
 struct ITolvane2Ex {
     const ITolvane2ExVtbl* lpVtbl;

@@ -16,4 +16,15 @@ HRESULT Open(NavigationTables& tables, CDvdIO& io, LPCSTR path);
 // Frees every array the tables point to and zeroes them. Cannot fail.
 void ResetTables(NavigationTables& tables);
 
+// Resets the tables, then reads VIDEO_TS.IFO at `path` and every title set
+// it names from the same folder. The status is that of the last title set;
+// an earlier one that fails keeps what it read. Title sets above 99, which
+// the tables cannot hold, are not read.
+HRESULT ReadVideoManager(NavigationTables& tables, CDvdIO& io, LPCSTR path);
+
+// The title-set number in a file name of the form VTS_nn_x.ext (base name of
+// eight characters starting "VTS_"): nn read as a decimal number. -1 when
+// the name does not have that form.
+LONG TitleSetNumberFromPath(LPCSTR path);
+
 }  // namespace nav

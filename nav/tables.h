@@ -7,8 +7,8 @@
 #include "platform/win32.h"
 #include "tolvane.h"
 
-constexpr int kTitleSetSlots = 100;     // 0 the video manager, 1 to 99 title sets
-constexpr int kPgcTableSlots = 32768;   // queries accept any index below this
+constexpr int kTitleSetSlots = 100;    // 0 the video manager, 1 to 99 title sets
+constexpr int kPgcTableSlots = 32768;  // queries accept any index below this
 constexpr int kSectorSize = 2048;
 
 struct NavigationTables {

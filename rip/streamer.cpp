@@ -32,11 +32,10 @@ HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, DataCallback callback, DataCallb
     if (end < start) {
         // The cell's table gave no usable end (its last sector was stored as 0
         // or as all ones, which reads as endOffset 0). The first chunk still begins at the start,
-        // which is all a NAV-pack probe needs; the extent is then bounded so that no count wraps: a
-        // menu cell runs to the end of its single file, a title cell is its first sector alone,
-        // since the numbered files go on with other cells and a rip must not pour them out as this
-        // one.
-        end = cell->isMenu ? ~0ull : (start <= ~0ull - kSectorBytes ? start + kSectorBytes : ~0ull);
+        // which is all a NAV-pack probe needs; the cell is then its first sector alone, in either
+        // kind of VOB set, since the files go on with other cells and a rip must not pour them
+        // out as this one. No count can wrap.
+        end = start <= ~0ull - kSectorBytes ? start + kSectorBytes : ~0ull;
     }
 
     char name[MAX_PATH];

@@ -192,6 +192,12 @@ class Files : public ::testing::Test {
         ASSERT_TRUE(std::filesystem::create_directory(dir_.file("sub")));
     }
 
+    // A missing file in the folder whose path has `length` characters.
+    std::string PathOfLength(size_t length) const {
+        std::string path = dir_.path() + "\\";
+        return path + std::string(length - path.size(), 'a');
+    }
+
     kit::TempDir dir_;
     std::string file_;    // ten bytes, "0123456789"
     std::string folder_;  // an empty folder
@@ -229,9 +235,8 @@ TEST_F(Files, OpenFailuresGiveTheWindowsErrors) {
         {folder_, GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
         {folder_, GENERIC_READ, CREATE_NEW, ERROR_FILE_EXISTS},
         {dir_.path() + "\\", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
-        // Paths of MAX_PATH characters or more are refused as such.
-        {Join(dir_.path(), std::string(300, 'a')), GENERIC_READ, OPEN_EXISTING,
-         ERROR_FILENAME_EXCED_RANGE},
+        {PathOfLength(MAX_PATH), GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {PathOfLength(MAX_PATH + 1), GENERIC_READ, OPEN_EXISTING, ERROR_FILENAME_EXCED_RANGE},
     };
     for (const Case& c : cases) {
         SetLastError(kUntouched);
@@ -434,14 +439,26 @@ TEST_F(Files, AttributesOfFilesFoldersAndMissingPaths) {
         {Join(file_, "x"), INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
         {file_ + "\\", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
         {"", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
-        {Join(dir_.path(), std::string(300, 'a')), INVALID_FILE_ATTRIBUTES,
-         ERROR_FILENAME_EXCED_RANGE},
+        // Up to MAX_PATH characters a path is looked up; past that it is refused.
+        {PathOfLength(MAX_PATH), INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+        {PathOfLength(MAX_PATH + 1), INVALID_FILE_ATTRIBUTES, ERROR_FILENAME_EXCED_RANGE},
     };
     for (const Case& c : cases) {
         SetLastError(kUntouched);
         EXPECT_EQ(GetFileAttributesA(c.path.c_str()), c.attributes) << c.path;
         EXPECT_EQ(GetLastError(), c.error) << c.path;
     }
+}
+
+TEST_F(Files, WhatItsOwnerMayNotWriteIsReadOnly) {
+    namespace fs = std::filesystem;
+    const fs::perms write =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(dir_.file("file.bin"), write, fs::perm_options::remove);
+    EXPECT_EQ(GetFileAttributesA(file_.c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+    fs::permissions(dir_.file("file.bin"), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(GetFileAttributesA(file_.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 }
 
 // --------------------------------------------------------------------- strings

@@ -279,7 +279,8 @@ const MenuCase kMenuCases[] = {
     {"runs past its file", 2, 10000, 5000, 20000, S_OK, {5000}},
     {"starts past its file", 2, 10000, 20000, 30000, RIPPER_E_NEXT_FILE, {}},
     {"starts exactly at its end", 2, 10000, 10000, 30000, S_OK, {}},
-    {"end before start runs to the end of the file", 2, 100000, 4096, 0, S_OK, {65536, 30368}},
+    {"end before start: its first sector", 2, 100000, 4096, 0, S_OK, {2048}},
+    {"end before start in the last sector", 2, 10000, 9000, 0, S_OK, {1000}},
     {"missing file", 3, 0, 0, 2048, RIPPER_E_FILE_OPEN, {}},
 };
 
@@ -295,7 +296,7 @@ TEST_P(MenuRangeTest, DeliversTheRangeFromTheOneMenuFile) {
     Sink sink;
     EXPECT_EQ(Hex(Stream(MenuCell(c.start, c.end, c.titleSet), sink)), Hex(c.status));
     EXPECT_EQ(sink.chunks, c.chunks);
-    ULONGLONG end = c.end < c.start ? ~0ull : c.end;
+    ULONGLONG end = c.end < c.start ? c.start + 2048 : c.end;
     EXPECT_EQ(Compare(vobs.MenuBytes(c.titleSet, c.start, end), sink.bytes), "");
     EXPECT_EQ(recorder.OpenedNames(), Names{kit::VobSet::FileName(c.titleSet, 0)});
 }

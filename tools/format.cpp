@@ -36,8 +36,6 @@ int FramesPerSecond(const VideoAttributes& video) { return video.videoStandard =
 
 namespace {
 
-std::string Code(const char* name, LONG code) { return name + std::to_string(code); }
-
 std::string Resolution(const VideoAttributes& v) {
     const char* lines[2][4] = {{"480", "480", "480", "240"}, {"576", "576", "576", "288"}};
     const char* widths[4] = {"720", "704", "352", "352"};
@@ -95,8 +93,7 @@ std::string DescribeVideo(const VideoAttributes& v) {
         case 2:
             out += ", letterbox only";
             break;
-        default:
-            out += ", " + Code("display mode ", v.displayMode);
+        default:  // 3: no display mode given, as on 4:3 pictures
             break;
     }
     if (v.letterboxed == 1) out += ", letterboxed";

@@ -59,7 +59,7 @@ void VobList(std::string& out, const DomainInfo& d, int fps, int indent) {
         out += pad + "VOB " + std::to_string(v.vobId) + ": " +
                Plural(v.cellCount, "cell", "cells") + ", " + Timecode(v.videoDuration, fps) + ", " +
                HumanSize(bytes) + "\n";
-        std::vector<std::vector<std::string>> rows = {{"cell", "start", "bytes", "size"}};
+        std::vector<std::vector<std::string>> rows = {{"cell", "start", "byte range", "size"}};
         for (const CellInfo& c : Cells(v))
             rows.push_back(
                 {std::to_string(c.cellId), Timecode(c.startPtm, fps), CellRange(c), CellSize(c)});
@@ -155,7 +155,7 @@ std::string DescribeDisc(Ripper& r, const std::string& source) {
         std::string name = "VTS_" + TwoDigits(ts);
         out += "\nTitle set " + std::to_string(ts) + " (" + name + ")\n";
         Domain(out, "Menus", (name + "_0.VOB").c_str(), MenuDomain(r, ts), 2);
-        Domain(out, "Titles domain", (name + "_1.VOB...").c_str(), TitleDomain(r, ts), 2);
+        Domain(out, "Title domain", (name + "_1.VOB...").c_str(), TitleDomain(r, ts), 2);
         TitleList(out, r, ts, 2);
     }
     return out;

@@ -87,25 +87,26 @@ void Progress::Draw(bool force) {
     if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
     double elapsed = Seconds(now - start_);
-    double rate = elapsed > 0.05 ? double(done_) / elapsed : 0.0;
+    double rate = elapsed > 0.001 ? double(done_) / elapsed : 0.0;
     std::string line;
     char text[160];
     if (total_ != 0) {
         double fraction = done_ >= total_ ? 1.0 : double(done_) / double(total_);
-        int width = 24;
+        int width = 16;
         int filled = int(fraction * width);
         line =
             "[" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), '.') + "]";
         double left = rate > 0 ? double(total_ - (done_ >= total_ ? total_ : done_)) / rate : -1;
-        std::snprintf(text, sizeof text, " %3d%%  %s of %s  %.1f MB/s  %s left",
-                      int(fraction * 100), HumanSize(done_).c_str(), HumanSize(total_).c_str(),
-                      rate / 1e6, Clock(left).c_str());
+        std::snprintf(text, sizeof text, " %3d%% %s/%s %.1f MB/s %s left", int(fraction * 100),
+                      HumanSize(done_).c_str(), HumanSize(total_).c_str(), rate / 1e6,
+                      Clock(left).c_str());
     } else {
         std::snprintf(text, sizeof text, "%s  %.1f MB/s", HumanSize(done_).c_str(), rate / 1e6);
     }
     line += text;
-    line += "  " + label_;
-    if (vob_ >= 0) line += " cell " + std::to_string(vob_) + ":" + std::to_string(cell_);
+    // The cell first: on a narrow terminal the label is what gets cut.
+    if (vob_ >= 0) line += " cell " + std::to_string(vob_) + ":" + std::to_string(cell_) + ",";
+    line += " " + label_;
     size_t width = size_t(TerminalWidth() - 1);
     if (line.size() > width) line.resize(width);
     line.resize(width, ' ');

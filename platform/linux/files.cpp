@@ -42,16 +42,20 @@ int HandleFd(HANDLE handle, uintptr_t* rights) {
     return fd;
 }
 
+// The longest path taken, as Wine takes it: MAX_PATH characters before the zero.
+constexpr size_t kMaxPathLength = MAX_PATH;
+typedef char NativePathBuffer[kMaxPathLength + 1];
+
 // Turns a Win32 path into the native spelling: a backslash becomes '/'. A
 // path with a drive letter has no native meaning; like Windows, an empty path
-// is not found and a path of MAX_PATH characters or more is refused.
-bool NativePath(LPCSTR path, char (&out)[MAX_PATH]) {
+// is not found and a longer path than kMaxPathLength is refused.
+bool NativePath(LPCSTR path, NativePathBuffer& out) {
     if (path == nullptr || path[0] == '\0') {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    size_t length = strnlen(path, MAX_PATH);
-    if (length >= MAX_PATH) {
+    size_t length = strnlen(path, kMaxPathLength + 1);
+    if (length > kMaxPathLength) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
@@ -70,7 +74,7 @@ DWORD NotFoundError(const char* native) {
     size_t slash = end;
     while (slash > 0 && native[slash - 1] != '/') --slash;
     if (slash == 0) return ERROR_FILE_NOT_FOUND;  // relative name: its folder is the current one
-    char parent[MAX_PATH];
+    NativePathBuffer parent;
     size_t parentLength = slash > 1 ? slash - 1 : 1;  // keep the root "/"
     memcpy(parent, native, parentLength);
     parent[parentLength] = '\0';
@@ -130,7 +134,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    char native[MAX_PATH];
+    NativePathBuffer native;
     if (!NativePath(path, native)) return INVALID_HANDLE_VALUE;
 
     uintptr_t rights = 0;
@@ -336,17 +340,16 @@ BOOL CloseHandle(HANDLE object) {
 }
 
 DWORD GetFileAttributesA(LPCSTR path) {
-    char native[MAX_PATH];
+    NativePathBuffer native;
     if (!NativePath(path, native)) return INVALID_FILE_ATTRIBUTES;
     struct stat st;
     if (stat(native, &st) != 0) {
         SetLastError(ErrorFromErrno(errno, native));
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-    // A plain file is marked for archiving, as Windows marks every new file;
-    // one its owner may not write is read-only.
-    DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+    // A plain file is marked for archiving, as Windows marks every new file.
+    // What its owner may not write is read-only, as Wine shows it.
+    DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes;
 }

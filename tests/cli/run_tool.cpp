@@ -1,5 +1,7 @@
 #include "run_tool.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -129,6 +131,10 @@ ToolResult RunTool(const std::vector<std::string>& args) {
 #endif
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
+    // In the sanitizer build the tool is instrumented too: any report is a fault.
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        if (result.err.find(report) != std::string::npos)
+            ADD_FAILURE() << "the tool reported a fault:\n" << result.err;
     return result;
 }
 

@@ -30,6 +30,14 @@ std::string Slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Text the tool printed, with Windows line ends made plain.
+std::string Lines(std::string text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -422,7 +430,7 @@ TEST_F(ToolTest, EveryRipModeDeliversExactlyTheBytesOfItsCells) {
             std::string got = Slurp(out);
             EXPECT_EQ(got.size(), expected.size());
             EXPECT_TRUE(got == expected) << "bytes differ from the direct reading";
-            EXPECT_EQ(r.out, Sha256Of(expected) + "  " + out + "\n");
+            EXPECT_EQ(Lines(r.out), Sha256Of(expected) + "  " + out + "\n");
             // Not a terminal: one plain line per item on standard error.
             EXPECT_TRUE(Contains(r.err, " bytes (")) << r.err;
             EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{"out.vob"});
@@ -444,7 +452,7 @@ TEST_F(ToolTest, RipToStandardOutputStreamsTheSameBytes) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.out == expected)
         << "streamed " << r.out.size() << " bytes, expected " << expected.size();
-    EXPECT_EQ(r.err, Md5Of(expected) + "  -\n");
+    EXPECT_EQ(Lines(r.err), Md5Of(expected) + "  -\n");
 }
 
 TEST_F(ToolTest, RipAllWritesAManifestThatVerifyChecks) {

@@ -1,0 +1,141 @@
+// The disc-access library "SORVAT.dll": its interfaces, its record and its
+// four identifiers, as the disc I/O layer and the library agree on them.
+//
+// The library is an in-process component server. Its module exports
+// DllGetClassObject; the class object of CLSID_DiscAccessManager makes the
+// manager, and every other object comes from the manager:
+//
+//   manager      IDiscAccessManager      CreateFileSystem, GetDevice
+//   file system  IDiscFileSystemObject   Mount; once mounted it also answers IDiscFileSystem
+//   device       IDiscDevice             only handed to Mount
+//   mounted fs   IDiscFileSystem         OpenFile
+//   file         IDiscFile               Read, Seek; answers IDiscFileInfo
+//   information  IDiscFileInfo           GetInformation
+//
+// Vtable order is the declaration order below, after the three IUnknown
+// slots. Every operation returns a status in the HRESULT convention.
+#pragma once
+
+#include <stddef.h>
+
+#include <bit>
+
+#include "platform/win32.h"
+
+// {6A9A4262-4B70-450F-987E-E646500E844F}: the manager class.
+inline constexpr CLSID CLSID_DiscAccessManager = {
+    0x6a9a4262, 0x4b70, 0x450f, {0x98, 0x7e, 0xe6, 0x46, 0x50, 0x0e, 0x84, 0x4f}};
+// {D0B14A4F-9DB7-473B-A86F-E37A6C767F10}
+inline constexpr IID IID_IDiscAccessManager = {
+    0xd0b14a4f, 0x9db7, 0x473b, {0xa8, 0x6f, 0xe3, 0x7a, 0x6c, 0x76, 0x7f, 0x10}};
+// {0A4FBFEE-E369-4007-AFD2-7D37DE3B902A}
+inline constexpr IID IID_IDiscFileSystem = {
+    0x0a4fbfee, 0xe369, 0x4007, {0xaf, 0xd2, 0x7d, 0x37, 0xde, 0x3b, 0x90, 0x2a}};
+// {17EECCFA-9F94-44C1-B9B9-93C9DFA0073A}
+inline constexpr IID IID_IDiscFileInfo = {
+    0x17eeccfa, 0x9f94, 0x44c1, {0xb9, 0xb9, 0x93, 0xc9, 0xdf, 0xa0, 0x07, 0x3a}};
+
+// What GetInformation fills: a 304-byte little-endian block. The caller
+// zeroes all of it before the call; the layer reads only `attributes` and `size`.
+struct DiscFileInformation {
+    DWORD attributes;     //   0: file-attribute bits as GetFileAttributesA reports them
+    BYTE reserved1[28];   //   4: not read
+    ULONGLONG size;       //  32: size in bytes; low word at 32, high word at 36
+    BYTE reserved2[264];  //  40: not read
+};
+static_assert(std::endian::native == std::endian::little,
+              "DiscFileInformation is exchanged as a little-endian block");
+static_assert(sizeof(DiscFileInformation) == 304, "DiscFileInformation is 304 bytes");
+static_assert(offsetof(DiscFileInformation, attributes) == 0, "attributes at 0");
+static_assert(offsetof(DiscFileInformation, size) == 32, "size at 32");
+static_assert(offsetof(DiscFileInformation, reserved2) == 40, "reserved tail at 40");
+
+// Seek origins: those of the Win32 move methods.
+inline constexpr DWORD kDiscSeekBegin = 0;
+inline constexpr DWORD kDiscSeekCurrent = 1;
+inline constexpr DWORD kDiscSeekEnd = 2;
+
+// The drive a path without a drive letter is offered as.
+inline constexpr DWORD kDiscNoDriveLetter = 0x40;
+
+// A device as GetDevice gives it; it has no operations of its own.
+struct IDiscDevice : public IUnknown {};
+
+// A file object, open for reading and positioned at its first byte. The last
+// Release closes it.
+struct IDiscFile : public IUnknown {
+    // Reads up to `count` bytes at the current position; `*read` receives how many came.
+    virtual HRESULT STDMETHODCALLTYPE Read(void* buffer, DWORD count, DWORD* read) = 0;
+    // Moves by `distance` from `origin` (kDiscSeek*); `*position` receives the new position.
+    virtual HRESULT STDMETHODCALLTYPE Seek(LONGLONG distance, DWORD origin,
+                                           ULONGLONG* position) = 0;
+};
+
+// Answered by a file object when its description is available.
+struct IDiscFileInfo : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetInformation(DiscFileInformation* information) = 0;
+};
+
+// A mounted file system: the one a file-system object answers after Mount.
+struct IDiscFileSystem : public IUnknown {
+    // `path` is relative to the drive root and backslash-separated
+    // ("VIDEO_TS\VTS_01_1.VOB"); flags are 0.
+    virtual HRESULT STDMETHODCALLTYPE OpenFile(LPCSTR path, DWORD flags, IDiscFile** file) = 0;
+};
+
+// A new file system, not yet mounted.
+struct IDiscFileSystemObject : public IUnknown {
+    // Mounts `device` (flags 0); afterwards the object answers IID_IDiscFileSystem.
+    virtual HRESULT STDMETHODCALLTYPE Mount(IDiscDevice* device, DWORD flags) = 0;
+};
+
+// The library's manager, one per disc I/O layer.
+struct IDiscAccessManager : public IUnknown {
+    // A new, unmounted file-system object (flags 0).
+    virtual HRESULT STDMETHODCALLTYPE CreateFileSystem(DWORD flags,
+                                                       IDiscFileSystemObject** fileSystem) = 0;
+    // The device of drive `letter` ('A' to 'Z', or kDiscNoDriveLetter).
+    virtual HRESULT STDMETHODCALLTYPE GetDevice(DWORD letter, IDiscDevice** device) = 0;
+};
+
+// The library's DllGetClassObject.
+typedef HRESULT(STDAPICALLTYPE* DiscGetClassObjectFn)(REFCLSID clsid, REFIID iid, void** object);
+
+// Owns one reference to a library object and releases it when it goes, so
+// that every path out of a function releases exactly what it took.
+template <class T>
+class DiscRef {
+  public:
+    DiscRef() = default;
+    explicit DiscRef(T* adopted) : object_(adopted) {}
+    ~DiscRef() { Reset(); }
+    DiscRef(const DiscRef&) = delete;
+    DiscRef& operator=(const DiscRef&) = delete;
+
+    T* Get() const { return object_; }
+    T* operator->() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+    // Releases what is held and gives the slot to an out parameter.
+    T** Put() {
+        Reset();
+        return &object_;
+    }
+    void** PutVoid() { return reinterpret_cast<void**>(Put()); }
+    // Hands the reference over to the caller.
+    T* Detach() {
+        T* object = object_;
+        object_ = nullptr;
+        return object;
+    }
+    void Reset() {
+        if (object_ != nullptr) {
+            T* object = object_;
+            object_ = nullptr;
+            object->Release();
+        }
+    }
+
+  private:
+    T* object_ = nullptr;
+};

@@ -1,0 +1,41 @@
+#include "nav/file_access.h"
+
+#include <string.h>
+
+#include "nav/byte_view.h"
+
+namespace nav {
+
+HRESULT ReadTableHeader(OpenFile& file, DWORD fileSize, ULONGLONG offset, BYTE (&header)[8]) {
+    if (fileSize != INVALID_FILE_SIZE && offset + sizeof header > fileSize)
+        return RIPPER_E_FILE_READ;
+    if (!file.Seek(offset) || !file.ReadExactly(header, sizeof header)) return RIPPER_E_FILE_READ;
+    return S_OK;
+}
+
+HRESULT TableBodyLength(DWORD fileSize, ULONGLONG offset, const BYTE (&header)[8],
+                        DWORD& bodyLength) {
+    const DWORD endAddress = BigEndian32(header + 4);
+    if (endAddress < 7) return RIPPER_E_BAD_FORMAT;
+    bodyLength = endAddress - 7;
+    if (fileSize != INVALID_FILE_SIZE && offset + sizeof header + bodyLength > fileSize)
+        return RIPPER_E_FILE_READ;
+    return S_OK;
+}
+
+bool FolderOf(LPCSTR path, CHAR (&out)[MAX_PATH]) {
+    out[0] = '\0';
+    if (path == nullptr) return false;
+    CHAR drive[MAX_PATH];
+    CHAR dir[MAX_PATH];
+    if (_splitpath_s(path, drive, sizeof drive, dir, sizeof dir, nullptr, 0, nullptr, 0) != 0)
+        return false;
+    const size_t driveLength = strlen(drive);
+    const size_t dirLength = strlen(dir);
+    if (driveLength + dirLength >= MAX_PATH) return false;
+    memcpy(out, drive, driveLength);
+    memcpy(out + driveLength, dir, dirLength + 1);
+    return true;
+}
+
+}  // namespace nav

@@ -1,0 +1,106 @@
+#include "nav/navigation.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "nav/file_access.h"
+#include "nav/ifo_reader.h"
+#include "nav/pgc_reader.h"
+
+namespace nav {
+
+namespace {
+
+constexpr DWORD kIdentifierSize = 12;
+
+}  // namespace
+
+void ResetTables(NavigationTables& tables) {
+    tables.titleSetCount = 0;
+    memset(tables.hasMenuVobs, 0, sizeof tables.hasMenuVobs);
+    for (int k = 0; k < kTitleSetSlots; ++k) {
+        FreeDomainVobs(tables.titleDomains[k]);
+        FreeDomainVobs(tables.menuDomains[k]);
+    }
+    for (int t = 0; t < kPgcTableSlots; ++t) {
+        // Readers fill only the slots below kTitleSetSlots, and count there
+        // every record they allocated, also those a VIDEO_RM count hides.
+        PgcTable& table = tables.pgcTables[t];
+        const ULONG allocated = t < kTitleSetSlots ? tables.pgcAllocated[t] : table.pgcCount;
+        FreePgcTable(table, allocated > table.pgcCount ? allocated : table.pgcCount);
+    }
+    memset(tables.titleDomains, 0, sizeof tables.titleDomains);
+    memset(tables.menuDomains, 0, sizeof tables.menuDomains);
+    memset(tables.pgcTables, 0, sizeof tables.pgcTables);
+    memset(tables.basePath, 0, sizeof tables.basePath);
+    memset(tables.pgcAllocated, 0, sizeof tables.pgcAllocated);
+}
+
+LONG TitleSetNumberFromPath(LPCSTR path) {
+    if (path == nullptr) return -1;
+    CHAR name[MAX_PATH];
+    if (_splitpath_s(path, nullptr, 0, nullptr, 0, name, sizeof name, nullptr, 0) != 0) return -1;
+    if (strlen(name) != 8 || strncmp(name, "VTS_", 4) != 0) return -1;
+    // Characters five and six, read as the text-to-integer conversion does.
+    const CHAR digits[3] = {name[4], name[5], '\0'};
+    return atoi(digits);
+}
+
+HRESULT ReadVideoManager(NavigationTables& tables, CDvdIO& io, LPCSTR path) {
+    ResetTables(tables);
+    CHAR folder[MAX_PATH];
+    if (path == nullptr || !FolderOf(path, folder)) return E_INVALIDARG;
+    memcpy(tables.basePath, folder, sizeof folder);
+
+    HRESULT status = ReadVideoManagerMenu(tables, io, path);
+    if (FAILED(status)) return status;
+
+    const LONG last =
+        tables.titleSetCount < kTitleSetSlots ? tables.titleSetCount : kTitleSetSlots - 1;
+    for (LONG n = 1; n <= last; ++n) {
+        CHAR vts[MAX_PATH];
+        const int length =
+            snprintf(vts, sizeof vts, "%sVTS_%02d_0.IFO", tables.basePath, static_cast<int>(n));
+        if (length < 0 || length >= MAX_PATH) {
+            status = RIPPER_E_FILE_OPEN;  // a name that does not fit cannot be opened
+            continue;
+        }
+        status = ReadTitleSet(tables, io, n, vts);
+        if (SUCCEEDED(status)) status = ReadProgramChains(tables, io, n, vts);
+    }
+    return status;
+}
+
+HRESULT Open(NavigationTables& tables, CDvdIO& io, LPCSTR path) {
+    if (path == nullptr) return RIPPER_E_INVALID;
+    CHAR identifier[kIdentifierSize + 1] = {};
+    {
+        OpenFile file(io, path);
+        if (!file.ok()) return RIPPER_E_INVALID;
+        // A size that cannot be had passes; the read decides.
+        if (file.Size() < kIdentifierSize) return RIPPER_E_INVALID;
+        if (!file.ReadExactly(identifier, kIdentifierSize)) return RIPPER_E_INVALID;
+    }
+
+    HRESULT status;
+    if (strcmp(identifier, "DVDVIDEO-VMG") == 0) {
+        status = ReadVideoManager(tables, io, path);
+    } else if (strcmp(identifier, "DVDVIDEO-VTS") == 0) {
+        ResetTables(tables);
+        const LONG n = TitleSetNumberFromPath(path);
+        // Only 1 to 99 have slots: 0 names the video manager's, negatives none.
+        if (!IsTitleSetNumber(n)) {
+            status = RIPPER_E_BAD_FORMAT;
+        } else {
+            status = ReadTitleSet(tables, io, n, path);
+            if (SUCCEEDED(status)) status = ReadProgramChains(tables, io, n, path);
+        }
+    } else {
+        status = RIPPER_E_BAD_FORMAT;
+    }
+    if (FAILED(status)) ResetTables(tables);
+    return status;
+}
+
+}  // namespace nav

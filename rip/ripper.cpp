@@ -1,0 +1,318 @@
+#include "rip/ripper.h"
+
+#include <new>
+
+#include "nav/navigation.h"
+#include "platform/alloc.h"
+#include "rip/streamer.h"
+#include "server/module.h"
+
+namespace {
+
+// Title-set slots of the domain tables, and of the PGC tables a query accepts.
+constexpr ULONG kDomainSlots = kTitleSetSlots;
+constexpr ULONG kPgcSlots = kPgcTableSlots;
+
+// First VOB of the domain with this id, or null.
+const VobInfo* FindVob(const DomainInfo* domain, LONG vobId) {
+    for (ULONG i = 0; i < domain->vobCount; ++i)
+        if (domain->vobs[i].vobId == vobId) return &domain->vobs[i];
+    return nullptr;
+}
+
+// First cell with this id in the VOBs with this id, scanned in order: a VOB
+// that lacks the cell does not hide a later VOB of the same id that has it.
+const CellInfo* FindCell(const DomainInfo* domain, LONG vobId, LONG cellId) {
+    for (ULONG i = 0; i < domain->vobCount; ++i) {
+        const VobInfo& vob = domain->vobs[i];
+        if (vob.vobId != vobId) continue;
+        for (ULONG c = 0; c < vob.cellCount; ++c)
+            if (vob.cells[c].cellId == cellId) return &vob.cells[c];
+    }
+    return nullptr;
+}
+
+const ProgramInfo* FindProgram(const PgcInfo* pgc, LONG programNumber) {
+    for (ULONG i = 0; i < pgc->programCount; ++i)
+        if (pgc->programs[i].programNumber == programNumber) return &pgc->programs[i];
+    return nullptr;
+}
+
+// The VOB array of a domain, even when it is empty.
+HRESULT WriteVobs(const DomainInfo* domain, const VobInfo** vobs, ULONG* count) {
+    *vobs = domain->vobs;
+    *count = domain->vobCount;
+    return S_OK;
+}
+
+// The cell array of the domain's first VOB with this id, even when it is empty.
+HRESULT WriteCells(const DomainInfo* domain, LONG vobId, const CellInfo** cells, ULONG* count) {
+    if (domain->vobCount == 0) return RIPPER_E_INVALID;
+    const VobInfo* vob = FindVob(domain, vobId);
+    if (vob == nullptr) return RIPPER_E_INVALID;
+    *cells = vob->cells;
+    *count = vob->cellCount;
+    return S_OK;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ lifetime
+
+CRipper::CRipper() { InterlockedIncrement(&objectCount); }
+
+// The tables' arrays go first; the disc I/O layer is torn down by its own
+// destructor after this body.
+CRipper::~CRipper() { nav::ResetTables(tables); }
+
+CRipper* CRipper::New() {
+    void* memory = ModuleAlloc(sizeof(CRipper));
+    if (memory == nullptr) return nullptr;
+    CRipper* ripper = new (memory) CRipper();
+    nav::ResetTables(ripper->tables);
+    return ripper;
+}
+
+void CRipper::Delete(CRipper* ripper) {
+    ripper->~CRipper();
+    ModuleFree(ripper);
+    InterlockedDecrement(&objectCount);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    IUnknown* given;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ITolvane) ||
+        IsEqualGUID(riid, IID_ITolvane2)) {
+        given = static_cast<ITolvane2*>(this);
+    } else if (IsEqualGUID(riid, IID_ITolvane2Ex)) {
+        given = static_cast<ITolvane2Ex*>(this);
+    } else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    given->AddRef();
+    *object = given;
+    return S_OK;
+}
+
+ULONG STDMETHODCALLTYPE CRipper::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refCount));
+}
+
+ULONG STDMETHODCALLTYPE CRipper::Release() {
+    LONG count = InterlockedDecrement(&refCount);
+    if (count == 0) Delete(this);
+    return static_cast<ULONG>(count);
+}
+
+// ------------------------------------------------------------------- queries
+
+HRESULT STDMETHODCALLTYPE CRipper::Open(LPCSTR path) { return nav::Open(tables, *this, path); }
+
+HRESULT STDMETHODCALLTYPE CRipper::GetTitleSetCount(LONG* count) {
+    if (count == nullptr) return RIPPER_E_INVALID;
+    *count = tables.titleSetCount;
+    return S_OK;
+}
+
+// The stored flag is the status: 0 (S_OK) without menu VOBs, 1 (S_FALSE) with.
+HRESULT STDMETHODCALLTYPE CRipper::HasMenuVobs(ULONG index) {
+    if (index >= kDomainSlots) return RIPPER_E_INVALID;
+    return tables.hasMenuVobs[index];
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetMenuDomain(ULONG index, const DomainInfo** domain) {
+    if (index >= kDomainSlots || domain == nullptr) return RIPPER_E_INVALID;
+    *domain = &tables.menuDomains[index];
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetTitleDomain(ULONG index, const DomainInfo** domain) {
+    if (index >= kDomainSlots || domain == nullptr) return RIPPER_E_INVALID;
+    *domain = &tables.titleDomains[index];
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetMenuVobs(ULONG index, const VobInfo** vobs, ULONG* count) {
+    if (vobs == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = GetMenuDomain(index, &domain);
+    return FAILED(hr) ? hr : WriteVobs(domain, vobs, count);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetTitleVobs(ULONG index, const VobInfo** vobs, ULONG* count) {
+    if (vobs == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = GetTitleDomain(index, &domain);
+    return FAILED(hr) ? hr : WriteVobs(domain, vobs, count);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetMenuCells(ULONG index, LONG vobId, const CellInfo** cells,
+                                                ULONG* count) {
+    if (cells == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = GetMenuDomain(index, &domain);
+    return FAILED(hr) ? hr : WriteCells(domain, vobId, cells, count);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetTitleCells(ULONG index, LONG vobId, const CellInfo** cells,
+                                                 ULONG* count) {
+    if (cells == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = GetTitleDomain(index, &domain);
+    return FAILED(hr) ? hr : WriteCells(domain, vobId, cells, count);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetPgcTable(ULONG index, const PgcTable** table) {
+    if (index >= kPgcSlots || table == nullptr) return RIPPER_E_INVALID;
+    *table = &tables.pgcTables[index];
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetPgcs(ULONG index, const PgcInfo** pgcs, ULONG* count) {
+    if (pgcs == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    const PgcTable* table;
+    HRESULT hr = GetPgcTable(index, &table);
+    if (FAILED(hr)) return hr;
+    *pgcs = table->pgcs;
+    *count = table->pgcCount;
+    return S_OK;
+}
+
+// The first PGC of the title set with this title number: a title made of
+// several PGCs is reached through its first one.
+HRESULT CRipper::FindPgc(ULONG index, LONG titleNumber, const PgcInfo** pgc) {
+    const PgcTable* table;
+    HRESULT hr = GetPgcTable(index, &table);
+    if (FAILED(hr)) return hr;
+    for (ULONG i = 0; i < table->pgcCount; ++i) {
+        if (table->pgcs[i].titleNumber == titleNumber) {
+            *pgc = &table->pgcs[i];
+            return S_OK;
+        }
+    }
+    return RIPPER_E_INVALID;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetPrograms(ULONG index, LONG titleNumber,
+                                               const ProgramInfo** programs, ULONG* count) {
+    if (programs == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    const PgcInfo* pgc;
+    HRESULT hr = FindPgc(index, titleNumber, &pgc);
+    if (FAILED(hr)) return hr;
+    *programs = pgc->programs;
+    *count = pgc->programCount;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------- rips
+
+HRESULT CRipper::StreamCells(DataCallback callback, DataCallbackEx callbackEx, void* context,
+                             const CellInfo* cells, ULONG count) {
+    HRESULT hr = S_OK;
+    for (ULONG i = 0; i < count; ++i) {
+        hr = StreamCell(*this, tables.basePath, callback, callbackEx, context, &cells[i]);
+        if (FAILED(hr)) return hr;
+    }
+    return hr;
+}
+
+HRESULT CRipper::RipVob(const DomainInfo* domain, DataCallback callback, void* context,
+                        LONG vobId) {
+    if (domain->vobCount == 0) return RIPPER_E_INVALID;
+    const VobInfo* vob = FindVob(domain, vobId);
+    if (vob == nullptr || vob->cellCount == 0) return RIPPER_E_INVALID;
+    return StreamCells(callback, nullptr, context, vob->cells, vob->cellCount);
+}
+
+HRESULT CRipper::RipCell(const DomainInfo* domain, DataCallback callback, void* context, LONG vobId,
+                         LONG cellId) {
+    const CellInfo* cell = FindCell(domain, vobId, cellId);
+    if (cell == nullptr) return RIPPER_E_INVALID;
+    return StreamCells(callback, nullptr, context, cell, 1);
+}
+
+// Every rip refuses a null callback before it looks anything up or opens a file.
+
+HRESULT STDMETHODCALLTYPE CRipper::RipMenuVob(DataCallback callback, void* context, ULONG index,
+                                              LONG vobId) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = GetMenuDomain(index, &domain);
+    return FAILED(hr) ? hr : RipVob(domain, callback, context, vobId);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::RipTitleVob(DataCallback callback, void* context, ULONG index,
+                                               LONG vobId) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = GetTitleDomain(index, &domain);
+    return FAILED(hr) ? hr : RipVob(domain, callback, context, vobId);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::RipMenuCell(DataCallback callback, void* context, ULONG index,
+                                               LONG vobId, LONG cellId) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = GetMenuDomain(index, &domain);
+    return FAILED(hr) ? hr : RipCell(domain, callback, context, vobId, cellId);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::RipTitleCell(DataCallback callback, void* context, ULONG index,
+                                                LONG vobId, LONG cellId) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = GetTitleDomain(index, &domain);
+    return FAILED(hr) ? hr : RipCell(domain, callback, context, vobId, cellId);
+}
+
+HRESULT CRipper::StreamProgram(DataCallback callback, DataCallbackEx callbackEx, void* context,
+                               ULONG index, LONG titleNumber, LONG programNumber) {
+    const PgcInfo* pgc;
+    HRESULT hr = FindPgc(index, titleNumber, &pgc);
+    if (FAILED(hr)) return hr;
+    const ProgramInfo* program = FindProgram(pgc, programNumber);
+    if (program == nullptr || program->cellCount == 0) return RIPPER_E_INVALID;
+    return StreamCells(callback, callbackEx, context, program->cells, program->cellCount);
+}
+
+// Streams the programs of the title's first PGC in order; a program without
+// cells ends the title with RIPPER_E_INVALID after the earlier ones.
+HRESULT CRipper::StreamTitle(DataCallback callback, DataCallbackEx callbackEx, void* context,
+                             ULONG index, LONG titleNumber) {
+    const PgcInfo* pgc;
+    HRESULT hr = FindPgc(index, titleNumber, &pgc);
+    if (FAILED(hr)) return hr;
+    if (pgc->programCount == 0) return RIPPER_E_INVALID;
+    for (ULONG i = 0; i < pgc->programCount; ++i) {
+        hr = StreamProgram(callback, callbackEx, context, index, titleNumber,
+                           pgc->programs[i].programNumber);
+        if (FAILED(hr)) return hr;
+    }
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::RipTitle(DataCallback callback, void* context, ULONG index,
+                                            LONG titleNumber) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    return StreamTitle(callback, nullptr, context, index, titleNumber);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::RipProgram(DataCallback callback, void* context, ULONG index,
+                                              LONG titleNumber, LONG programNumber) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    return StreamProgram(callback, nullptr, context, index, titleNumber, programNumber);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::RipTitleEx(DataCallbackEx callback, void* context, ULONG index,
+                                              LONG titleNumber) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    return StreamTitle(nullptr, callback, context, index, titleNumber);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::RipProgramEx(DataCallbackEx callback, void* context, ULONG index,
+                                                LONG titleNumber, LONG programNumber) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    return StreamProgram(nullptr, callback, context, index, titleNumber, programNumber);
+}

@@ -1,0 +1,82 @@
+// The ripper: one object that opens a disc, hands out its navigation tables
+// and rips menus, titles, programs, VOBs and cells to a host's callback.
+#pragma once
+
+#include "io/dvd_io.h"
+#include "nav/tables.h"
+#include "platform/win32.h"
+#include "tolvane.h"
+
+class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
+  public:
+    // A new ripper with no references and empty tables, or null when it cannot
+    // be allocated. Every live one counts in objectCount.
+    static CRipper* New();
+    // Destroys the ripper exactly as its last Release does.
+    static void Delete(CRipper* ripper);
+
+    // IUnknown, the same on both interface pointers.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // ITolvane
+    HRESULT STDMETHODCALLTYPE Open(LPCSTR path) override;
+    HRESULT STDMETHODCALLTYPE GetTitleSetCount(LONG* count) override;
+    HRESULT STDMETHODCALLTYPE HasMenuVobs(ULONG index) override;
+    HRESULT STDMETHODCALLTYPE GetMenuDomain(ULONG index, const DomainInfo** domain) override;
+    HRESULT STDMETHODCALLTYPE GetMenuVobs(ULONG index, const VobInfo** vobs, ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE GetMenuCells(ULONG index, LONG vobId, const CellInfo** cells,
+                                           ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE RipMenuVob(DataCallback callback, void* context, ULONG index,
+                                         LONG vobId) override;
+    HRESULT STDMETHODCALLTYPE RipMenuCell(DataCallback callback, void* context, ULONG index,
+                                          LONG vobId, LONG cellId) override;
+    HRESULT STDMETHODCALLTYPE GetTitleDomain(ULONG index, const DomainInfo** domain) override;
+    HRESULT STDMETHODCALLTYPE GetTitleVobs(ULONG index, const VobInfo** vobs,
+                                           ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE GetTitleCells(ULONG index, LONG vobId, const CellInfo** cells,
+                                            ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE RipTitleVob(DataCallback callback, void* context, ULONG index,
+                                          LONG vobId) override;
+    HRESULT STDMETHODCALLTYPE RipTitleCell(DataCallback callback, void* context, ULONG index,
+                                           LONG vobId, LONG cellId) override;
+
+    // ITolvane2
+    HRESULT STDMETHODCALLTYPE GetPgcTable(ULONG index, const PgcTable** table) override;
+    HRESULT STDMETHODCALLTYPE GetPgcs(ULONG index, const PgcInfo** pgcs, ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE GetPrograms(ULONG index, LONG titleNumber,
+                                          const ProgramInfo** programs, ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE RipTitle(DataCallback callback, void* context, ULONG index,
+                                       LONG titleNumber) override;
+    HRESULT STDMETHODCALLTYPE RipProgram(DataCallback callback, void* context, ULONG index,
+                                         LONG titleNumber, LONG programNumber) override;
+
+    // ITolvane2Ex
+    HRESULT STDMETHODCALLTYPE RipTitleEx(DataCallbackEx callback, void* context, ULONG index,
+                                         LONG titleNumber) override;
+    HRESULT STDMETHODCALLTYPE RipProgramEx(DataCallbackEx callback, void* context, ULONG index,
+                                           LONG titleNumber, LONG programNumber) override;
+
+  private:
+    CRipper();
+    ~CRipper() override;
+
+    // The program and title rips of both interfaces; exactly one callback is given.
+    HRESULT StreamProgram(DataCallback callback, DataCallbackEx callbackEx, void* context,
+                          ULONG index, LONG titleNumber, LONG programNumber);
+    HRESULT StreamTitle(DataCallback callback, DataCallbackEx callbackEx, void* context,
+                        ULONG index, LONG titleNumber);
+    // Streams `count` cells in order; the first failure ends the walk.
+    HRESULT StreamCells(DataCallback callback, DataCallbackEx callbackEx, void* context,
+                        const CellInfo* cells, ULONG count);
+
+    HRESULT RipVob(const DomainInfo* domain, DataCallback callback, void* context, LONG vobId);
+    HRESULT RipCell(const DomainInfo* domain, DataCallback callback, void* context, LONG vobId,
+                    LONG cellId);
+    HRESULT FindPgc(ULONG index, LONG titleNumber, const PgcInfo** pgc);
+
+    LONG volatile refCount = 0;
+    // Zero from the allocation and emptied by ResetTables before any use.
+    NavigationTables tables;
+};

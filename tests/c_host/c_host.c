@@ -1,0 +1,148 @@
+/* A C host: loads the module by path, creates a ripper and calls it through
+ * the vtables of the C view. Exits 0 when every call answered as expected. */
+#include <stdio.h>
+#include <string.h>
+
+#include "tolvane.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#define LOAD(path) ((void*)LoadLibraryA(path))
+#define FIND(module, name, fn)                                   \
+    do {                                                         \
+        FARPROC found = GetProcAddress((HMODULE)(module), name); \
+        memcpy(&(fn), &found, sizeof(fn));                       \
+    } while (0)
+#else
+#include <dlfcn.h>
+#define LOAD(path) dlopen(path, RTLD_NOW | RTLD_LOCAL)
+/* POSIX gives exports as object pointers; copy the bits into the function pointer. */
+#define FIND(module, name, fn)             \
+    do {                                   \
+        void* found = dlsym(module, name); \
+        memcpy(&(fn), &found, sizeof(fn)); \
+    } while (0)
+#endif
+
+static int failures = 0;
+
+static void ExpectStatus(const char* what, HRESULT expected, HRESULT actual) {
+    if (expected == actual) return;
+    printf("%s: expected 0x%08lX, got 0x%08lX\n", what, (unsigned long)(ULONG)expected,
+           (unsigned long)(ULONG)actual);
+    ++failures;
+}
+
+static void ExpectTrue(const char* what, int condition) {
+    if (condition) return;
+    printf("%s: expected true, got false\n", what);
+    ++failures;
+}
+
+static HRESULT STDMETHODCALLTYPE CountBytes(void* context, const BYTE* data, LONG length) {
+    (void)data;
+    *(LONG*)context += length;
+    return S_OK;
+}
+
+static HRESULT STDMETHODCALLTYPE CountBytesEx(void* context, const BYTE* data, LONG length,
+                                              LONG vobId, LONG cellId) {
+    (void)vobId;
+    (void)cellId;
+    return CountBytes(context, data, length);
+}
+
+int main(void) {
+    void* module = LOAD(TOLVANE_MODULE_PATH);
+    TolvaneDllGetClassObjectFn getClassObject;
+    TolvaneDllCanUnloadNowFn canUnloadNow;
+    IClassFactory* factory = NULL;
+    ITolvane2* ripper = NULL;
+    ITolvane* first = NULL;
+    ITolvane2Ex* ex = NULL;
+    IUnknown* identity = NULL;
+    const DomainInfo* domain = NULL;
+    const PgcTable* table = NULL;
+    const VobInfo* vobs = NULL;
+    ULONG count = 7;
+    LONG titleSets = -1;
+    LONG delivered = 0;
+
+    if (module == NULL) {
+        printf("cannot load %s\n", TOLVANE_MODULE_PATH);
+        return 1;
+    }
+    FIND(module, "DllGetClassObject", getClassObject);
+    FIND(module, "DllCanUnloadNow", canUnloadNow);
+    if (getClassObject == NULL || canUnloadNow == NULL) {
+        printf("the module does not export DllGetClassObject and DllCanUnloadNow\n");
+        return 1;
+    }
+
+    ExpectStatus("DllGetClassObject", S_OK,
+                 getClassObject(&CLSID_TolvaneRipper, &IID_IClassFactory, (void**)&factory));
+    if (factory == NULL) return 1;
+    ExpectStatus("CreateInstance", S_OK,
+                 factory->lpVtbl->CreateInstance(factory, NULL, &IID_ITolvane2, (void**)&ripper));
+    ExpectTrue("the class object's last Release gives 0", factory->lpVtbl->Release(factory) == 0);
+    if (ripper == NULL) return 1;
+
+    /* Every slot below is reached through the C vtable, in header order. */
+    ExpectStatus("Open of a missing file", RIPPER_E_INVALID,
+                 ripper->lpVtbl->Open(ripper, "no such folder/VIDEO_TS.IFO"));
+    ExpectStatus("GetTitleSetCount", S_OK, ripper->lpVtbl->GetTitleSetCount(ripper, &titleSets));
+    ExpectTrue("no title sets before an open", titleSets == 0);
+    ExpectStatus("HasMenuVobs(99)", S_OK, ripper->lpVtbl->HasMenuVobs(ripper, 99));
+    ExpectStatus("HasMenuVobs(100)", RIPPER_E_INVALID, ripper->lpVtbl->HasMenuVobs(ripper, 100));
+    ExpectStatus("GetMenuDomain", S_OK, ripper->lpVtbl->GetMenuDomain(ripper, 0, &domain));
+    ExpectStatus("GetMenuVobs", S_OK, ripper->lpVtbl->GetMenuVobs(ripper, 0, &vobs, &count));
+    ExpectTrue("no menu VOBs before an open", count == 0 && vobs == NULL);
+    ExpectStatus("GetTitleDomain(0)", S_OK, ripper->lpVtbl->GetTitleDomain(ripper, 0, &domain));
+    ExpectTrue("title domain 0 is empty", domain != NULL && domain->vobCount == 0);
+    ExpectStatus("GetTitleCells", RIPPER_E_INVALID,
+                 ripper->lpVtbl->GetTitleCells(ripper, 1, 1, NULL, &count));
+    ExpectStatus("RipTitleVob without callback", RIPPER_E_INVALID,
+                 ripper->lpVtbl->RipTitleVob(ripper, NULL, NULL, 1, 1));
+    ExpectStatus("RipTitleCell", RIPPER_E_INVALID,
+                 ripper->lpVtbl->RipTitleCell(ripper, CountBytes, &delivered, 1, 1, 1));
+    ExpectStatus("GetPgcTable(32767)", S_OK, ripper->lpVtbl->GetPgcTable(ripper, 32767, &table));
+    ExpectTrue("PGC table 32767 is empty", table != NULL && table->pgcCount == 0);
+    ExpectStatus("GetPgcTable(32768)", RIPPER_E_INVALID,
+                 ripper->lpVtbl->GetPgcTable(ripper, 32768, &table));
+    ExpectStatus("RipProgram", RIPPER_E_INVALID,
+                 ripper->lpVtbl->RipProgram(ripper, CountBytes, &delivered, 1, 1, 1));
+
+    /* The first interface's own view reaches the same slots. */
+    ExpectStatus("QueryInterface(ITolvane)", S_OK,
+                 ripper->lpVtbl->QueryInterface(ripper, &IID_ITolvane, (void**)&first));
+    ExpectTrue("ITolvane is the primary pointer", (void*)first == (void*)ripper);
+    if (first != NULL) {
+        ExpectStatus("ITolvane GetMenuCells", RIPPER_E_INVALID,
+                     first->lpVtbl->GetMenuCells(first, 0, 1, NULL, &count));
+        ExpectStatus("ITolvane RipMenuCell without callback", RIPPER_E_INVALID,
+                     first->lpVtbl->RipMenuCell(first, NULL, NULL, 0, 1, 1));
+        first->lpVtbl->Release(first);
+    }
+
+    ExpectStatus("QueryInterface(ITolvane2Ex)", S_OK,
+                 ripper->lpVtbl->QueryInterface(ripper, &IID_ITolvane2Ex, (void**)&ex));
+    if (ex != NULL) {
+        ExpectTrue("the Ex pointer differs from the primary", (void*)ex != (void*)ripper);
+        ExpectStatus("RipTitleEx", RIPPER_E_INVALID,
+                     ex->lpVtbl->RipTitleEx(ex, CountBytesEx, &delivered, 1, 1));
+        ExpectStatus("RipProgramEx without callback", RIPPER_E_INVALID,
+                     ex->lpVtbl->RipProgramEx(ex, NULL, NULL, 1, 1, 1));
+        ExpectStatus("Ex QueryInterface(IUnknown)", S_OK,
+                     ex->lpVtbl->QueryInterface(ex, &IID_IUnknown, (void**)&identity));
+        ExpectTrue("IUnknown through Ex is the primary", (void*)identity == (void*)ripper);
+        if (identity != NULL) identity->lpVtbl->Release(identity);
+        ExpectTrue("Release through Ex leaves the primary's reference",
+                   ex->lpVtbl->Release(ex) == 1);
+    }
+    ExpectTrue("nothing was delivered", delivered == 0);
+    ExpectTrue("the last Release gives 0", ripper->lpVtbl->Release(ripper) == 0);
+    ExpectStatus("DllCanUnloadNow", S_OK, canUnloadNow());
+
+    if (failures == 0) printf("c_host: all calls answered as expected\n");
+    return failures == 0 ? 0 : 1;
+}

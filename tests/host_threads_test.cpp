@@ -1,0 +1,169 @@
+// Several threads using the module at once, each with rippers of its own:
+// every thread rips the same bytes as a lone ripper does, and the module's
+// counters end where they started.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "kit/module_host.h"
+#include "kit/sample_discs.h"
+#include "kit/status_text.h"
+
+namespace {
+
+using kit::ModuleHost;
+using kit::Status;
+
+constexpr int kThreads = 6;
+
+// FNV-1a over every byte delivered, in order, with the chunk count.
+struct Digest {
+    uint64_t hash = 1469598103934665603ull;
+    uint64_t bytes = 0;
+    bool operator==(const Digest& other) const {
+        return hash == other.hash && bytes == other.bytes;
+    }
+    static HRESULT STDMETHODCALLTYPE Add(void* context, const BYTE* data, LONG length) {
+        auto* digest = static_cast<Digest*>(context);
+        for (LONG i = 0; i < length; ++i)
+            digest->hash = (digest->hash ^ data[i]) * 1099511628211ull;
+        digest->bytes += uint64_t(length);
+        return S_OK;
+    }
+};
+
+// Opens a disc and rips every menu VOB and every title of it into one digest;
+// a failing call leaves its status in `status`.
+Digest RipDisc(ITolvane2* ripper, const kit::SampleDisc& disc, HRESULT* status) {
+    Digest digest;
+    *status = ripper->Open(disc.ifoPath(0).c_str());
+    if (FAILED(*status)) return digest;
+    LONG titleSets = 0;
+    ripper->GetTitleSetCount(&titleSets);
+    for (ULONG n = 0; n <= ULONG(titleSets); ++n) {
+        const VobInfo* vobs = nullptr;
+        ULONG count = 0;
+        ripper->GetMenuVobs(n, &vobs, &count);
+        for (ULONG v = 0; v < count && SUCCEEDED(*status); ++v)
+            *status = ripper->RipMenuVob(Digest::Add, &digest, n, vobs[v].vobId);
+    }
+    for (const kit::SampleTitleSet& ts : disc.titleSets)
+        for (const kit::SampleTitle& title : ts.titles)
+            if (SUCCEEDED(*status))
+                *status = ripper->RipTitle(Digest::Add, &digest, ts.number, title.titleNumber);
+    return digest;
+}
+
+class ModuleThreads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(host().ok()) << host().error();
+        ASSERT_EQ(Status(host().CanUnloadNow()), Status(S_OK));
+    }
+    void TearDown() override {
+        EXPECT_EQ(Status(host().CanUnloadNow()), Status(S_OK))
+            << "the counters did not come back to zero";
+    }
+    static const ModuleHost& host() { return ModuleHost::Get(); }
+};
+
+TEST_F(ModuleThreads, RippersOnSeveralThreadsRipWhatALoneRipperRips) {
+    const std::vector<kit::SampleDisc>& discs = kit::SampleDiscs();
+    std::vector<Digest> reference;
+    {
+        kit::RipperRef ripper = kit::RipperRef::Create();
+        ASSERT_TRUE(ripper);
+        for (const kit::SampleDisc& disc : discs) {
+            HRESULT status;
+            reference.push_back(RipDisc(ripper.get(), disc, &status));
+            ASSERT_EQ(Status(status), Status(S_OK)) << disc.name;
+            ASSERT_GT(reference.back().bytes, 0u) << disc.name;
+        }
+    }
+
+    struct Outcome {
+        HRESULT status = S_OK;
+        std::vector<Digest> digests;
+    };
+    std::vector<Outcome> outcomes(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Outcome& out = outcomes[t];
+            out.digests.resize(discs.size());
+            // Each thread its own class object and ripper; the discs in turn,
+            // starting at a different one per thread, each ripped twice.
+            ITolvane2* ripper = nullptr;
+            out.status = host().CreateRipper(IID_ITolvane2, reinterpret_cast<void**>(&ripper));
+            if (FAILED(out.status)) return;
+            for (size_t i = 0; i < 2 * discs.size() && SUCCEEDED(out.status); ++i) {
+                size_t d = (i + size_t(t)) % discs.size();
+                Digest digest = RipDisc(ripper, discs[d], &out.status);
+                if (i >= discs.size()) {
+                    EXPECT_TRUE(digest == out.digests[d]) << "second pass";
+                }
+                out.digests[d] = digest;
+            }
+            ripper->Release();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        ASSERT_EQ(Status(outcomes[t].status), Status(S_OK));
+        for (size_t d = 0; d < discs.size(); ++d)
+            EXPECT_TRUE(outcomes[t].digests[d] == reference[d])
+                << discs[d].name << ": " << outcomes[t].digests[d].bytes << " bytes, expected "
+                << reference[d].bytes;
+    }
+}
+
+// References, locks and objects counted from many threads at once end exact.
+TEST_F(ModuleThreads, CountersChangedFromManyThreadsEndExact) {
+    ITolvane2* shared = nullptr;
+    ASSERT_EQ(Status(host().CreateRipper(IID_ITolvane2, reinterpret_cast<void**>(&shared))),
+              Status(S_OK));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            IClassFactory* factory = nullptr;
+            if (FAILED(host().GetClassObject(CLSID_TolvaneRipper, IID_IClassFactory,
+                                             reinterpret_cast<void**>(&factory)))) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < 2000; ++i) {
+                // One shared ripper: a reference through each of its pointers.
+                ITolvane2Ex* ex = nullptr;
+                if (FAILED(shared->QueryInterface(IID_ITolvane2Ex, reinterpret_cast<void**>(&ex))))
+                    ++failures;
+                shared->AddRef();
+                if (ex != nullptr) ex->Release();
+                shared->Release();
+                factory->LockServer(TRUE);
+                factory->LockServer(FALSE);
+                // Rippers of its own, created and destroyed.
+                if (i % 100 == 0) {
+                    IUnknown* own = nullptr;
+                    if (FAILED(factory->CreateInstance(nullptr, IID_IUnknown,
+                                                       reinterpret_cast<void**>(&own))))
+                        ++failures;
+                    else if (own->Release() != 0)
+                        ++failures;
+                }
+            }
+            factory->Release();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(shared->AddRef(), 2u) << "the reference count after every thread is done";
+    EXPECT_EQ(shared->Release(), 1u);
+    EXPECT_EQ(Status(host().CanUnloadNow()), Status(S_FALSE)) << "the shared ripper lives";
+    EXPECT_EQ(shared->Release(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "kit/disc_tables.h"
+
+#include <cstring>
+
+namespace kit {
+
+namespace {
+
+bool AllZero(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (b[i] != 0) return false;
+    return true;
+}
+
+std::string CheckDomain(const DomainInfo& d, const std::string& name) {
+    if (d.vobCount != 0 && d.vobs == nullptr) return name + ": vobCount without vobs";
+    for (ULONG i = 0; d.vobs != nullptr && i < d.vobCount; ++i)
+        if (d.vobs[i].cellCount != 0 && d.vobs[i].cells == nullptr)
+            return name + ": vob " + std::to_string(i) + " cellCount without cells";
+    return "";
+}
+
+}  // namespace
+
+std::unique_ptr<NavigationTables> NewTables() {
+    return std::unique_ptr<NavigationTables>(new NavigationTables());
+}
+
+std::string FindCountWithoutArray(const NavigationTables& t) {
+    for (int k = 0; k < kTitleSetSlots; ++k) {
+        std::string s = CheckDomain(t.menuDomains[k], "menuDomains[" + std::to_string(k) + "]");
+        if (s.empty())
+            s = CheckDomain(t.titleDomains[k], "titleDomains[" + std::to_string(k) + "]");
+        if (!s.empty()) return s;
+    }
+    for (int n = 0; n < kPgcTableSlots; ++n) {
+        const PgcTable& table = t.pgcTables[n];
+        const std::string name = "pgcTables[" + std::to_string(n) + "]";
+        if (table.pgcCount != 0 && table.pgcs == nullptr) return name + ": pgcCount without pgcs";
+        ULONG records = table.pgcCount;
+        if (n < kTitleSetSlots && t.pgcAllocated[n] > records) records = t.pgcAllocated[n];
+        for (ULONG i = 0; table.pgcs != nullptr && i < records; ++i) {
+            const PgcInfo& pgc = table.pgcs[i];
+            if (pgc.programCount != 0 && pgc.programs == nullptr)
+                return name + " pgc " + std::to_string(i) + ": programCount without programs";
+            for (ULONG j = 0; pgc.programs != nullptr && j < pgc.programCount; ++j)
+                if (pgc.programs[j].cellCount != 0 && pgc.programs[j].cells == nullptr)
+                    return name + " pgc " + std::to_string(i) + " program " + std::to_string(j) +
+                           ": cellCount without cells";
+        }
+    }
+    return "";
+}
+
+std::string FindNonEmpty(const NavigationTables& t) {
+    if (t.titleSetCount != 0) return "titleSetCount " + std::to_string(t.titleSetCount);
+    if (!AllZero(t.hasMenuVobs, sizeof t.hasMenuVobs)) return "hasMenuVobs";
+    if (!AllZero(t.basePath, sizeof t.basePath)) return std::string("basePath ") + t.basePath;
+    for (int k = 0; k < kTitleSetSlots; ++k) {
+        if (!AllZero(&t.menuDomains[k], sizeof(DomainInfo)))
+            return "menuDomains[" + std::to_string(k) + "]";
+        if (!AllZero(&t.titleDomains[k], sizeof(DomainInfo)))
+            return "titleDomains[" + std::to_string(k) + "]";
+    }
+    for (int n = 0; n < kPgcTableSlots; ++n)
+        if (!AllZero(&t.pgcTables[n], sizeof(PgcTable)))
+            return "pgcTables[" + std::to_string(n) + "]";
+    if (!AllZero(t.pgcAllocated, sizeof t.pgcAllocated)) return "pgcAllocated";
+    return "";
+}
+
+}  // namespace kit
