@@ -31,9 +31,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" HRESULT STDAPICALLTYPE DllRegisterServer(void);
-extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer(void);
-
 namespace {
 
 const char kClassPath[] = "CLSID\\{CEE21B07-2A7D-448D-8BFA-020D130A3BD6}";

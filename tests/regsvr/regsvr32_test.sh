@@ -10,6 +10,8 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 module=$(printf 'Z:%s' "$2" | tr / '\\')
 class='HKCR\CLSID\{CEE21B07-2A7D-448D-8BFA-020D130A3BD6}'
 server="$class\\InProcServer32"
+answer=$(mktemp)
+trap 'rm -f "$answer"' EXIT
 status=0
 
 fail() {
@@ -17,23 +19,28 @@ fail() {
     status=1
 }
 
-# The data of one REG_SZ value; NAME empty means the default value.
-value() {
-    if [ -z "$2" ]; then
-        wine reg query "$1" /ve 2>/dev/null
-    else
-        wine reg query "$1" /v "$2" 2>/dev/null
-    fi | tr -d '\r' | sed -n 's/^.*    REG_SZ    //p'
-}
-
+# Checks one REG_SZ value (NAME empty: the default value) against EXPECTED;
+# "path" stands for the module's path, which compares without regard to case.
 expect() {
-    got=$(value "$1" "$2")
-    if [ "$3" = path ]; then
-        # Windows paths compare without regard to case.
-        same=$(printf '%s\n%s\n' "$got" "$module" | tr '[:upper:]' '[:lower:]' | uniq | wc -l)
-        [ "$same" -eq 1 ] || fail "$1 ${2:-(default)}: expected '$module', got '$got'"
+    if [ -z "$2" ]; then
+        wine reg query "$1" /ve >"$answer" 2>&1
     else
-        [ "$got" = "$3" ] || fail "$1 ${2:-(default)}: expected '$3', got '$got'"
+        wine reg query "$1" /v "$2" >"$answer" 2>&1
+    fi
+    rc=$?
+    got=$(tr -d '\r' <"$answer" | sed -n 's/^.*    REG_SZ    //p')
+    want="$3"
+    if [ "$want" = path ]; then
+        want="$module"
+        got_folded=$(printf '%s' "$got" | tr '[:upper:]' '[:lower:]')
+        want_folded=$(printf '%s' "$want" | tr '[:upper:]' '[:lower:]')
+    else
+        got_folded="$got"
+        want_folded="$want"
+    fi
+    if [ "$got_folded" != "$want_folded" ]; then
+        fail "$1 ${2:-(default)}: expected '$want', got '$got' (reg exit status $rc, answer below)"
+        cat "$answer"
     fi
 }
 
