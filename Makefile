@@ -112,6 +112,7 @@ bench:
 	$(BENCH)/bench/streamer_bench
 	$(BENCH)/bench/library_bench
 	$(BENCH)/bench/ripper_bench
+	bench/tool_vs_peers.sh $(BENCH)/tolvane
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

@@ -38,15 +38,33 @@ const ProgramInfo* FindProgram(const PgcInfo* pgc, LONG programNumber) {
     return nullptr;
 }
 
+using DomainTable = DomainInfo[kTitleSetSlots];
+
+// The domain at `index` of the menu or the title domains.
+HRESULT DomainAt(const DomainTable& domains, ULONG index, const DomainInfo** domain) {
+    if (index >= kDomainSlots || domain == nullptr) return RIPPER_E_INVALID;
+    *domain = &domains[index];
+    return S_OK;
+}
+
 // The VOB array of a domain, even when it is empty.
-HRESULT WriteVobs(const DomainInfo* domain, const VobInfo** vobs, ULONG* count) {
+HRESULT DomainVobs(const DomainTable& domains, ULONG index, const VobInfo** vobs, ULONG* count) {
+    if (vobs == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = DomainAt(domains, index, &domain);
+    if (FAILED(hr)) return hr;
     *vobs = domain->vobs;
     *count = domain->vobCount;
     return S_OK;
 }
 
 // The cell array of the domain's first VOB with this id, even when it is empty.
-HRESULT WriteCells(const DomainInfo* domain, LONG vobId, const CellInfo** cells, ULONG* count) {
+HRESULT DomainCells(const DomainTable& domains, ULONG index, LONG vobId, const CellInfo** cells,
+                    ULONG* count) {
+    if (cells == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = DomainAt(domains, index, &domain);
+    if (FAILED(hr)) return hr;
     if (domain->vobCount == 0) return RIPPER_E_INVALID;
     const VobInfo* vob = FindVob(domain, vobId);
     if (vob == nullptr) return RIPPER_E_INVALID;
@@ -123,45 +141,29 @@ HRESULT STDMETHODCALLTYPE CRipper::HasMenuVobs(ULONG index) {
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetMenuDomain(ULONG index, const DomainInfo** domain) {
-    if (index >= kDomainSlots || domain == nullptr) return RIPPER_E_INVALID;
-    *domain = &tables.menuDomains[index];
-    return S_OK;
+    return DomainAt(tables.menuDomains, index, domain);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleDomain(ULONG index, const DomainInfo** domain) {
-    if (index >= kDomainSlots || domain == nullptr) return RIPPER_E_INVALID;
-    *domain = &tables.titleDomains[index];
-    return S_OK;
+    return DomainAt(tables.titleDomains, index, domain);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetMenuVobs(ULONG index, const VobInfo** vobs, ULONG* count) {
-    if (vobs == nullptr || count == nullptr) return RIPPER_E_INVALID;
-    const DomainInfo* domain;
-    HRESULT hr = GetMenuDomain(index, &domain);
-    return FAILED(hr) ? hr : WriteVobs(domain, vobs, count);
+    return DomainVobs(tables.menuDomains, index, vobs, count);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleVobs(ULONG index, const VobInfo** vobs, ULONG* count) {
-    if (vobs == nullptr || count == nullptr) return RIPPER_E_INVALID;
-    const DomainInfo* domain;
-    HRESULT hr = GetTitleDomain(index, &domain);
-    return FAILED(hr) ? hr : WriteVobs(domain, vobs, count);
+    return DomainVobs(tables.titleDomains, index, vobs, count);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetMenuCells(ULONG index, LONG vobId, const CellInfo** cells,
                                                 ULONG* count) {
-    if (cells == nullptr || count == nullptr) return RIPPER_E_INVALID;
-    const DomainInfo* domain;
-    HRESULT hr = GetMenuDomain(index, &domain);
-    return FAILED(hr) ? hr : WriteCells(domain, vobId, cells, count);
+    return DomainCells(tables.menuDomains, index, vobId, cells, count);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleCells(ULONG index, LONG vobId, const CellInfo** cells,
                                                  ULONG* count) {
-    if (cells == nullptr || count == nullptr) return RIPPER_E_INVALID;
-    const DomainInfo* domain;
-    HRESULT hr = GetTitleDomain(index, &domain);
-    return FAILED(hr) ? hr : WriteCells(domain, vobId, cells, count);
+    return DomainCells(tables.titleDomains, index, vobId, cells, count);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetPgcTable(ULONG index, const PgcTable** table) {
@@ -218,53 +220,49 @@ HRESULT CRipper::StreamCells(DataCallback callback, DataCallbackEx callbackEx, v
     return hr;
 }
 
-HRESULT CRipper::RipVob(const DomainInfo* domain, DataCallback callback, void* context,
-                        LONG vobId) {
+// Every rip refuses a null callback before it looks anything up or opens a file.
+
+HRESULT CRipper::RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
+                        void* context, ULONG index, LONG vobId) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = DomainAt(domains, index, &domain);
+    if (FAILED(hr)) return hr;
     if (domain->vobCount == 0) return RIPPER_E_INVALID;
     const VobInfo* vob = FindVob(domain, vobId);
     if (vob == nullptr || vob->cellCount == 0) return RIPPER_E_INVALID;
     return StreamCells(callback, nullptr, context, vob->cells, vob->cellCount);
 }
 
-HRESULT CRipper::RipCell(const DomainInfo* domain, DataCallback callback, void* context, LONG vobId,
-                         LONG cellId) {
+HRESULT CRipper::RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
+                         void* context, ULONG index, LONG vobId, LONG cellId) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    const DomainInfo* domain;
+    HRESULT hr = DomainAt(domains, index, &domain);
+    if (FAILED(hr)) return hr;
     const CellInfo* cell = FindCell(domain, vobId, cellId);
     if (cell == nullptr) return RIPPER_E_INVALID;
     return StreamCells(callback, nullptr, context, cell, 1);
 }
 
-// Every rip refuses a null callback before it looks anything up or opens a file.
-
 HRESULT STDMETHODCALLTYPE CRipper::RipMenuVob(DataCallback callback, void* context, ULONG index,
                                               LONG vobId) {
-    if (callback == nullptr) return RIPPER_E_INVALID;
-    const DomainInfo* domain;
-    HRESULT hr = GetMenuDomain(index, &domain);
-    return FAILED(hr) ? hr : RipVob(domain, callback, context, vobId);
+    return RipVob(tables.menuDomains, callback, context, index, vobId);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::RipTitleVob(DataCallback callback, void* context, ULONG index,
                                                LONG vobId) {
-    if (callback == nullptr) return RIPPER_E_INVALID;
-    const DomainInfo* domain;
-    HRESULT hr = GetTitleDomain(index, &domain);
-    return FAILED(hr) ? hr : RipVob(domain, callback, context, vobId);
+    return RipVob(tables.titleDomains, callback, context, index, vobId);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::RipMenuCell(DataCallback callback, void* context, ULONG index,
                                                LONG vobId, LONG cellId) {
-    if (callback == nullptr) return RIPPER_E_INVALID;
-    const DomainInfo* domain;
-    HRESULT hr = GetMenuDomain(index, &domain);
-    return FAILED(hr) ? hr : RipCell(domain, callback, context, vobId, cellId);
+    return RipCell(tables.menuDomains, callback, context, index, vobId, cellId);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::RipTitleCell(DataCallback callback, void* context, ULONG index,
                                                 LONG vobId, LONG cellId) {
-    if (callback == nullptr) return RIPPER_E_INVALID;
-    const DomainInfo* domain;
-    HRESULT hr = GetTitleDomain(index, &domain);
-    return FAILED(hr) ? hr : RipCell(domain, callback, context, vobId, cellId);
+    return RipCell(tables.titleDomains, callback, context, index, vobId, cellId);
 }
 
 HRESULT CRipper::StreamProgram(DataCallback callback, DataCallbackEx callbackEx, void* context,

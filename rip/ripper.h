@@ -71,9 +71,11 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
     HRESULT StreamCells(DataCallback callback, DataCallbackEx callbackEx, void* context,
                         const CellInfo* cells, ULONG count);
 
-    HRESULT RipVob(const DomainInfo* domain, DataCallback callback, void* context, LONG vobId);
-    HRESULT RipCell(const DomainInfo* domain, DataCallback callback, void* context, LONG vobId,
-                    LONG cellId);
+    // The VOB and cell rips of the menu or the title domains.
+    HRESULT RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
+                   void* context, ULONG index, LONG vobId);
+    HRESULT RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
+                    void* context, ULONG index, LONG vobId, LONG cellId);
     HRESULT FindPgc(ULONG index, LONG titleNumber, const PgcInfo** pgc);
 
     LONG volatile refCount = 0;

@@ -8,6 +8,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #define LOAD(path) ((void*)LoadLibraryA(path))
+#define UNLOAD(module) FreeLibrary((HMODULE)(module))
+#define STILL_LOADED(path) (GetModuleHandleA(path) != NULL)
 #define FIND(module, name, fn)                                   \
     do {                                                         \
         FARPROC found = GetProcAddress((HMODULE)(module), name); \
@@ -16,6 +18,8 @@
 #else
 #include <dlfcn.h>
 #define LOAD(path) dlopen(path, RTLD_NOW | RTLD_LOCAL)
+#define UNLOAD(module) dlclose(module)
+#define STILL_LOADED(path) (dlopen(path, RTLD_NOW | RTLD_NOLOAD) != NULL)
 /* POSIX gives exports as object pointers; copy the bits into the function pointer. */
 #define FIND(module, name, fn)             \
     do {                                   \
@@ -142,6 +146,10 @@ int main(void) {
     ExpectTrue("nothing was delivered", delivered == 0);
     ExpectTrue("the last Release gives 0", ripper->lpVtbl->Release(ripper) == 0);
     ExpectStatus("DllCanUnloadNow", S_OK, canUnloadNow());
+
+    /* What DllCanUnloadNow promised: the module really goes. */
+    UNLOAD(module);
+    ExpectTrue("the module is gone after it was freed", !STILL_LOADED(TOLVANE_MODULE_PATH));
 
     if (failures == 0) printf("c_host: all calls answered as expected\n");
     return failures == 0 ? 0 : 1;

@@ -15,7 +15,6 @@
 #include "kit/temp_dir.h"
 #include "kit/vob_scan.h"
 #include "module.h"
-#include "os.h"
 #include "run_tool.h"
 #include "tables.h"
 
@@ -94,12 +93,6 @@ std::string Md5Of(const std::string& bytes) {
 class ToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // Until the module exports its entry points there is nothing to run against.
-        std::string reason;
-        void* module = cli::LoadModule(clitest::ModulePath(), reason);
-        bool ready = module != nullptr && cli::ModuleSymbol(module, "DllGetClassObject");
-        cli::UnloadModule(module);
-        if (!ready) GTEST_SKIP() << "the module has no DllGetClassObject yet";
         std::string error;
         cli::Ripper probe;
         ASSERT_TRUE(probe.Create(clitest::ModulePath(), error)) << error;
