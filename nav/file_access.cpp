@@ -15,7 +15,8 @@ HRESULT ReadTableHeader(OpenFile& file, DWORD fileSize, ULONGLONG offset, BYTE (
 
 HRESULT TableBodyLength(DWORD fileSize, ULONGLONG offset, const BYTE (&header)[8],
                         DWORD& bodyLength) {
-    const DWORD endAddress = BigEndian32(header + 4);
+    DWORD endAddress = 0;
+    ByteView(header, sizeof header).U32(4, endAddress);
     if (endAddress < 7) return RIPPER_E_BAD_FORMAT;
     bodyLength = endAddress - 7;
     if (fileSize != INVALID_FILE_SIZE && offset + sizeof header + bodyLength > fileSize)

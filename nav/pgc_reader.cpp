@@ -223,7 +223,8 @@ HRESULT ReadProgramChains(NavigationTables& tables, CDvdIO& io, LONG titleSet, L
 
         PgcTable& table = tables.pgcTables[titleSet];
         table.titleSet = titleSet;
-        const WORD count = BigEndian16(tableHeader);
+        WORD count = 0;
+        ByteView(tableHeader, sizeof tableHeader).U16(0, count);
         PgcInfo* pgcs = nullptr;
         if (count != 0) {
             pgcs = static_cast<PgcInfo*>(ModuleAllocArray(count, sizeof(PgcInfo)));

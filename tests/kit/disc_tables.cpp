@@ -13,11 +13,31 @@ bool AllZero(const void* p, size_t n) {
     return true;
 }
 
-std::string CheckDomain(const DomainInfo& d, const std::string& name) {
+std::string CheckDomain(const DomainInfo& d, const char* kind, int k) {
+    const std::string name = std::string(kind) + "[" + std::to_string(k) + "]";
     if (d.vobCount != 0 && d.vobs == nullptr) return name + ": vobCount without vobs";
     for (ULONG i = 0; d.vobs != nullptr && i < d.vobCount; ++i)
         if (d.vobs[i].cellCount != 0 && d.vobs[i].cells == nullptr)
             return name + ": vob " + std::to_string(i) + " cellCount without cells";
+    return "";
+}
+
+// Names are built only for a fault, so a check of full tables stays cheap.
+std::string CheckPgcTable(const NavigationTables& t, int n) {
+    const PgcTable& table = t.pgcTables[n];
+    auto name = [n] { return "pgcTables[" + std::to_string(n) + "]"; };
+    if (table.pgcCount != 0 && table.pgcs == nullptr) return name() + ": pgcCount without pgcs";
+    ULONG records = table.pgcCount;
+    if (n < kTitleSetSlots && t.pgcAllocated[n] > records) records = t.pgcAllocated[n];
+    for (ULONG i = 0; table.pgcs != nullptr && i < records; ++i) {
+        const PgcInfo& pgc = table.pgcs[i];
+        if (pgc.programCount != 0 && pgc.programs == nullptr)
+            return name() + " pgc " + std::to_string(i) + ": programCount without programs";
+        for (ULONG j = 0; pgc.programs != nullptr && j < pgc.programCount; ++j)
+            if (pgc.programs[j].cellCount != 0 && pgc.programs[j].cells == nullptr)
+                return name() + " pgc " + std::to_string(i) + " program " + std::to_string(j) +
+                       ": cellCount without cells";
+    }
     return "";
 }
 
@@ -29,26 +49,15 @@ std::unique_ptr<NavigationTables> NewTables() {
 
 std::string FindCountWithoutArray(const NavigationTables& t) {
     for (int k = 0; k < kTitleSetSlots; ++k) {
-        std::string s = CheckDomain(t.menuDomains[k], "menuDomains[" + std::to_string(k) + "]");
-        if (s.empty())
-            s = CheckDomain(t.titleDomains[k], "titleDomains[" + std::to_string(k) + "]");
+        std::string s = CheckDomain(t.menuDomains[k], "menuDomains", k);
+        if (s.empty()) s = CheckDomain(t.titleDomains[k], "titleDomains", k);
         if (!s.empty()) return s;
     }
     for (int n = 0; n < kPgcTableSlots; ++n) {
         const PgcTable& table = t.pgcTables[n];
-        const std::string name = "pgcTables[" + std::to_string(n) + "]";
-        if (table.pgcCount != 0 && table.pgcs == nullptr) return name + ": pgcCount without pgcs";
-        ULONG records = table.pgcCount;
-        if (n < kTitleSetSlots && t.pgcAllocated[n] > records) records = t.pgcAllocated[n];
-        for (ULONG i = 0; table.pgcs != nullptr && i < records; ++i) {
-            const PgcInfo& pgc = table.pgcs[i];
-            if (pgc.programCount != 0 && pgc.programs == nullptr)
-                return name + " pgc " + std::to_string(i) + ": programCount without programs";
-            for (ULONG j = 0; pgc.programs != nullptr && j < pgc.programCount; ++j)
-                if (pgc.programs[j].cellCount != 0 && pgc.programs[j].cells == nullptr)
-                    return name + " pgc " + std::to_string(i) + " program " + std::to_string(j) +
-                           ": cellCount without cells";
-        }
+        if (table.pgcCount == 0 && table.pgcs == nullptr) continue;
+        std::string s = CheckPgcTable(t, n);
+        if (!s.empty()) return s;
     }
     return "";
 }
