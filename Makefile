@@ -112,6 +112,11 @@ bench:
 	$(BENCH)/bench/streamer_bench
 	$(BENCH)/bench/library_bench
 	$(BENCH)/bench/ripper_bench
+	$(BENCH)/bench/nav_bench
+	@for disc in tests/data/*/VIDEO_TS; do \
+	  bench/compare_open.sh $(BENCH)/bench/open_host $(BENCH)/libtolvane.so $$disc 30; \
+	  LSDVD_ARGS=-x bench/compare_open.sh $(BENCH)/bench/open_host $(BENCH)/libtolvane.so $$disc 30; \
+	done
 	bench/tool_vs_peers.sh $(BENCH)/tolvane
 
 format:

@@ -186,6 +186,45 @@ TEST_F(IfoTest, CellEndOffsets) {
     }
 }
 
+TEST_F(IfoTest, NavPacksAreFoundInLaterTitleFiles) {
+    kit::Disc disc = BaseDisc();
+    disc.titleSets[0].title.cells = {
+        {.vobId = 1,
+         .cellId = 1,
+         .firstSector = 0,
+         .lastSector = 11,
+         .startPtm = 100,
+         .videoStart = 0,
+         .videoEnd = 500},
+        {.vobId = 1,
+         .cellId = 2,
+         .firstSector = 12,
+         .lastSector = 14,
+         .startPtm = 300},  // file 2's start
+        {.vobId = 1,
+         .cellId = 3,
+         .firstSector = 15,
+         .lastSector = 30,
+         .startPtm = 700},  // inside file 2
+        {.vobId = 2,
+         .cellId = 1,
+         .firstSector = 33,
+         .lastSector = 35,
+         .startPtm = 9,
+         .videoStart = 1,
+         .videoEnd = 4},  // file 3
+    };
+    disc.titleSets[0].title.fileSectors = {12, 20, 4};
+    kit::WrittenDisc w = kit::WriteDisc(dir, disc);
+    ASSERT_EQ(ReadTitleSet1(w), S_OK);
+    const DomainInfo& title = tables->titleDomains[1];
+    ASSERT_EQ(title.vobCount, 2u);
+    ASSERT_EQ(title.vobs[0].cellCount, 3u);
+    EXPECT_EQ(title.vobs[0].cells[1].startPtm, 200);
+    EXPECT_EQ(title.vobs[0].cells[2].startPtm, 600);
+    EXPECT_EQ(title.vobs[1].videoDuration, 3);
+}
+
 // What the tables must hold after a failed read.
 using Check = std::function<void(const NavigationTables&, const std::string&)>;
 
@@ -277,7 +316,7 @@ TEST_F(IfoTest, FailureRows) {
          [](W w) { kit::PatchU16(w.vtsPath(1), w.vts[1].titleCadt + 8 + 3 * kEntry, 900); },
          RIPPER_E_BAD_FORMAT, AttributesNoVobs(false)},
         {"cell ids promise more cells than the body holds", none,
-         [](W w) { kit::PatchBytes(w.vtsPath(1), w.vts[1].titleCadt + 8 + 2 * kEntry + 2, {9}); },
+         [](W w) { kit::PatchBytes(w.vtsPath(1), w.vts[1].titleCadt + 8 + 3 * kEntry + 2, {5}); },
          RIPPER_E_BAD_FORMAT, AttributesNoVobs(false)},
         {"no PCI start code at the second cell",
          [](kit::Disc& d) { d.titleSets[0].title.cells[1].nav = kit::NavFault::BadPciStartCode; },
