@@ -5,14 +5,6 @@
 #include "server/module.h"
 #include "tolvane.h"
 
-#ifndef TOLVANE_EXPORT
-#ifdef _WIN32
-#define TOLVANE_EXPORT __declspec(dllexport)
-#else
-#define TOLVANE_EXPORT __attribute__((visibility("default")))
-#endif
-#endif
-
 namespace {
 
 const DWORD kTextSize = MAX_PATH + 1;  // every path and name buffer here

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,15 +25,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #endif
 
 #include <gtest/gtest.h>
-
-extern "C" HRESULT STDAPICALLTYPE DllRegisterServer(void);
-extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer(void);
 
 namespace {
 
@@ -216,7 +213,6 @@ class PrivateRoot {
   private:
     kit::TempDir dir_;
     ScopedEnv env_;
-    std::vector<std::unique_ptr<ScopedEnv> > denied_;
 };
 
 #endif
@@ -421,6 +417,57 @@ TEST(RegistryCalls, BadArgumentsAreRefused) {
     EXPECT_EQ(RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(Exists("Tolvane.Test"));
 }
+
+// ------------------------------------------------------------ the module as a host loads it
+
+#ifdef _WIN32
+const char kModuleFile[] = "tolvane.dll";
+#else
+const char kModuleFile[] = "libtolvane.so";
+#endif
+
+// Loads a copy of the built module from `folder` and registers it; the status
+// and the path the copy has.
+HRESULT RegisterCopy(const std::string& folder, std::string& copy) {
+    std::filesystem::create_directories(folder);
+    copy = std::filesystem::weakly_canonical(folder + kit::Separator() + kModuleFile).string();
+    std::filesystem::copy_file(std::string(TOLVANE_BINARY_DIR) + kit::Separator() + kModuleFile,
+                               copy, std::filesystem::copy_options::overwrite_existing);
+    HMODULE module = LoadLibraryA(copy.c_str());
+    if (module == nullptr) return E_UNEXPECTED;
+    auto registerServer = reinterpret_cast<HRESULT(STDAPICALLTYPE*)(void)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
+    HRESULT status = registerServer != nullptr ? registerServer() : E_NOINTERFACE;
+    FreeLibrary(module);
+    return status;
+}
+
+TEST(LoadedModule, RegistersItsOwnFile) {
+    PrivateRoot root;
+    ASSERT_TRUE(root.ok());
+    kit::TempDir dir;
+    std::string copy;
+    HRESULT status = RegisterCopy(dir.path(), copy);
+    ASSERT_EQ(status, S_OK) << "registering " << copy << ": got " << Hex(status);
+    ExpectValue(kServerPath, nullptr, WithZero(copy));
+    EXPECT_EQ(DllUnregisterServer(), S_OK);
+}
+
+#ifndef _WIN32
+// The module's path is read into 261 characters; one that does not fit would
+// be registered cut off, naming a file that does not exist, so nothing is.
+TEST(LoadedModule, RegistersNothingForAPathThatDoesNotFit) {
+    PrivateRoot root;
+    kit::TempDir dir;
+    std::string folder = dir.path();
+    while (folder.size() < MAX_PATH) folder += "/a-folder-name-of-forty-characters-long-";
+    std::string copy;
+    HRESULT status = RegisterCopy(folder, copy);
+    EXPECT_EQ(status, static_cast<HRESULT>(0x8007007A))  // ERROR_INSUFFICIENT_BUFFER
+        << copy.size() << "-character path: got " << Hex(status);
+    EXPECT_FALSE(Exists(kClassPath)) << "something was registered for a cut-off path";
+}
+#endif
 
 // ------------------------------------------------------------ identifier text
 
