@@ -1,9 +1,8 @@
 // The disc I/O layer on its two back ends in one process: served by the
 // operating system, and by the disc-access library (the scriptable test
 // library, serving the same folders). Two workloads: a 512 MiB title range
-// streamed over two VOB files (throughput), and title 1 of the NTSC sample
-// disc ripped program by program, cell by cell, from tables read by the
-// navigation reader (many small operations). The figures that count are the
+// streamed over two VOB files (throughput), and RipTitle of title 1 of the
+// NTSC sample disc through a ripper (many small operations). The figures that count are the
 // ratios, native time / library time (1.0 means the library costs nothing);
 // the library adds one virtual call per operation.
 #include <benchmark/benchmark.h>
@@ -22,7 +21,7 @@
 
 #include "disclib/disclib_control.h"
 #include "io/dvd_io.h"
-#include "nav/navigation.h"
+#include "rip/ripper.h"
 #include "rip/streamer.h"
 
 namespace {
@@ -82,7 +81,15 @@ HRESULT STDMETHODCALLTYPE Sum(void* context, const BYTE* data, LONG length) {
     return S_OK;
 }
 
-void RipRange(benchmark::State& state, CDvdIO& io) {
+// The library's objects live while a layer that it serves does: a layer on the
+// library holds at least its manager and one mounted file system.
+void CheckServed(benchmark::State& state, const DiscLibControl* control) {
+    if (control != nullptr && control->liveObjects() < 2)
+        state.SkipWithError("the library served nothing");
+}
+
+void RipRange(benchmark::State& state, const DiscLibControl* control) {
+    CDvdIO io;
     CellInfo cell{};
     cell.titleSet = 1;
     cell.vobId = 1;
@@ -96,44 +103,49 @@ void RipRange(benchmark::State& state, CDvdIO& io) {
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRange);
+    CheckServed(state, control);
 }
 
 const char kSampleDisc[] = TOLVANE_SOURCE_DIR "/tests/data/ntsc_disc/VIDEO_TS/VIDEO_TS.IFO";
 
-// Every program of title 1 of title set 1, as the ripper's RipTitle streams it.
-void RipSampleTitle(benchmark::State& state, CDvdIO& io) {
-    auto* tables = static_cast<NavigationTables*>(calloc(1, sizeof(NavigationTables)));
-    if (tables == nullptr || nav::Open(*tables, io, kSampleDisc) != S_OK ||
-        tables->pgcTables[1].pgcCount == 0) {
-        state.SkipWithError("cannot open the sample disc");
-        free(tables);
+struct Tally {
+    uint64_t sum = 0;
+    uint64_t bytes = 0;
+};
+
+HRESULT STDMETHODCALLTYPE Count(void* context, const BYTE* data, LONG length) {
+    auto* tally = static_cast<Tally*>(context);
+    tally->sum = Consume(data, static_cast<size_t>(length), tally->sum);
+    tally->bytes += static_cast<uint64_t>(length);
+    return S_OK;
+}
+
+// Title 1 of title set 1 of the sample disc, through a ripper as a host uses it.
+void RipSampleTitle(benchmark::State& state, const DiscLibControl* control) {
+    CRipper* ripper = CRipper::New();
+    ITolvane2* api = nullptr;
+    if (ripper == nullptr ||
+        ripper->QueryInterface(IID_ITolvane2, reinterpret_cast<void**>(&api)) != S_OK) {
+        state.SkipWithError("no ripper");
+        if (ripper != nullptr) CRipper::Delete(ripper);
         return;
     }
-    const PgcInfo& title = tables->pgcTables[1].pgcs[0];
-    uint64_t bytes = 0;
+    if (api->Open(kSampleDisc) != S_OK) state.SkipWithError("cannot open the sample disc");
+    Tally tally;
     for (auto _ : state) {
-        uint64_t sum = 0;
-        for (ULONG p = 0; p < title.programCount; ++p) {
-            const ProgramInfo& program = title.programs[p];
-            for (ULONG c = 0; c < program.cellCount; ++c)
-                if (StreamCell(io, tables->basePath, Sum, nullptr, &sum, &program.cells[c]) != S_OK)
-                    state.SkipWithError("StreamCell failed");
-            bytes += program.totalBytes;
-        }
-        benchmark::DoNotOptimize(sum);
+        if (api->RipTitle(Count, &tally, 1, 1) != S_OK) state.SkipWithError("RipTitle failed");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    nav::ResetTables(*tables);
-    free(tables);
+    benchmark::DoNotOptimize(tally.sum);
+    state.SetBytesProcessed(static_cast<int64_t>(tally.bytes));
+    CheckServed(state, control);
+    api->Release();
 }
 
-using Workload = void (*)(benchmark::State&, CDvdIO&);
+using Workload = void (*)(benchmark::State&, const DiscLibControl*);
 
-// No library anywhere: every file is the operating system's.
-void Native(benchmark::State& state, Workload workload) {
-    CDvdIO io;
-    workload(state, io);
-}
+// No library anywhere: every file is the operating system's (and every open on
+// an unmounted drive looks for the library again, as the layer must).
+void Native(benchmark::State& state, Workload workload) { workload(state, nullptr); }
 
 // The library is loaded (the layer's bare-name candidate finds this copy) and
 // serves drive 0x40, which is every Linux path, from the root.
@@ -151,12 +163,7 @@ void Library(benchmark::State& state, Workload workload) {
     control->reset();
     control->serve(0x40, "");
     control->setLogging(FALSE);  // the test library's own bookkeeping is not what is measured
-    {
-        CDvdIO io;
-        workload(state, io);
-        // The manager and the mounted file system live while the layer does.
-        if (control->liveObjects() < 2) state.SkipWithError("the library served nothing");
-    }
+    workload(state, control);
     control->reset();
     dlclose(module);
 }
@@ -196,7 +203,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         std::printf("\nbest of 5 rounds; ratio = native time / library time (target >= 0.95)\n");
         Print("Range", "StreamCell of 512 MiB over two VOB files");
-        Print("Title", "title 1 of the NTSC sample disc, program by program");
+        Print("Title", "RipTitle of title 1 of the NTSC sample disc");
     }
     void Print(const std::string& name, const char* what) {
         auto native = best_.find(name + "Native");

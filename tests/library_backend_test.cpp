@@ -20,6 +20,7 @@
 #include "kit/temp_dir.h"
 #include "nav/navigation.h"
 #include "platform/win32.h"
+#include "rip/ripper.h"
 #include "rip/streamer.h"
 
 #ifndef _WIN32
@@ -824,6 +825,44 @@ TEST_F(LibraryBackendTest, SampleDiscsOpenAndRipThroughTheLibraryAsNatively) {
         EXPECT_TRUE(bytes[0] == bytes[1])
             << "native " << bytes[0].size() << " bytes, library " << bytes[1].size();
         for (auto& t : tables) nav::ResetTables(*t);
+    }
+}
+
+// Every title of each sample disc ripped through a ripper whose layer is on the
+// library, and through one on the operating system: the same bytes.
+HRESULT STDMETHODCALLTYPE CollectRip(void* context, const BYTE* data, LONG length) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+    return S_OK;
+}
+
+TEST_F(LibraryBackendTest, SampleDiscTitlesRipThroughTheRipperAsNatively) {
+    for (const kit::SampleDisc& disc : kit::SampleDiscs()) {
+        SCOPED_TRACE(disc.name);
+        const HostDrive drive = DriveOf(disc.folder());
+        std::string bytes[2];
+        for (int which = 0; which < 2; ++which) {
+            library_.control().reset();
+            library_.Serve(drive.letter, drive.root);
+            if (which == 0) library_.Fail("GetDevice", "*");  // the native ripper
+            CRipper* ripper = CRipper::New();
+            ASSERT_NE(nullptr, ripper);
+            ITolvane2* api = nullptr;
+            ASSERT_EQ(S_OK, ripper->QueryInterface(IID_ITolvane2, reinterpret_cast<void**>(&api)));
+            ASSERT_EQ(S_OK, api->Open(disc.ifoPath().c_str()));
+            for (const kit::SampleTitleSet& set : disc.titleSets)
+                for (const kit::SampleTitle& title : set.titles)
+                    EXPECT_EQ(S_OK, api->RipTitle(CollectRip, &bytes[which], set.number,
+                                                  title.titleNumber))
+                        << "title set " << set.number << " title " << title.titleNumber;
+            EXPECT_EQ(which == 0, Count("FileSystem.OpenFile") == 0)
+                << (which == 0 ? "native" : "library") << " ripper; calls:\n"
+                << Joined(library_.Calls());
+            api->Release();
+            EXPECT_EQ(0, library_.Live()) << "the ripper's last release tears its layer down";
+        }
+        EXPECT_FALSE(bytes[0].empty());
+        EXPECT_TRUE(bytes[0] == bytes[1])
+            << "native " << bytes[0].size() << " bytes, library " << bytes[1].size();
     }
 }
 
