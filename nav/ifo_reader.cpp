@@ -61,9 +61,17 @@ HRESULT ReadDomain(NavigationTables& tables, CDvdIO& io, OpenFile& file, DWORD f
                                  fields.title ? 0 : 1);
 }
 
+// Streams the cell's first sector into sectorBuffer. The probe streams a
+// copy whose range ends after that sector: the first chunk, all a capture
+// keeps, begins at the same byte and ends at the same file boundary, but no
+// more than a sector of the cell is read.
 HRESULT CaptureFirstSector(NavigationTables& tables, CDvdIO& io, const CellInfo& cell) {
     memset(tables.sectorBuffer, 0, sizeof tables.sectorBuffer);
-    return StreamCell(io, tables.basePath, CaptureSector, nullptr, &tables, &cell);
+    CellInfo probe = cell;
+    const ULONGLONG sectorEnd = probe.startOffset + kSectorSize;
+    if (probe.endOffset < probe.startOffset || probe.endOffset > sectorEnd)
+        probe.endOffset = sectorEnd;
+    return StreamCell(io, tables.basePath, CaptureSector, nullptr, &tables, &probe);
 }
 
 bool IsPrivateStream2(const ByteView& sector, DWORD at, BYTE substream) {
