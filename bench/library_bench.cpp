@@ -1,8 +1,8 @@
 // The disc I/O layer on its two back ends in one process: served by the
 // operating system, and by the disc-access library (the scriptable test
-// library, serving the same folders). Two workloads: a 512 MiB title range
-// streamed over two VOB files (throughput), and RipTitle of title 1 of the
-// NTSC sample disc through a ripper (many small operations). The figures that count are the
+// library, serving the same folders). Two title rips through a ripper: a
+// 512 MiB title of 16 cells over two VOB files (throughput), and title 1 of
+// the NTSC sample disc (many small operations). The figures that count are the
 // ratios, native time / library time (1.0 means the library costs nothing);
 // the library adds one virtual call per operation.
 #include <benchmark/benchmark.h>
@@ -14,22 +14,22 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "disclib/disclib_control.h"
-#include "io/dvd_io.h"
+#include "kit/disc_writer.h"
+#include "kit/temp_dir.h"
 #include "rip/ripper.h"
-#include "rip/streamer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kFileSize = 256ull << 20;  // two files, 512 MiB in all
-constexpr uint64_t kRange = 2 * kFileSize;
+constexpr uint32_t kCells = 16;
+constexpr uint32_t kCellSectors = 16384;  // 32 MiB
+constexpr uint32_t kFiles = 2;            // the title spans VTS_01_1.VOB and VTS_01_2.VOB
 
 inline uint64_t Consume(const BYTE* data, size_t length, uint64_t sum) {
     size_t i = 0;
@@ -42,68 +42,72 @@ inline uint64_t Consume(const BYTE* data, size_t length, uint64_t sum) {
     return sum;
 }
 
-struct Files {
-    fs::path dir;
-    std::string base;  // with a final separator
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "library_bench: %s\n", what.c_str());
+    std::exit(1);
+}
 
-    Files() {
-        dir = fs::temp_directory_path() /
-              ("tolvane-libbench-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        base = dir.string() + "/";
-        std::vector<BYTE> block(1 << 20);
-        for (int k = 1; k <= 2; ++k) {
-            std::string path = base + "VTS_01_" + std::to_string(k) + ".VOB";
-            std::FILE* f = std::fopen(path.c_str(), "wb");
-            if (f == nullptr) {
-                std::fprintf(stderr, "cannot write %s\n", path.c_str());
-                std::exit(1);
-            }
-            for (uint64_t at = 0; at < kFileSize; at += block.size()) {
-                for (size_t i = 0; i < block.size(); ++i)
-                    block[i] = static_cast<BYTE>((at + i) * 2654435761u >> 13);
-                std::fwrite(block.data(), 1, block.size(), f);
+// One title set whose one title plays 16 cells of 32 MiB in four programs over
+// two VOB files, written with a NAV pack at every cell start.
+struct BenchDisc {
+    kit::TempDir dir;
+    std::string ifo;
+
+    BenchDisc() {
+        kit::Disc disc;
+        disc.titleSets.resize(1);
+        kit::TitleSet& ts = disc.titleSets[0];
+        kit::Pgc pgc;
+        pgc.programMap = {1, 5, 9, 13};
+        for (uint32_t c = 0; c < kCells; ++c) {
+            kit::Cell cell;
+            cell.vobId = 1;
+            cell.cellId = static_cast<uint8_t>(c + 1);
+            cell.firstSector = c * kCellSectors;
+            cell.lastSector = (c + 1) * kCellSectors - 1;
+            ts.title.cells.push_back(cell);
+            pgc.cells.push_back({kit::Time(0, 0, 10, 0), 1, static_cast<uint8_t>(c + 1)});
+        }
+        ts.pgcs = {pgc};
+
+        const std::string folder = dir.file("VIDEO_TS") + "/";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        ifo = folder + "VIDEO_TS.IFO";
+        std::vector<uint8_t> vmg = kit::VmgIfoBytes(disc);
+        std::vector<uint8_t> vts = kit::VtsIfoBytes(ts);
+        if (!kit::WriteFile(ifo, vmg.data(), vmg.size()) ||
+            !kit::WriteFile(folder + "VTS_01_0.IFO", vts.data(), vts.size()))
+            Fail("cannot write the information files under " + folder);
+
+        std::vector<uint8_t> nav = kit::NavPack(0, 0, 0);
+        std::vector<uint8_t> block(kCellSectors * size_t(kit::kSector) / 4);
+        for (uint32_t k = 0; k < kFiles; ++k) {
+            const std::string vob = folder + "VTS_01_" + std::to_string(k + 1) + ".VOB";
+            std::FILE* f = std::fopen(vob.c_str(), "wb");
+            if (f == nullptr) Fail("cannot write " + vob);
+            for (uint32_t c = 0; c < kCells / kFiles; ++c) {
+                for (int part = 0; part < 4; ++part) {
+                    for (size_t i = 0; i < block.size(); ++i)
+                        block[i] = static_cast<BYTE>((i + part + c) * 2654435761u >> 13);
+                    if (part == 0) std::memcpy(block.data(), nav.data(), nav.size());
+                    if (std::fwrite(block.data(), 1, block.size(), f) != block.size())
+                        Fail("cannot write " + vob);
+                }
             }
             std::fclose(f);
         }
     }
-    ~Files() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
 };
 
-Files* files = nullptr;
+BenchDisc* bigDisc = nullptr;
 
-HRESULT STDMETHODCALLTYPE Sum(void* context, const BYTE* data, LONG length) {
-    auto* sum = static_cast<uint64_t*>(context);
-    *sum = Consume(data, static_cast<size_t>(length), *sum);
-    return S_OK;
-}
 
 // The library's objects live while a layer that it serves does: a layer on the
 // library holds at least its manager and one mounted file system.
 void CheckServed(benchmark::State& state, const DiscLibControl* control) {
     if (control != nullptr && control->liveObjects() < 2)
         state.SkipWithError("the library served nothing");
-}
-
-void RipRange(benchmark::State& state, const DiscLibControl* control) {
-    CDvdIO io;
-    CellInfo cell{};
-    cell.titleSet = 1;
-    cell.vobId = 1;
-    cell.cellId = 1;
-    cell.startOffset = 0;
-    cell.endOffset = kRange;
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        if (StreamCell(io, files->base.c_str(), Sum, nullptr, &sum, &cell) != S_OK)
-            state.SkipWithError("StreamCell failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRange);
-    CheckServed(state, control);
 }
 
 const char kSampleDisc[] = TOLVANE_SOURCE_DIR "/tests/data/ntsc_disc/VIDEO_TS/VIDEO_TS.IFO";
@@ -120,8 +124,8 @@ HRESULT STDMETHODCALLTYPE Count(void* context, const BYTE* data, LONG length) {
     return S_OK;
 }
 
-// Title 1 of title set 1 of the sample disc, through a ripper as a host uses it.
-void RipSampleTitle(benchmark::State& state, const DiscLibControl* control) {
+// Title 1 of title set 1 of the disc at `ifo`, through a ripper as a host uses it.
+void RipTitleOf(const char* ifo, benchmark::State& state, const DiscLibControl* control) {
     CRipper* ripper = CRipper::New();
     ITolvane2* api = nullptr;
     if (ripper == nullptr ||
@@ -130,7 +134,7 @@ void RipSampleTitle(benchmark::State& state, const DiscLibControl* control) {
         if (ripper != nullptr) CRipper::Delete(ripper);
         return;
     }
-    if (api->Open(kSampleDisc) != S_OK) state.SkipWithError("cannot open the sample disc");
+    if (api->Open(ifo) != S_OK) state.SkipWithError("cannot open the disc");
     Tally tally;
     for (auto _ : state) {
         if (api->RipTitle(Count, &tally, 1, 1) != S_OK) state.SkipWithError("RipTitle failed");
@@ -139,6 +143,13 @@ void RipSampleTitle(benchmark::State& state, const DiscLibControl* control) {
     state.SetBytesProcessed(static_cast<int64_t>(tally.bytes));
     CheckServed(state, control);
     api->Release();
+}
+
+void RipBigTitle(benchmark::State& state, const DiscLibControl* control) {
+    RipTitleOf(bigDisc->ifo.c_str(), state, control);
+}
+void RipSampleTitle(benchmark::State& state, const DiscLibControl* control) {
+    RipTitleOf(kSampleDisc, state, control);
 }
 
 using Workload = void (*)(benchmark::State&, const DiscLibControl*);
@@ -172,7 +183,7 @@ void Library(benchmark::State& state, Workload workload) {
 // load from favouring one of them.
 void Register() {
     for (int round = 0; round < 5; ++round) {
-        for (auto [name, workload] : {std::pair<const char*, Workload>{"Range", RipRange},
+        for (auto [name, workload] : {std::pair<const char*, Workload>{"Big", RipBigTitle},
                                       std::pair<const char*, Workload>{"Title", RipSampleTitle}}) {
             benchmark::RegisterBenchmark((std::string(name) + "Native").c_str(), Native, workload)
                 ->Unit(benchmark::kMillisecond)
@@ -202,7 +213,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nbest of 5 rounds; ratio = native time / library time (target >= 0.95)\n");
-        Print("Range", "StreamCell of 512 MiB over two VOB files");
+        Print("Big", "RipTitle of a 512 MiB title over two VOB files");
         Print("Title", "RipTitle of title 1 of the NTSC sample disc");
     }
     void Print(const std::string& name, const char* what) {
@@ -222,8 +233,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     unsetenv("CommonProgramFiles");  // the library is only found where this program put it
     benchmark::Initialize(&argc, argv);
-    Files generated;
-    files = &generated;
+    BenchDisc generated;
+    bigDisc = &generated;
     Register();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -227,7 +227,8 @@ std::string Language(const CHAR language[2]) {
     return std::string(language, 2);
 }
 
-std::string Table(const std::vector<std::vector<std::string>>& rows, int indent) {
+std::string Table(const std::vector<std::vector<std::string>>& rows, int indent,
+                  const std::string& align) {
     std::vector<size_t> width;
     for (const auto& row : rows)
         for (size_t i = 0; i < row.size(); ++i) {
@@ -238,8 +239,10 @@ std::string Table(const std::vector<std::vector<std::string>>& rows, int indent)
     for (const auto& row : rows) {
         std::string line(static_cast<size_t>(indent), ' ');
         for (size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size()) line += std::string(width[i] - row[i].size() + 2, ' ');
+            std::string pad(width[i] - row[i].size(), ' ');
+            bool right = i < align.size() && align[i] == 'r';
+            line += right ? pad + row[i] : row[i] + pad;
+            if (i + 1 < row.size()) line += "  ";
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + '\n';

@@ -31,8 +31,10 @@ std::string SubpictureDetails(const SubpictureAttributes& subpicture);
 // Two language characters as stored, or "--" when they are not letters.
 std::string Language(const CHAR language[2]);
 
-// Prints rows of cells with the columns aligned (left-aligned text, each
-// column as wide as its widest cell), each row indented by `indent`.
-std::string Table(const std::vector<std::vector<std::string>>& rows, int indent);
+// Prints rows of cells with the columns aligned, each column as wide as its
+// widest cell, each row indented by `indent`. Columns whose letter in `align`
+// is 'r' are right-aligned (numbers and sizes); the others left-aligned.
+std::string Table(const std::vector<std::vector<std::string>>& rows, int indent,
+                  const std::string& align = "");
 
 }  // namespace cli

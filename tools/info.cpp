@@ -33,7 +33,7 @@ void Streams(std::string& out, const DomainInfo& d, int indent) {
             rows.push_back({std::to_string(i + 1), AudioCoding(a.coding), SampleRate(a.sampleRate),
                             std::to_string(a.channels), Language(a.language), AudioDetails(a)});
         }
-        out += Table(rows, indent + 2);
+        out += Table(rows, indent + 2, "r..r");
     }
     if (d.subpictureCount < 0) {
         out += pad + "Subpictures: stream count out of range\n";
@@ -47,7 +47,7 @@ void Streams(std::string& out, const DomainInfo& d, int indent) {
             const SubpictureAttributes& s = d.subpicture[i];
             rows.push_back({std::to_string(i + 1), Language(s.language), SubpictureDetails(s)});
         }
-        out += Table(rows, indent + 2);
+        out += Table(rows, indent + 2, "r");
     }
 }
 
@@ -63,7 +63,7 @@ void VobList(std::string& out, const DomainInfo& d, int fps, int indent) {
         for (const CellInfo& c : Cells(v))
             rows.push_back(
                 {std::to_string(c.cellId), Timecode(c.startPtm, fps), CellRange(c), CellSize(c)});
-        if (v.cellCount > 0) out += Table(rows, indent + 2);
+        if (v.cellCount > 0) out += Table(rows, indent + 2, "r..r");
     }
 }
 
@@ -114,7 +114,7 @@ void TitleList(std::string& out, Ripper& r, ULONG ts, int indent) {
                             Timecode(p.duration, fps), HumanSize(p.totalBytes),
                             cells.empty() ? "none" : cells});
         }
-        if (pgc.programCount > 0) out += Table(rows, indent + 4);
+        if (pgc.programCount > 0) out += Table(rows, indent + 4, "r..r");
     }
 }
 

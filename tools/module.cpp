@@ -14,6 +14,24 @@ std::string Hex(HRESULT status) {
     return text;
 }
 
+// Why a class object or a ripper could not be had, for the statuses a module gives.
+std::string Why(HRESULT status) {
+    switch (status) {
+        case CLASS_E_CLASSNOTAVAILABLE:
+            return "it does not serve the ripper class";
+        case CLASS_E_NOAGGREGATION:
+            return "it refuses aggregation";
+        case E_NOINTERFACE:
+            return "it lacks the interface asked for";
+        case E_OUTOFMEMORY:
+            return "out of memory";
+        case E_INVALIDARG:
+            return "it refused the arguments";
+        default:
+            return "status " + Hex(status);
+    }
+}
+
 }  // namespace
 
 std::string DefaultModulePath() {
@@ -39,21 +57,21 @@ bool Ripper::Create(const std::string& modulePath, std::string& error) {
     HRESULT hr =
         getClassObject(CLSID_TolvaneRipper, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (FAILED(hr) || factory == nullptr) {
-        error = modulePath + " gives no class object for the ripper (status " + Hex(hr) + ")";
+        error = modulePath + " gives no class object for the ripper: " + Why(hr);
         return false;
     }
     void* object = nullptr;
     hr = factory->CreateInstance(nullptr, IID_ITolvane2, &object);
     factory->Release();
     if (FAILED(hr) || object == nullptr) {
-        error = "the module cannot create a ripper (status " + Hex(hr) + ")";
+        error = modulePath + " cannot create a ripper: " + Why(hr);
         return false;
     }
     primary_ = static_cast<ITolvane2*>(object);
     object = nullptr;
     hr = primary_->QueryInterface(IID_ITolvane2Ex, &object);
     if (FAILED(hr) || object == nullptr) {
-        error = "the ripper does not offer the extended rip interface (status " + Hex(hr) + ")";
+        error = modulePath + ": the ripper has no extended rip interface: " + Why(hr);
         return false;
     }
     ex_ = static_cast<ITolvane2Ex*>(object);

@@ -23,6 +23,7 @@ bool Output::Open(const std::string& target, const std::string& digest, std::str
         }
         SetBinary(stdout);
         file_ = stdout;
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
         return true;
     }
     std::error_code ec;
@@ -43,6 +44,9 @@ bool Output::Open(const std::string& target, const std::string& digest, std::str
         temp_.clear();
         return false;
     }
+    // The component hands over chunks of up to 64 KiB: each goes to the system
+    // in one write, with no copy through a stream buffer.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     return true;
 }
 

@@ -143,6 +143,20 @@ TEST_F(ToolTest, InfoOnOneTitleSetAndOnEachSpellingOfTheDisc) {
     EXPECT_FALSE(Contains(one.out, "Title set 1 ")) << one.out;
 }
 
+TEST_F(ToolTest, RipOfOneOpenedTitleSetDefaultsToThatTitleSet) {
+    const kit::SampleDisc& disc = kit::SampleDiscNamed("ntsc_disc");
+    Opened tables(disc.ifoPath(2));
+    ASSERT_EQ(tables.status, S_OK);
+    std::vector<CellInfo> cells;
+    for (const ProgramInfo& p : cli::Programs(*cli::Titles(tables.ripper, 2).at(0).pgc))
+        for (const CellInfo& c : cli::Cells(p)) cells.push_back(c);
+    kit::TempDir dir;
+    ToolResult r = RunTool({"rip", disc.ifoPath(2), "--title", "1", "-o", dir.file("t.vob")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Slurp(dir.file("t.vob")) == ExpectedBytes(disc.folder(), cells));
+    EXPECT_TRUE(Contains(r.err, "title 1 of title set 2")) << r.err;
+}
+
 // ------------------------------------------------------------------ dump
 
 void ExpectCell(const cli::JsonValue& j, const CellInfo& c, const std::string& where) {
@@ -516,6 +530,13 @@ TEST_F(ToolTest, RipAllWritesAManifestThatVerifyChecks) {
 
 // ------------------------------------------------------------------ failures
 
+// A shared library of the system, found by name, that is not ours.
+#ifdef _WIN32
+const char* const kForeignModule = "kernel32.dll";
+#else
+const char* const kForeignModule = "libc.so.6";
+#endif
+
 // A copy of the NTSC disc's video folder that a test may damage.
 std::string CopyDisc(const kit::TempDir& dir) {
     std::string to = dir.file("VIDEO_TS");
@@ -585,6 +606,7 @@ TEST_F(ToolTest, FailuresSayWhatHappenedExitNonZeroAndLeaveNoOutput) {
         {{"rip", disc, "--title", "1", "-o", out + sep + "no" + sep + "x.vob"}, "cannot write", 1},
         {{"--module", dir.file("nothing.so"), "info", disc}, "cannot load the module", 1},
         {{"--module", notes, "info", disc}, "cannot load the module", 1},
+        {{"--module", kForeignModule, "info", disc}, "is not a Tolvane module", 1},
         {{"rip", disc, "--title", "1"}, "usage:", 2},
         {{"frobnicate", disc}, "usage:", 2},
     };
