@@ -65,7 +65,9 @@ TEST_P(AllocSweep, EveryAllocationFailureIsReportedAndLeavesSoundTables) {
         EXPECT_TRUE(allowed.count(status)) << "allocation " << n << " of " << sites
                                            << " failed: status 0x" << std::hex << status;
         EXPECT_EQ(kit::BrokenTableInvariant(*t), "") << "allocation " << n;
-        if (FAILED(status)) EXPECT_TRUE(kit::TablesEmpty(*t)) << "allocation " << n;
+        if (FAILED(status)) {
+            EXPECT_TRUE(kit::TablesEmpty(*t)) << "allocation " << n;
+        }
         nav::ResetTables(*t);
     }
 }

@@ -169,8 +169,8 @@ std::array<uint8_t, 4> Time(int hours, int minutes, int seconds, int frames, boo
             static_cast<uint8_t>((fps30 ? 0xC0 : 0x40) | (Bcd(frames) & 0x3F))};
 }
 
-std::vector<uint8_t> NavPack(uint32_t startPtm, uint32_t videoStart, uint32_t videoEnd,
-                             NavFault fault) {
+std::vector<uint8_t> NavPackBytes(uint32_t startPtm, uint32_t videoStart, uint32_t videoEnd,
+                                  NavFault fault) {
     std::vector<uint8_t> s(kSector);
     // Pack header and system header.
     const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04,
@@ -219,7 +219,7 @@ std::vector<uint8_t> VobSetBytes(const Domain& d) {
         set[i] = static_cast<uint8_t>(0x80 | ((i / kSector + i) & 0x7F));
     for (const Cell& c : d.cells) {
         if (c.firstSector >= sectors) continue;
-        std::vector<uint8_t> nav = NavPack(c.startPtm, c.videoStart, c.videoEnd, c.nav);
+        std::vector<uint8_t> nav = NavPackBytes(c.startPtm, c.videoStart, c.videoEnd, c.nav);
         std::copy(nav.begin(), nav.end(), set.begin() + size_t(c.firstSector) * kSector);
     }
     return set;

@@ -140,8 +140,8 @@ std::vector<uint8_t> VtsIfoBytes(const TitleSet& titleSet, IfoLayout* layout = n
 // The bytes of a domain's VOB set as one run (NAV packs at every cell start).
 std::vector<uint8_t> VobSetBytes(const Domain& domain);
 // A NAV pack as a probe expects it.
-std::vector<uint8_t> NavPack(uint32_t startPtm, uint32_t videoStart, uint32_t videoEnd,
-                             NavFault fault = NavFault::None);
+std::vector<uint8_t> NavPackBytes(uint32_t startPtm, uint32_t videoStart, uint32_t videoEnd,
+                                  NavFault fault = NavFault::None);
 
 // ------------------------------------------------------------ named faults
 // Each changes one written file in place and fails the calling test when the
