@@ -13,6 +13,7 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -136,6 +137,50 @@ ToolResult RunTool(const std::vector<std::string>& args) {
         if (result.err.find(report) != std::string::npos)
             ADD_FAILURE() << "the tool reported a fault:\n" << result.err;
     return result;
+}
+
+bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result) {
+#ifdef _WIN32
+    (void)args;
+    (void)result;
+    return false;
+#else
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        if (master >= 0) close(master);
+        return false;
+    }
+    std::string slave = ptsname(master);
+    kit::TempDir dir;
+    std::string outPath = dir.file("stdout");
+    std::vector<std::string> all = {ToolPath()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = 0;
+    bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (started) {
+        // Read until the tool's end closes the terminal (EIO), so it never blocks on a full one.
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(master, buffer, sizeof buffer)) > 0) result.err.append(buffer, size_t(n));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = Slurp(outPath);
+    }
+    close(master);
+    return started;
+#endif
 }
 
 }  // namespace clitest

@@ -20,4 +20,8 @@ std::string ModulePath();
 // Runs the tool with `args`; standard input is empty.
 ToolResult RunTool(const std::vector<std::string>& args);
 
+// As RunTool, with standard error on a pseudo-terminal (what a person at a
+// terminal sees lands in `err`). Linux only; false where there is none.
+bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result);
+
 }  // namespace clitest

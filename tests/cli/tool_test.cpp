@@ -20,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using clitest::RunTool;
+using clitest::RunToolOnTerminal;
 using clitest::ToolResult;
 
 namespace {
@@ -312,6 +313,48 @@ TEST_F(ToolTest, DumpIsJsonThatAgreesWithTheTables) {
         }
 }
 
+std::string Keys(const cli::JsonValue& object) {
+    std::string out;
+    for (const auto& member : object.members) out += (out.empty() ? "" : ",") + member.first;
+    return out;
+}
+
+// Every object of the document has exactly the keys of its record, in order.
+TEST_F(ToolTest, DumpKeysAreExactlyThoseOfTheRecords) {
+    ToolResult r = RunTool({"dump", kit::SampleDiscNamed("pal_disc").ifoPath()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    cli::JsonValue doc;
+    std::string error;
+    ASSERT_TRUE(cli::ParseJson(r.out, doc, error)) << error;
+    const std::string cell = "titleSet,vobId,cellId,startPtm,startOffset,endOffset,isMenu";
+    EXPECT_EQ(Keys(doc), "status,titleSetCount,hasMenuVobs,menuDomains,titleDomains,pgcTables");
+    const cli::JsonValue& domain = *doc.Find("titleDomains")->Find("1");
+    EXPECT_EQ(Keys(domain), "video,audioCount,audio,subpictureCount,subpicture,vobCount,vobs");
+    EXPECT_EQ(Keys(*domain.Find("video")),
+              "mpegVersion,videoStandard,aspectRatio,displayMode,line21Field1,line21Field2,"
+              "resolution,letterboxed,filmMode");
+    EXPECT_EQ(Keys(domain.Find("audio")->items.at(0)),
+              "coding,languageType,application,mpegDrc,lpcmQuantization,sampleRate,channels,"
+              "language,codeExtension");
+    EXPECT_EQ(Keys(domain.Find("subpicture")->items.at(0)), "coding,language,codeExtension");
+    const cli::JsonValue& vob = domain.Find("vobs")->items.at(0);
+    EXPECT_EQ(Keys(vob), "titleSet,vobId,videoDuration,cellCount,cells");
+    EXPECT_EQ(Keys(vob.Find("cells")->items.at(0)), cell);
+    const cli::JsonValue& table = *doc.Find("pgcTables")->Find("1");
+    EXPECT_EQ(Keys(table), "titleSet,pgcCount,pgcs");
+    const cli::JsonValue& pgc = table.Find("pgcs")->items.at(0);
+    EXPECT_EQ(Keys(pgc), "titleSet,titleNumber,programCount,programs");
+    const cli::JsonValue& program = pgc.Find("programs")->items.at(0);
+    EXPECT_EQ(Keys(program),
+              "titleSet,titleNumber,programNumber,startTime,duration,totalBytes,cellCount,cells");
+    EXPECT_EQ(Keys(program.Find("cells")->items.at(0)), cell);
+    // Title set 2 of this disc has no menu: its flag and its menu domain are left out.
+    EXPECT_EQ(Keys(*doc.Find("hasMenuVobs")), "0,1");
+    EXPECT_EQ(Keys(*doc.Find("menuDomains")), "0,1");
+    EXPECT_EQ(Keys(*doc.Find("titleDomains")), "1,2");
+    EXPECT_EQ(Keys(*doc.Find("pgcTables")), "1,2");
+}
+
 TEST_F(ToolTest, DumpOfAFailedOpenHasTheStatusAndEmptyTables) {
     kit::TempDir dir;
     std::string text = dir.file("notes.txt");
@@ -443,6 +486,27 @@ TEST_F(ToolTest, EveryRipModeDeliversExactlyTheBytesOfItsCells) {
             EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{"out.vob"});
         }
     }
+}
+
+TEST_F(ToolTest, OnATerminalTheProgressIsABarNamingTheCell) {
+    const kit::SampleDisc& disc = kit::SampleDiscNamed("ntsc_disc");
+    kit::TempDir dir;
+    ToolResult r;
+    if (!RunToolOnTerminal({"rip", disc.folder(), "--title", "1", "-o", dir.file("t.vob")}, r))
+        GTEST_SKIP() << "no pseudo-terminal here";
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Title 1 is VOBs 1 and 2; its last cell is 2:2 and its 645120 bytes are 630.0 KiB.
+    // (The terminal has no size, so lines are cut at 80 columns.)
+    EXPECT_TRUE(Contains(r.err, "\r[")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "100% 630.0 KiB/630.0 KiB")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "left cell 2:2, title")) << r.err;
+    EXPECT_FALSE(Contains(r.err, " bytes (")) << "a plain line on a terminal: " << r.err;
+
+    ToolResult quiet;
+    ASSERT_TRUE(RunToolOnTerminal(
+        {"rip", disc.folder(), "--title", "1", "-o", dir.file("q.vob"), "--quiet"}, quiet));
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(ToolTest, RipToStandardOutputStreamsTheSameBytes) {
