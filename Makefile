@@ -94,9 +94,11 @@ DEMO_DISC := tests/data/ntsc_disc
 DEMO_OUT  := $(BUILD)/demo/ntsc_title1.vob
 
 demo: deps
-	@cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(LINUX) -j $(JOBS) --target tolvane_tool
 	@mkdir -p $(dir $(DEMO_OUT))
+	@echo "building the module and the tool in $(LINUX) ..."
+	@{ cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo && \
+	   cmake --build $(LINUX) -j $(JOBS) --target tolvane_tool; } >$(BUILD)/demo/build.log 2>&1 || \
+	  { cat $(BUILD)/demo/build.log; exit 1; }
 	@echo '$$ tolvane info $(DEMO_DISC)'
 	@$(LINUX)/tolvane info $(DEMO_DISC)
 	@echo
