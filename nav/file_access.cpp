@@ -25,7 +25,8 @@ HRESULT TableBodyLength(DWORD fileSize, ULONGLONG offset, const BYTE (&header)[8
 }
 
 bool FolderOf(LPCSTR path, CHAR (&out)[MAX_PATH]) {
-    out[0] = '\0';
+    // The whole buffer is written, so that a copy of it into basePath carries no stale bytes.
+    memset(out, 0, sizeof out);
     if (path == nullptr) return false;
     CHAR drive[MAX_PATH];
     CHAR dir[MAX_PATH];

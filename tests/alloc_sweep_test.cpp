@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "io/dvd_io.h"
-#include "kit/table_invariants.h"
+#include "kit/disc_tables.h"
 #include "kit/temp_dir.h"
 #include "nav/navigation.h"
 #include "platform/alloc.h"
@@ -62,11 +62,11 @@ TEST_P(AllocSweep, EveryAllocationFailureIsReportedAndLeavesSoundTables) {
         SetAllocFailure(n);
         HRESULT status = nav::Open(*t, io, path.c_str());
         SetAllocFailure(0);
-        EXPECT_TRUE(allowed.count(status)) << "allocation " << n << " of " << sites
-                                           << " failed: status 0x" << std::hex << status;
-        EXPECT_EQ(kit::BrokenTableInvariant(*t), "") << "allocation " << n;
+        EXPECT_TRUE(allowed.count(status))
+            << "allocation " << n << " of " << sites << " failed: status 0x" << std::hex << status;
+        EXPECT_EQ(kit::FindCountWithoutArray(*t), "") << "allocation " << n;
         if (FAILED(status)) {
-            EXPECT_TRUE(kit::TablesEmpty(*t)) << "allocation " << n;
+            EXPECT_EQ(kit::FindNonEmpty(*t), "") << "allocation " << n;
         }
         nav::ResetTables(*t);
     }

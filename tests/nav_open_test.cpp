@@ -112,6 +112,9 @@ TEST_F(OpenTest, WholeDisc) {
     ASSERT_EQ(Open(w.vmgPath()), S_OK);
     EXPECT_EQ(tables->titleSetCount, 3);
     EXPECT_EQ(std::string(tables->basePath), w.folder + kit::Separator());
+    const size_t used = strlen(tables->basePath);
+    for (size_t i = used; i < sizeof tables->basePath; ++i)
+        ASSERT_EQ(tables->basePath[i], '\0') << "basePath byte " << i << " after its end";
     EXPECT_EQ(tables->hasMenuVobs[0], 1);
     ASSERT_EQ(tables->menuDomains[0].vobCount, 1u);
     EXPECT_EQ(tables->menuDomains[0].vobs[0].titleSet, 0);

@@ -27,6 +27,8 @@ std::string CheckPgcTable(const NavigationTables& t, int n) {
     const PgcTable& table = t.pgcTables[n];
     auto name = [n] { return "pgcTables[" + std::to_string(n) + "]"; };
     if (table.pgcCount != 0 && table.pgcs == nullptr) return name() + ": pgcCount without pgcs";
+    if (n < kTitleSetSlots && table.pgcCount > t.pgcAllocated[n])
+        return name() + ": pgcCount above the records allocated";
     ULONG records = table.pgcCount;
     if (n < kTitleSetSlots && t.pgcAllocated[n] > records) records = t.pgcAllocated[n];
     for (ULONG i = 0; table.pgcs != nullptr && i < records; ++i) {
