@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -151,6 +152,10 @@ bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result)
         return false;
     }
     std::string slave = ptsname(master);
+    struct winsize size = {};
+    size.ws_col = 200;  // wide enough that no line of the tool is cut
+    size.ws_row = 24;
+    ioctl(master, TIOCSWINSZ, &size);
     kit::TempDir dir;
     std::string outPath = dir.file("stdout");
     std::vector<std::string> all = {ToolPath()};

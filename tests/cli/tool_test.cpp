@@ -496,10 +496,9 @@ TEST_F(ToolTest, OnATerminalTheProgressIsABarNamingTheCell) {
         GTEST_SKIP() << "no pseudo-terminal here";
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Title 1 is VOBs 1 and 2; its last cell is 2:2 and its 645120 bytes are 630.0 KiB.
-    // (The terminal has no size, so lines are cut at 80 columns.)
     EXPECT_TRUE(Contains(r.err, "\r[")) << r.err;
     EXPECT_TRUE(Contains(r.err, "100% 630.0 KiB/630.0 KiB")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "left cell 2:2, title")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "left cell 2:2, title 1 of title set 1")) << r.err;
     EXPECT_FALSE(Contains(r.err, " bytes (")) << "a plain line on a terminal: " << r.err;
 
     ToolResult quiet;
