@@ -20,6 +20,11 @@ bool Number(const std::string& text, long max, LONG& out) {
     return true;
 }
 
+bool Fail(std::string& error, std::string message) {
+    error = std::move(message);
+    return false;
+}
+
 bool Pair(const std::string& text, char separator, LONG& a, LONG& b) {
     size_t at = text.find(separator);
     if (at == std::string::npos) return false;
@@ -74,7 +79,7 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
             return true;
         } else if (a == "--title") {
             if (!value(i, a, v)) return false;
-            if (!Number(v, INT_MAX, o.title)) return error = "--title needs a number", false;
+            if (!Number(v, INT_MAX, o.title)) return Fail(error, "--title needs a number");
             o.what = Options::kTitle;
             ++whatCount;
         } else if (a == "--program") {
@@ -83,22 +88,22 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
                 o.programLast = o.programFirst;
             } else if (!Pair(v, '-', o.programFirst, o.programLast) ||
                        o.programFirst > o.programLast) {
-                return error = "--program needs a number P or a range P-Q with P <= Q", false;
+                return Fail(error, "--program needs a number P or a range P-Q with P <= Q");
             }
             o.programGiven = true;
         } else if (a == "--title-set") {
             if (!value(i, a, v)) return false;
             if (!Number(v, 99, o.titleSet))
-                return error = "--title-set needs a number from 0 to 99", false;
+                return Fail(error, "--title-set needs a number from 0 to 99");
             o.titleSetGiven = true;
         } else if (a == "--title-vob" || a == "--menu-vob") {
             if (!value(i, a, v)) return false;
-            if (!Number(v, INT_MAX, o.vob)) return error = a + " needs a VOB id", false;
+            if (!Number(v, INT_MAX, o.vob)) return Fail(error, a + " needs a VOB id");
             o.what = a == "--title-vob" ? Options::kTitleVob : Options::kMenuVob;
             ++whatCount;
         } else if (a == "--title-cell" || a == "--menu-cell") {
             if (!value(i, a, v)) return false;
-            if (!Pair(v, ':', o.vob, o.cell)) return error = a + " needs VOB:CELL", false;
+            if (!Pair(v, ':', o.vob, o.cell)) return Fail(error, a + " needs VOB:CELL");
             o.what = a == "--title-cell" ? Options::kTitleCell : Options::kMenuCell;
             ++whatCount;
         } else if (a == "--main") {
@@ -113,7 +118,7 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
         } else if (a == "--md5" || a == "--sha256") {
             std::string name = a.substr(2);
             if (!o.digest.empty() && o.digest != name)
-                return error = "give either --md5 or --sha256", false;
+                return Fail(error, "give either --md5 or --sha256");
             o.digest = name;
         } else if (a == "-q" || a == "--quiet") {
             o.quiet = true;
@@ -124,37 +129,37 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
             positional.push_back(a);
         }
     }
-    if (positional.empty()) return error = "no command given", false;
+    if (positional.empty()) return Fail(error, "no command given");
     o.command = positional[0];
     if (o.command != "info" && o.command != "dump" && o.command != "rip" && o.command != "verify")
-        return error = "unknown command " + o.command, false;
+        return Fail(error, "unknown command " + o.command);
     if (positional.size() < 2)
-        return error = o.command + " needs a " + (o.command == "verify" ? "folder" : "PATH"), false;
-    if (positional.size() > 2) return error = "unexpected argument " + positional[2], false;
+        return Fail(error, o.command + " needs a " + (o.command == "verify" ? "folder" : "PATH"));
+    if (positional.size() > 2) return Fail(error, "unexpected argument " + positional[2]);
     o.path = positional[1];
 
     bool ripOptions = whatCount > 0 || o.programGiven || o.titleSetGiven || !o.output.empty() ||
                       !o.digest.empty();
     if (o.command != "rip") {
-        if (ripOptions) return error = "these options belong to rip", false;
+        if (ripOptions) return Fail(error, "these options belong to rip");
         return true;
     }
-    if (whatCount == 0) return error = "rip needs WHAT: --title, --main, --all, ...", false;
-    if (whatCount > 1) return error = "rip takes one WHAT", false;
+    if (whatCount == 0) return Fail(error, "rip needs WHAT: --title, --main, --all, ...");
+    if (whatCount > 1) return Fail(error, "rip takes one WHAT");
     if (o.programGiven && o.what != Options::kTitle)
-        return error = "--program goes with --title", false;
+        return Fail(error, "--program goes with --title");
     if (o.titleSetGiven && (o.what == Options::kMain || o.what == Options::kAll))
-        return error = "--title-set does not go with --main or --all", false;
+        return Fail(error, "--title-set does not go with --main or --all");
     if (o.titleSetGiven && o.titleSet == 0 && o.what != Options::kMenuVob &&
         o.what != Options::kMenuCell)
-        return error = "--title-set 0 (the video manager) has menus only", false;
+        return Fail(error, "--title-set 0 (the video manager) has menus only");
     if (o.what == Options::kAll) {
-        if (!o.output.empty()) return error = "--all writes into its folder; drop -o", false;
+        if (!o.output.empty()) return Fail(error, "--all writes into its folder; drop -o");
         if (!o.digest.empty())
-            return error = "--all records SHA-256 digests in its manifest; drop --md5/--sha256",
-                   false;
+            return Fail(error,
+                        "--all records SHA-256 digests in its manifest; drop --md5/--sha256");
     } else if (o.output.empty()) {
-        return error = "rip needs -o FILE (or -o - for standard output)", false;
+        return Fail(error, "rip needs -o FILE (or -o - for standard output)");
     }
     return true;
 }
