@@ -684,4 +684,41 @@ TEST_F(ToolTest, FailuresSayWhatHappenedExitNonZeroAndLeaveNoOutput) {
     }
 }
 
+// Damaged information files: whatever the component makes of them, the tool
+// prints, dumps valid JSON and rips or refuses, and never crashes.
+TEST_F(ToolTest, DamagedInformationFilesNeverCrashTheTool) {
+    kit::TempDir dir;
+    std::string disc = CopyDisc(dir);
+    std::string sep(1, kit::Separator());
+    const char* const files[] = {"VIDEO_TS.IFO", "VTS_01_0.IFO", "VTS_02_0.IFO"};
+    std::vector<std::string> originals;
+    for (const char* f : files) originals.push_back(Slurp(disc + sep + f));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 24; ++round) {
+        size_t which = size_t(round % 3);
+        std::string damaged = originals[which];
+        // A few bytes of the header and the tables that follow it.
+        for (int i = 0; i < 6; ++i)
+            damaged[(next() >> 8) % std::min<size_t>(damaged.size(), 6144)] = char(next() >> 16);
+        kit::WriteFile(disc + sep + files[which], damaged);
+        std::string what = std::string(files[which]) + " round " + std::to_string(round);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"info", disc},
+              {"dump", disc},
+              {"rip", disc, "--main", "-o", dir.file("main.vob"), "-q"}}) {
+            ToolResult r = RunTool(args);
+            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1)
+                << what << ": " << args[0] << " ended with " << r.exitCode << "\n"
+                << r.err;
+            if (args[0] == "dump") {
+                cli::JsonValue doc;
+                std::string error;
+                EXPECT_TRUE(cli::ParseJson(r.out, doc, error)) << what << ": " << error;
+            }
+        }
+        kit::WriteFile(disc + sep + files[which], originals[which]);
+    }
+}
+
 }  // namespace
