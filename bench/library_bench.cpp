@@ -80,7 +80,7 @@ struct BenchDisc {
             !kit::WriteFile(folder + "VTS_01_0.IFO", vts.data(), vts.size()))
             Fail("cannot write the information files under " + folder);
 
-        std::vector<uint8_t> nav = kit::NavPack(0, 0, 0);
+        std::vector<uint8_t> nav = kit::NavPackBytes(0, 0, 0);
         std::vector<uint8_t> block(kCellSectors * size_t(kit::kSector) / 4);
         for (uint32_t k = 0; k < kFiles; ++k) {
             const std::string vob = folder + "VTS_01_" + std::to_string(k + 1) + ".VOB";

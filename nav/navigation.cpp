@@ -23,16 +23,19 @@ void ResetTables(NavigationTables& tables) {
         FreeDomainVobs(tables.titleDomains[k]);
         FreeDomainVobs(tables.menuDomains[k]);
     }
-    for (int t = 0; t < kPgcTableSlots; ++t) {
-        // Readers fill only the slots below kTitleSetSlots, and count there
-        // every record they allocated, also those a VIDEO_RM count hides.
+    // Readers fill only the PGC-table slots of title sets (below kTitleSetSlots)
+    // and count there every record they allocated, also those a VIDEO_RM count
+    // hides. The slots above are part of what queries accept but are never
+    // written, so they stay as zero as the ripper's allocation made them; not
+    // touching them keeps half a megabyte of every ripper out of memory.
+    for (int t = 0; t < kTitleSetSlots; ++t) {
         PgcTable& table = tables.pgcTables[t];
-        const ULONG allocated = t < kTitleSetSlots ? tables.pgcAllocated[t] : table.pgcCount;
+        const ULONG allocated = tables.pgcAllocated[t];
         FreePgcTable(table, allocated > table.pgcCount ? allocated : table.pgcCount);
     }
     memset(tables.titleDomains, 0, sizeof tables.titleDomains);
     memset(tables.menuDomains, 0, sizeof tables.menuDomains);
-    memset(tables.pgcTables, 0, sizeof tables.pgcTables);
+    memset(tables.pgcTables, 0, kTitleSetSlots * sizeof tables.pgcTables[0]);
     memset(tables.basePath, 0, sizeof tables.basePath);
     memset(tables.pgcAllocated, 0, sizeof tables.pgcAllocated);
 }
