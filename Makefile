@@ -109,6 +109,7 @@ demo: deps
 # Benchmarks: an optimised Linux build with bench/ and the figures of one run.
 BENCH := $(BUILD)/bench
 bench:
+	@./.ci/install-deps bench
 	cmake -S . -B $(BENCH) $(GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON -DTOLVANE_TESTS=OFF
 	cmake --build $(BENCH) -j $(JOBS)
 	$(BENCH)/bench/streamer_bench
