@@ -6,23 +6,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "compare.h"
 #include "io/dvd_io.h"
 #include "rip/streamer.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -31,22 +23,10 @@ namespace fs = std::filesystem;
 constexpr uint64_t kFileSize = 512ull << 20;  // two files, 1 GiB in all
 constexpr uint64_t kRange = 2 * kFileSize;
 
-// Reads every byte of a chunk; the same work for both contenders.
-inline uint64_t Consume(const BYTE* data, size_t length, uint64_t sum) {
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        sum += word;
-    }
-    for (; i < length; ++i) sum += data[i];
-    return sum;
-}
-
 struct Files {
     fs::path dir;
     std::string base;  // with a final separator
-    std::string paths[2];
+    std::vector<std::string> paths;
 
     Files() {
         dir =
@@ -55,12 +35,9 @@ struct Files {
         base = dir.string() + static_cast<char>(fs::path::preferred_separator);
         std::vector<BYTE> block(1 << 20);
         for (int k = 0; k < 2; ++k) {
-            paths[k] = base + "VTS_01_" + std::to_string(k + 1) + ".VOB";
+            paths.push_back(base + "VTS_01_" + std::to_string(k + 1) + ".VOB");
             std::FILE* f = std::fopen(paths[k].c_str(), "wb");
-            if (f == nullptr) {
-                std::fprintf(stderr, "cannot write %s\n", paths[k].c_str());
-                std::exit(1);
-            }
+            if (f == nullptr) bench::Fail("streamer_bench", "cannot write " + paths[k]);
             for (uint64_t at = 0; at < kFileSize; at += block.size()) {
                 for (size_t i = 0; i < block.size(); ++i)
                     block[i] = static_cast<BYTE>((at + i) * 2654435761u >> 13);
@@ -77,12 +54,6 @@ struct Files {
 
 Files* files = nullptr;
 
-HRESULT STDMETHODCALLTYPE Sum(void* context, const BYTE* data, LONG length) {
-    auto* sum = static_cast<uint64_t*>(context);
-    *sum = Consume(data, static_cast<size_t>(length), *sum);
-    return S_OK;
-}
-
 void BM_StreamCell(benchmark::State& state) {
     CDvdIO io;
     CellInfo cell{};
@@ -93,94 +64,30 @@ void BM_StreamCell(benchmark::State& state) {
     cell.endOffset = kRange;
     for (auto _ : state) {
         uint64_t sum = 0;
-        HRESULT status = StreamCell(io, files->base.c_str(), Sum, nullptr, &sum, &cell);
+        HRESULT status = StreamCell(io, files->base.c_str(), bench::Sum, nullptr, &sum, &cell);
         if (status != S_OK) state.SkipWithError("StreamCell failed");
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRange);
 }
 
-// The reference: the operating system's own read call, one 64 KiB buffer.
 void BM_PlainReadLoop(benchmark::State& state) {
-    std::vector<BYTE> buffer(kChunkSize);
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        for (const std::string& path : files->paths) {
-#ifdef _WIN32
-            HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            DWORD n = 0;
-            while (ReadFile(f, buffer.data(), kChunkSize, &n, nullptr) && n != 0)
-                sum = Consume(buffer.data(), n, sum);
-            CloseHandle(f);
-#else
-            int fd = ::open(path.c_str(), O_RDONLY);
-            ssize_t n;
-            while ((n = ::read(fd, buffer.data(), kChunkSize)) > 0)
-                sum = Consume(buffer.data(), static_cast<size_t>(n), sum);
-            ::close(fd);
-#endif
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(bench::PlainReadLoop(files->paths));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRange);
 }
-
-// Alternating the two contenders repetition by repetition keeps a drift of the
-// machine's load from favouring one of them.
-void Register() {
-    for (int round = 0; round < 5; ++round) {
-        benchmark::RegisterBenchmark("PlainReadLoop", BM_PlainReadLoop)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(0.5);
-        benchmark::RegisterBenchmark("StreamCell", BM_StreamCell)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(0.5);
-    }
-}
-
-// Remembers the best time per iteration of each contender, then prints the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    // Colours only on a terminal, so that a saved run reads cleanly.
-    RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            double seconds = run.GetAdjustedRealTime() / 1e3;  // unit is ms
-            auto [it, fresh] = best_.emplace(run.run_name.function_name, seconds);
-            if (!fresh && seconds < it->second) it->second = seconds;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto plain = best_.find("PlainReadLoop");
-        auto stream = best_.find("StreamCell");
-        if (plain == best_.end() || stream == best_.end()) return;
-        const double gib = static_cast<double>(kRange) / (1ull << 30);
-        std::printf("\nbest of 5 rounds, 1 GiB over two files:\n");
-        std::printf("  plain read loop  %7.2f GiB/s\n", gib / plain->second);
-        std::printf("  StreamCell       %7.2f GiB/s\n", gib / stream->second);
-        std::printf("  ratio            %7.3f (streamer / plain loop; target >= 0.95)\n",
-                    plain->second / stream->second);
-    }
-
-  private:
-    std::map<std::string, double> best_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    static_assert(bench::kReadBuffer == kChunkSize, "the reference reads as the streamer does");
     benchmark::Initialize(&argc, argv);
     Files generated;
     files = &generated;
-    Register();
-    RatioReporter reporter;
+    bench::RegisterAlternating("PlainReadLoop", BM_PlainReadLoop, "StreamCell", BM_StreamCell,
+                               bench::kRounds);
+    bench::RatioReporter reporter({"PlainReadLoop", "plain read loop"},
+                                  {"StreamCell", "StreamCell"}, "1 GiB over two files", kRange,
+                                  "streamer / plain loop");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
