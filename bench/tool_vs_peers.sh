@@ -111,7 +111,8 @@ while [ $round -le "$ROUNDS" ]; do
 done
 
 printf 'time ratios, median of %s rounds (below 1: tolvane is faster)\n' "$ROUNDS"
-printf '  rip --title (%s bytes) / dd bs=64k      %.3f\n' "$title" "$(median <"$R/dd")"
-printf '  rip --title / dvdbackup -t               %.3f\n' "$(median <"$R/dvdbackup")"
-printf '  rip --title / cat (copy_file_range limit) %.3f\n' "$(median <"$R/cat")"
-printf '  info / lsdvd -x (sample discs)           %.3f\n' "$(median <"$R/lsdvd")"
+row() { printf '  %-44s %.3f\n' "$1" "$2"; }
+row "rip --title ($title bytes) / dd bs=64k" "$(median <"$R/dd")"
+row "rip --title / dvdbackup -t" "$(median <"$R/dvdbackup")"
+row "rip --title / cat (copy_file_range limit)" "$(median <"$R/cat")"
+row "info / lsdvd -x (sample discs)" "$(median <"$R/lsdvd")"
