@@ -12,10 +12,9 @@ namespace nav {
 // exactly once when the owner goes.
 class OpenFile {
   public:
-    OpenFile(CDvdIO& io, LPCSTR path)
-        : io_(io),
-          handle_(io.DvdCreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    OpenFile(CDvdIO& io, LPCSTR path) : io_(io) { Open(path); }
+    // Nothing open yet: Open names the file once its caller has checked its arguments.
+    explicit OpenFile(CDvdIO& io) : io_(io) {}
     ~OpenFile() {
         if (ok()) io_.DvdCloseHandle(handle_);
     }
@@ -23,6 +22,13 @@ class OpenFile {
     OpenFile& operator=(const OpenFile&) = delete;
 
     bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+    // Opens `path` for reading; only for an owner that holds no file yet.
+    bool Open(LPCSTR path) {
+        handle_ = io_.DvdCreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        return ok();
+    }
 
     // Reads exactly `count` bytes from the current position. A short read is
     // a failed read, so no caller ever looks at bytes that were not delivered.
@@ -43,7 +49,7 @@ class OpenFile {
 
   private:
     CDvdIO& io_;
-    HANDLE handle_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
 // A block from ModuleAlloc, freed when the owner goes.

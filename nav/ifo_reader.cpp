@@ -30,8 +30,6 @@ constexpr DWORD kMenuVobStart = 0x0C0;
 constexpr DWORD kTitleSetCount = 0x03F;
 constexpr DWORD kCellEntrySize = 12;
 
-const BYTE kPrivateStream2[4] = {0x00, 0x00, 0x01, 0xBF};
-
 // Decodes a domain's attributes from the header, then reads its cell address
 // table from the open file. The attributes stay even when the table fails.
 HRESULT ReadDomain(NavigationTables& tables, CDvdIO& io, OpenFile& file, DWORD fileSize,
@@ -61,23 +59,29 @@ HRESULT ReadDomain(NavigationTables& tables, CDvdIO& io, OpenFile& file, DWORD f
                                  fields.title ? 0 : 1);
 }
 
-// Streams the cell's first sector into sectorBuffer. The probe streams a
+// Streams the cell's first sector into sectorBuffer and checks that a
+// private-stream-2 packet of `substream` starts at `at`. The probe streams a
 // copy whose range ends after that sector: the first chunk, all a capture
 // keeps, begins at the same byte and ends at the same file boundary, but no
-// more than a sector of the cell is read.
-HRESULT CaptureFirstSector(NavigationTables& tables, CDvdIO& io, const CellInfo& cell) {
+// more than a sector of the cell is read. RIPPER_E_SECTOR_CAPTURED, with
+// `sector` viewing the capture, when the packet is there; RIPPER_E_BAD_FORMAT
+// when it is not; any other status of the streamer as it came.
+HRESULT CaptureNavPacket(NavigationTables& tables, CDvdIO& io, const CellInfo& cell, DWORD at,
+                         BYTE substream, ByteView& sector) {
+    static const BYTE kPrivateStream2[4] = {0x00, 0x00, 0x01, 0xBF};
     memset(tables.sectorBuffer, 0, sizeof tables.sectorBuffer);
     CellInfo probe = cell;
     const ULONGLONG sectorEnd = probe.startOffset + kSectorSize;
     if (probe.endOffset < probe.startOffset || probe.endOffset > sectorEnd)
         probe.endOffset = sectorEnd;
-    return StreamCell(io, tables.basePath, CaptureSector, nullptr, &tables, &probe);
-}
-
-bool IsPrivateStream2(const ByteView& sector, DWORD at, BYTE substream) {
+    HRESULT status = StreamCell(io, tables.basePath, CaptureSector, nullptr, &tables, &probe);
+    if (status != RIPPER_E_SECTOR_CAPTURED) return status;
+    sector = ByteView(tables.sectorBuffer, sizeof tables.sectorBuffer);
     BYTE got = 0;
-    return sector.Matches(at, kPrivateStream2, sizeof kPrivateStream2) && sector.U8(at + 6, got) &&
-           got == substream;
+    if (!sector.Matches(at, kPrivateStream2, sizeof kPrivateStream2) || !sector.U8(at + 6, got) ||
+        got != substream)
+        return RIPPER_E_BAD_FORMAT;
+    return status;
 }
 
 }  // namespace
@@ -103,25 +107,22 @@ HRESULT STDMETHODCALLTYPE CaptureSector(void* context, const BYTE* data, LONG le
 
 HRESULT ProbeCellStartPtm(NavigationTables& tables, CDvdIO& io, const CellInfo& cell,
                           LONG& startPtm) {
-    HRESULT status = CaptureFirstSector(tables, io, cell);
-    if (status != RIPPER_E_SECTOR_CAPTURED) return status;
-    const ByteView sector(tables.sectorBuffer, sizeof tables.sectorBuffer);
+    ByteView sector;
     DWORD ptm = 0;
-    if (!IsPrivateStream2(sector, 0x026, 0x00) || !sector.U32(0x039, ptm))
-        return RIPPER_E_BAD_FORMAT;
+    HRESULT status = CaptureNavPacket(tables, io, cell, 0x026, 0x00, sector);
+    if (status != RIPPER_E_SECTOR_CAPTURED) return status;
+    if (!sector.U32(0x039, ptm)) return RIPPER_E_BAD_FORMAT;
     startPtm = static_cast<LONG>(ptm);
     return S_OK;
 }
 
 HRESULT ProbeVobVideoDuration(NavigationTables& tables, CDvdIO& io, const CellInfo& cell,
                               LONG& duration) {
-    HRESULT status = CaptureFirstSector(tables, io, cell);
-    if (status != RIPPER_E_SECTOR_CAPTURED) return status;
-    const ByteView sector(tables.sectorBuffer, sizeof tables.sectorBuffer);
+    ByteView sector;
     DWORD start = 0, end = 0;
-    if (!IsPrivateStream2(sector, 0x400, 0x01) || !sector.U32(0x433, start) ||
-        !sector.U32(0x437, end))
-        return RIPPER_E_BAD_FORMAT;
+    HRESULT status = CaptureNavPacket(tables, io, cell, 0x400, 0x01, sector);
+    if (status != RIPPER_E_SECTOR_CAPTURED) return status;
+    if (!sector.U32(0x433, start) || !sector.U32(0x437, end)) return RIPPER_E_BAD_FORMAT;
     duration = static_cast<LONG>(end - start);  // wraps: an end below the start is negative
     return S_OK;
 }
@@ -232,16 +233,24 @@ HRESULT ReadVideoManagerMenu(NavigationTables& tables, CDvdIO& io, LPCSTR path) 
     return S_OK;
 }
 
-HRESULT ReadTitleSet(NavigationTables& tables, CDvdIO& io, LONG titleSet, LPCSTR path) {
+HRESULT OpenTitleSetFile(NavigationTables& tables, LONG titleSet, LPCSTR path, OpenFile& file,
+                         DWORD& fileSize, BYTE (&header)[kVtsHeaderSize]) {
     CHAR folder[MAX_PATH];
     if (path == nullptr || !IsTitleSetNumber(titleSet) || !FolderOf(path, folder))
         return E_INVALIDARG;
-    OpenFile file(io, path);
-    if (!file.ok()) return RIPPER_E_FILE_OPEN;
+    if (!file.Open(path)) return RIPPER_E_FILE_OPEN;
     memcpy(tables.basePath, folder, sizeof folder);
-    const DWORD fileSize = file.Size();
+    fileSize = file.Size();
+    if (!file.ReadExactly(header, sizeof header)) return RIPPER_E_FILE_READ;
+    return S_OK;
+}
+
+HRESULT ReadTitleSet(NavigationTables& tables, CDvdIO& io, LONG titleSet, LPCSTR path) {
+    OpenFile file(io);
+    DWORD fileSize = 0;
     BYTE bytes[kVtsHeaderSize];
-    if (!file.ReadExactly(bytes, sizeof bytes)) return RIPPER_E_FILE_READ;
+    HRESULT opened = OpenTitleSetFile(tables, titleSet, path, file, fileSize, bytes);
+    if (FAILED(opened)) return opened;
     const ByteView header(bytes, sizeof bytes);
 
     DWORD menuStart = 0;

@@ -5,6 +5,7 @@
 
 #include "io/dvd_io.h"
 #include "nav/byte_view.h"
+#include "nav/file_access.h"
 #include "nav/tables.h"
 #include "platform/win32.h"
 
@@ -23,6 +24,12 @@ HRESULT ReadVideoManagerMenu(NavigationTables& tables, CDvdIO& io, LPCSTR path);
 // title set has menu VOBs) and titleDomains[n]; sets basePath from `path`.
 // Expects those slots empty. n must be 1 to 99 (E_INVALIDARG otherwise).
 HRESULT ReadTitleSet(NavigationTables& tables, CDvdIO& io, LONG titleSet, LPCSTR path);
+
+// Opens VTS_nn_0.IFO at `path` into `file`, sets basePath to its folder and
+// reads the header into `header`; `fileSize` is the file's size as the layer
+// gives it. E_INVALIDARG, before any file is opened, unless n is 1 to 99.
+HRESULT OpenTitleSetFile(NavigationTables& tables, LONG titleSet, LPCSTR path, OpenFile& file,
+                         DWORD& fileSize, BYTE (&header)[kVtsHeaderSize]);
 
 // Turns a cell address table's body into the domain's VOBs and cells,
 // probing the NAV pack of every cell and of every VOB's first cell. A

@@ -201,17 +201,13 @@ void FreePgcTable(PgcTable& table, ULONG allocated) {
 }
 
 HRESULT ReadProgramChains(NavigationTables& tables, CDvdIO& io, LONG titleSet, LPCSTR path) {
-    CHAR folder[MAX_PATH];
-    if (path == nullptr || !IsTitleSetNumber(titleSet) || !FolderOf(path, folder))
-        return E_INVALIDARG;
     HRESULT status = S_OK;
     {
-        OpenFile file(io, path);
-        if (!file.ok()) return RIPPER_E_FILE_OPEN;
-        memcpy(tables.basePath, folder, sizeof folder);
-        const DWORD fileSize = file.Size();
+        OpenFile file(io);
+        DWORD fileSize = 0;
         BYTE bytes[kVtsHeaderSize];
-        if (!file.ReadExactly(bytes, sizeof bytes)) return RIPPER_E_FILE_READ;
+        status = OpenTitleSetFile(tables, titleSet, path, file, fileSize, bytes);
+        if (FAILED(status)) return status;
         DWORD sector = 0;
         ByteView(bytes, sizeof bytes).U32(kPgcitSector, sector);
 

@@ -17,6 +17,7 @@
 #include "io/dvd_io.h"
 #include "kit/disc_tables.h"
 #include "kit/sample_discs.h"
+#include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "nav/navigation.h"
 #include "platform/win32.h"
@@ -340,29 +341,7 @@ HostDrive DriveOf(const std::string& path) {
 #ifndef _WIN32
 // The first candidate on Linux comes from this variable; each test sets it or
 // clears it, and puts back what the process had.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    bool had_ = false;
-    std::string old_;
-};
+using kit::ScopedEnv;
 #endif
 
 // A disc folder on a drive the library serves as 'D', a layer, and the

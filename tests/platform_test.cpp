@@ -599,6 +599,42 @@ TEST(Modules, LoadLookUpNameAndFree) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+// The safe search for a bare name finds a module already loaded (and the
+// system's), but never one planted in the current folder, which a plain
+// LoadLibraryA on Windows would load.
+TEST(Modules, DefaultFolderSearchIgnoresTheCurrentFolder) {
+    HMODULE plain = LoadLibraryA(kSystemModule);
+    HMODULE safe = LoadLibraryExA(kSystemModule, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    EXPECT_NE(safe, nullptr) << kSystemModule;
+    EXPECT_EQ(safe, plain);
+    if (safe != nullptr) FreeLibrary(safe);
+    if (plain != nullptr) FreeLibrary(plain);
+
+#ifdef _WIN32
+    const std::string module = std::string(TOLVANE_BINARY_DIR) + "\\tolvane.dll";
+#else
+    const std::string module = std::string(TOLVANE_BINARY_DIR) + "/libtolvane.so";
+#endif
+    kit::TempDir dir;
+    std::error_code ec;
+    std::filesystem::copy_file(module, dir.file("planted_zz.dll"), ec);
+    ASSERT_FALSE(ec) << "copying " << module << ": " << ec.message();
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    SetLastError(kUntouched);
+    HMODULE planted = LoadLibraryExA("planted_zz.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    DWORD error = GetLastError();
+#ifdef _WIN32
+    HMODULE unsafe = LoadLibraryA("planted_zz.dll");  // the classic search takes the current folder
+    EXPECT_NE(unsafe, nullptr);
+    if (unsafe != nullptr) FreeLibrary(unsafe);
+#endif
+    std::filesystem::current_path(before);
+    EXPECT_EQ(planted, nullptr) << "a module planted in the current folder was loaded";
+    if (planted != nullptr) FreeLibrary(planted);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
 }  // namespace modules
 
 // --------------------------------------------------------------- shell folders

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "platform/win32.h"
 #include "server/module.h"
@@ -177,28 +178,7 @@ class PrivateRoot {
 
 #else
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_, old_;
-    bool had_ = false;
-};
+using kit::ScopedEnv;
 
 class PrivateRoot {
   public:

@@ -437,6 +437,18 @@ std::string Join(const std::string& base, const std::string& part) {
     return base.empty() ? part : base + "\\" + part;
 }
 
+// Follows `parts` down from `path` through keys that exist; `path` ends as
+// the stored spelling of the last one. ERROR_FILE_NOT_FOUND at the first
+// component that is missing.
+LSTATUS FollowExisting(Store& store, std::string& path, const std::vector<std::string>& parts) {
+    for (const std::string& part : parts) {
+        Key* existing = FindKey(store, Join(path, part));
+        if (existing == nullptr) return ERROR_FILE_NOT_FOUND;
+        path = existing->path;
+    }
+    return ERROR_SUCCESS;
+}
+
 LSTATUS HandOut(const std::string& path, REGSAM access, HKEY* result) {
     KeyObject* object = new (std::nothrow) KeyObject{kKeyMagic, access, path};
     if (object == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
@@ -503,11 +515,8 @@ LSTATUS OpenKey(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* res
     if (status != ERROR_SUCCESS) return status;
     if (!path.empty() && FindKey(store, path) == nullptr) return ERROR_KEY_DELETED;
     if (parts.empty() && path.empty()) return ERROR_INVALID_PARAMETER;  // the root itself
-    for (const std::string& part : parts) {
-        Key* existing = FindKey(store, Join(path, part));
-        if (existing == nullptr) return ERROR_FILE_NOT_FOUND;
-        path = existing->path;
-    }
+    status = FollowExisting(store, path, parts);
+    if (status != ERROR_SUCCESS) return status;
     if (WriteDenied(access)) return ERROR_ACCESS_DENIED;
     return HandOut(path, access, result);
 }
@@ -574,16 +583,12 @@ LSTATUS DeleteKey(HKEY key, LPCSTR subKey) {
     status = Load(store);
     if (status != ERROR_SUCCESS) return status;
     if (!path.empty() && FindKey(store, path) == nullptr) return ERROR_KEY_DELETED;
-    for (const std::string& part : parts) {
-        Key* existing = FindKey(store, Join(path, part));
-        if (existing == nullptr) return ERROR_FILE_NOT_FOUND;
-        path = existing->path;
-    }
+    status = FollowExisting(store, path, parts);
+    if (status != ERROR_SUCCESS) return status;
     if (path.empty()) return ERROR_ACCESS_DENIED;  // the root stays
     for (const Key& other : store.keys)
         if (IsBelow(other.path, path)) return ERROR_ACCESS_DENIED;  // as Windows: no tree delete
-    std::string folder;
-    if (!StoreFolder(folder) || !StoreWritable(folder)) return ERROR_ACCESS_DENIED;
+    if (WriteDenied(DELETE)) return ERROR_ACCESS_DENIED;
     for (size_t i = 0; i < store.keys.size(); ++i) {
         if (SameName(store.keys[i].path, path)) {
             store.keys.erase(store.keys.begin() + static_cast<std::ptrdiff_t>(i));

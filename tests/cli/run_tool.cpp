@@ -57,6 +57,34 @@ HANDLE Inheritable(const std::string& path, bool write) {
                        FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                        write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+#else
+// Starts the tool with `args`, standard input on /dev/null, standard output
+// into `outPath` and standard error as `stderrAction` sets it up; runs
+// `whileRunning` once it has started, then waits for it. Its exit code (128 +
+// the signal for a killed one), or -1 when it could not be started.
+template <typename Setup, typename WhileRunning>
+int SpawnTool(const std::vector<std::string>& args, const std::string& outPath, Setup stderrAction,
+              WhileRunning whileRunning) {
+    std::vector<std::string> all = {ToolPath()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    stderrAction(actions);
+    pid_t pid = 0;
+    bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) return -1;
+    whileRunning();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 #endif
 
 }  // namespace
@@ -66,14 +94,6 @@ std::string ToolPath() {
     return std::string(TOLVANE_BINARY_DIR) + "\\tolvane.exe";
 #else
     return std::string(TOLVANE_BINARY_DIR) + "/tolvane";
-#endif
-}
-
-std::string ModulePath() {
-#ifdef _WIN32
-    return std::string(TOLVANE_BINARY_DIR) + "\\tolvane.dll";
-#else
-    return std::string(TOLVANE_BINARY_DIR) + "/libtolvane.so";
 #endif
 }
 
@@ -111,25 +131,13 @@ ToolResult RunTool(const std::vector<std::string>& args) {
     CloseHandle(out);
     CloseHandle(err);
 #else
-    std::vector<std::string> all = {ToolPath()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    result.exitCode = SpawnTool(
+        args, outPath,
+        [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        },
+        [] {});
 #endif
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
@@ -158,29 +166,24 @@ bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result)
     ioctl(master, TIOCSWINSZ, &size);
     kit::TempDir dir;
     std::string outPath = dir.file("stdout");
-    std::vector<std::string> all = {ToolPath()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = 0;
-    bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    bool started = false;
+    const int exitCode = SpawnTool(
+        args, outPath,
+        [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+            posix_spawn_file_actions_addclose(&actions, master);
+        },
+        [&] {
+            started = true;
+            // Read until the tool's end closes the terminal (EIO), so it never blocks on a
+            // full one.
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(master, buffer, sizeof buffer)) > 0)
+                result.err.append(buffer, size_t(n));
+        });
     if (started) {
-        // Read until the tool's end closes the terminal (EIO), so it never blocks on a full one.
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(master, buffer, sizeof buffer)) > 0) result.err.append(buffer, size_t(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.exitCode = exitCode;
         result.out = Slurp(outPath);
     }
     close(master);

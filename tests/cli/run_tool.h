@@ -13,9 +13,8 @@ struct ToolResult {
     std::string err;  // standard error
 };
 
-// The built tool and module, in the platform's spelling.
+// The built tool, in the platform's spelling (kit::ModulePath names the module).
 std::string ToolPath();
-std::string ModulePath();
 
 // Runs the tool with `args`; standard input is empty.
 ToolResult RunTool(const std::vector<std::string>& args);

@@ -11,6 +11,7 @@
 
 #include "digest.h"
 #include "json.h"
+#include "kit/module_host.h"
 #include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
 #include "kit/vob_scan.h"
@@ -57,7 +58,7 @@ struct Opened {
     HRESULT status = E_FAIL;
     explicit Opened(const std::string& path) {
         std::string error;
-        if (ripper.Create(clitest::ModulePath(), error))
+        if (ripper.Create(kit::ModulePath(), error))
             status = ripper->Open(path.c_str());
         else
             ADD_FAILURE() << error;
@@ -96,7 +97,7 @@ class ToolTest : public ::testing::Test {
     void SetUp() override {
         std::string error;
         cli::Ripper probe;
-        ASSERT_TRUE(probe.Create(clitest::ModulePath(), error)) << error;
+        ASSERT_TRUE(probe.Create(kit::ModulePath(), error)) << error;
     }
 };
 
