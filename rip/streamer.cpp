@@ -99,8 +99,9 @@ HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, DataCallback callback, DataCall
 HRESULT DeliverRange(CDvdIO& io, HANDLE file, DWORD count, DataCallback callback,
                      DataCallbackEx callbackEx, void* context, const CellInfo* cell) {
     if (count == 0) return S_OK;
-    // One buffer for the whole run, from the heap: hosts may call on small stacks.
-    auto* buffer = static_cast<BYTE*>(ModuleAlloc(kChunkSize));
+    // One buffer for the whole run, from the heap: hosts may call on small
+    // stacks. No larger than the run, so a probe's one sector costs a sector.
+    auto* buffer = static_cast<BYTE*>(ModuleAlloc(count < kChunkSize ? count : kChunkSize));
     if (buffer == nullptr) return E_OUTOFMEMORY;
 
     HRESULT status = S_OK;

@@ -100,6 +100,23 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+// What the library sees on the first open of VIDEO_TS\VIDEO_TS.IFO on drive
+// D: the manager made, the drive mounted, the file opened.
+std::vector<std::string> FirstOpenOfVideoManagerOnD() {
+    return {
+        "DllGetClassObject",
+        "Factory.CreateInstance",
+        "Release Factory 0",
+        "Manager.CreateFileSystem 0",
+        "Manager.GetDevice D",
+        "FileSystem.Mount D 0",
+        "FileSystem.QueryInterface IDiscFileSystem D",
+        "Release Device D 0",
+        "Release FileSystem D 1",
+        "FileSystem.OpenFile D VIDEO_TS\\VIDEO_TS.IFO 0",
+    };
+}
+
 // One load of a copy of the scriptable library, with its scripting table. The
 // test's own reference keeps the library's state alive across the disc I/O
 // layer's teardown, so the log and the live count can be read afterwards.
@@ -222,17 +239,7 @@ TEST_F(ScriptedLibraryTest, ServesAFolderAndLogsEveryCall) {
         EXPECT_EQ(5000u, record.size);
         EXPECT_EQ(kDiscLibAttributes, record.attributes);
     }
-    std::vector<std::string> expected = {
-        "DllGetClassObject",
-        "Factory.CreateInstance",
-        "Release Factory 0",
-        "Manager.CreateFileSystem 0",
-        "Manager.GetDevice D",
-        "FileSystem.Mount D 0",
-        "FileSystem.QueryInterface IDiscFileSystem D",
-        "Release Device D 0",
-        "Release FileSystem D 1",
-        "FileSystem.OpenFile D VIDEO_TS\\VIDEO_TS.IFO 0",
+    const std::vector<std::string> afterOpen = {
         "File.Read VIDEO_TS.IFO 12",
         "File.Seek VIDEO_TS.IFO -4 2",
         "File.Read VIDEO_TS.IFO 16",
@@ -245,6 +252,8 @@ TEST_F(ScriptedLibraryTest, ServesAFolderAndLogsEveryCall) {
         "Release FileSystem D 0",
         "Release Manager 0",
     };
+    std::vector<std::string> expected = FirstOpenOfVideoManagerOnD();
+    expected.insert(expected.end(), afterOpen.begin(), afterOpen.end());
     EXPECT_EQ(expected, library_.Calls()) << "calls seen:\n" << Joined(library_.Calls());
 }
 
@@ -395,18 +404,7 @@ class LibraryBackendTest : public ::testing::Test {
 TEST_F(LibraryBackendTest, FirstOpenMountsLaterOpensOnlyOpenAndTeardownReleasesInOrder) {
     HANDLE ifo = OpenForReading(*io_, "D:\\VIDEO_TS\\VIDEO_TS.IFO");
     ASSERT_NE(INVALID_HANDLE_VALUE, ifo);
-    std::vector<std::string> first = {
-        "DllGetClassObject",
-        "Factory.CreateInstance",
-        "Release Factory 0",
-        "Manager.CreateFileSystem 0",
-        "Manager.GetDevice D",
-        "FileSystem.Mount D 0",
-        "FileSystem.QueryInterface IDiscFileSystem D",
-        "Release Device D 0",
-        "Release FileSystem D 1",
-        "FileSystem.OpenFile D VIDEO_TS\\VIDEO_TS.IFO 0",
-    };
+    std::vector<std::string> first = FirstOpenOfVideoManagerOnD();
     EXPECT_EQ(first, library_.Calls()) << "calls seen:\n" << Joined(library_.Calls());
 
     // A new file object starts at offset 0: the first read needs no Seek.

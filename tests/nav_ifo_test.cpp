@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "io/dvd_io.h"
 #include "kit/disc_tables.h"
 #include "kit/disc_writer.h"
+#include "kit/io_recorder.h"
 #include "kit/temp_dir.h"
 #include "nav/ifo_reader.h"
 #include "nav/navigation.h"
@@ -119,6 +121,22 @@ TEST_F(IfoTest, ReadsBothDomainsOfATitleSet) {
     EXPECT_EQ(title.vobs[1].videoDuration, 0x4000);
     EXPECT_EQ(title.vobs[1].cells[0].startPtm, 0);
     EXPECT_EQ(kit::FindCountWithoutArray(*tables), "");
+}
+
+// Every cell's first sector is streamed once: a VOB's duration comes from
+// the capture of its first cell's start time, not from a second stream.
+TEST_F(IfoTest, EachCellsFirstSectorIsStreamedOnce) {
+    kit::WrittenDisc w = kit::WriteDisc(dir, BaseDisc());
+    kit::IoRecorder recorder;
+    io.SetObserver(&recorder);
+    ASSERT_EQ(ReadTitleSet1(w), S_OK);
+    io.SetObserver(nullptr);
+    std::map<std::string, int> opens;
+    for (const kit::IoRecorder::Open& o : recorder.opens) ++opens[o.name];
+    EXPECT_EQ(opens["VTS_01_0.VOB"], 1) << "the menu's one cell, opened for its probes";
+    EXPECT_EQ(opens["VTS_01_1.VOB"], 4) << "the title domain's four cells, opened for probes";
+    EXPECT_EQ(tables->titleDomains[1].vobs[0].videoDuration, 9000);
+    EXPECT_EQ(tables->titleDomains[1].vobs[1].videoDuration, 0x4000);
 }
 
 TEST_F(IfoTest, TitleSetWithoutMenuVobsLeavesItsMenuDomainZero) {

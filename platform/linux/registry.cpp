@@ -307,6 +307,31 @@ std::string Serialize(const Store& store) {
 
 // ------------------------------------------------------------ the file
 
+// Closes a descriptor on every way out, a failed allocation's throw included.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The whole text of the open store file: ERROR_ACCESS_DENIED when it is no
+// plain file or cannot be read, ERROR_BADDB when it is larger than a store.
+LSTATUS ReadStoreText(int fd, std::string& text) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (static_cast<uint64_t>(st.st_size) > kMaxStoreBytes) return ERROR_BADDB;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ERROR_ACCESS_DENIED;
+        if (n == 0) return ERROR_SUCCESS;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > kMaxStoreBytes) return ERROR_BADDB;
+    }
+}
+
 // The store as it is now: empty when there is no file yet, ERROR_BADDB when
 // the file is damaged, ERROR_ACCESS_DENIED when it cannot be read.
 LSTATUS Load(Store& store) {
@@ -314,34 +339,14 @@ LSTATUS Load(Store& store) {
     std::string folder;
     if (!StoreFolder(folder)) return ERROR_SUCCESS;
     std::string file = folder + "/" + kStoreFile;
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return ERROR_ACCESS_DENIED;
-    }
-    if (static_cast<uint64_t>(st.st_size) > kMaxStoreBytes) {
-        close(fd);
-        return ERROR_BADDB;
-    }
     std::string text;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return ERROR_ACCESS_DENIED;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > kMaxStoreBytes) {
-            close(fd);
-            return ERROR_BADDB;
-        }
+    {
+        const Descriptor owned{open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (owned.fd < 0)
+            return (errno == ENOENT || errno == ENOTDIR) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+        LSTATUS status = ReadStoreText(owned.fd, text);
+        if (status != ERROR_SUCCESS) return status;
     }
-    close(fd);
     if (!Parse(text, store)) {
         store.keys.clear();
         return ERROR_BADDB;
@@ -370,9 +375,11 @@ LSTATUS Save(const Store& store) {
     std::string temp = file + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
+    // Made before the temporary file exists, so a failed allocation leaves none behind.
+    const std::string text = Serialize(store);
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return ERROR_ACCESS_DENIED;
-    bool ok = WriteAll(fd, Serialize(store)) && fsync(fd) == 0;
+    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok) ok = rename(name.data(), file.c_str()) == 0;
     if (!ok) {
