@@ -121,6 +121,18 @@ HRESULT STDMETHODCALLTYPE CaptureSector(void* context, const BYTE* data, LONG le
     return RIPPER_E_SECTOR_CAPTURED;
 }
 
+HRESULT ProbeCellStartPtm(NavigationTables& tables, CDvdIO& io, const CellInfo& cell,
+                          LONG& startPtm) {
+    HRESULT status = CaptureFirstSector(tables, io, cell);
+    return status == RIPPER_E_SECTOR_CAPTURED ? StartPtmOf(tables, startPtm) : status;
+}
+
+HRESULT ProbeVobVideoDuration(NavigationTables& tables, CDvdIO& io, const CellInfo& cell,
+                              LONG& duration) {
+    HRESULT status = CaptureFirstSector(tables, io, cell);
+    return status == RIPPER_E_SECTOR_CAPTURED ? VideoDurationOf(tables, duration) : status;
+}
+
 HRESULT ParseCellAddressTable(NavigationTables& tables, CDvdIO& io, LONG titleSet,
                               DomainInfo& domain, const ByteView& body, LONG isMenu) {
     if (body.size() % kCellEntrySize != 0) return RIPPER_E_BAD_FORMAT;

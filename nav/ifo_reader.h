@@ -1,6 +1,6 @@
 // Readers of the information files: the video manager's header and menu
-// domain, a title set's menu and title domains, and their cell address
-// tables, with the NAV-pack probes that give cell start times and VOB durations.
+// domain, a title set's menu and title domains, their cell address tables,
+// and the NAV-pack probes that give cell start times and VOB durations.
 #pragma once
 
 #include "io/dvd_io.h"
@@ -31,14 +31,21 @@ HRESULT ReadTitleSet(NavigationTables& tables, CDvdIO& io, LONG titleSet, LPCSTR
 HRESULT OpenTitleSetFile(NavigationTables& tables, LONG titleSet, LPCSTR path, OpenFile& file,
                          DWORD& fileSize, BYTE (&header)[kVtsHeaderSize]);
 
-// Turns a cell address table's body into the domain's VOBs and cells. Each
-// cell's first sector is streamed once into sectorBuffer for its NAV pack's
-// start time; a VOB's first cell gives the VOB's video duration from the same
-// sector. A cell whose range delivers no byte keeps 0 for both. A malformed
-// body leaves the domain with no VOBs; a failing probe leaves the VOBs and
-// cells filled so far (every count with its array).
+// Turns a cell address table's body into the domain's VOBs and cells,
+// probing the NAV pack of every cell once (a VOB's first cell gives the
+// VOB's duration from the same sector). A
+// malformed body leaves the domain with no VOBs; a failing probe leaves the
+// VOBs and cells filled so far (every count with its array).
 HRESULT ParseCellAddressTable(NavigationTables& tables, CDvdIO& io, LONG titleSet,
                               DomainInfo& domain, const ByteView& body, LONG isMenu);
+
+// Stream the cell's first sector into sectorBuffer and read a NAV-pack
+// field: the VOB unit's start time, or the VOB's video end minus start time.
+// When the cell's range delivers no byte the destination keeps its value.
+HRESULT ProbeCellStartPtm(NavigationTables& tables, CDvdIO& io, const CellInfo& cell,
+                          LONG& startPtm);
+HRESULT ProbeVobVideoDuration(NavigationTables& tables, CDvdIO& io, const CellInfo& cell,
+                              LONG& duration);
 
 // A DataCallback whose context is the NavigationTables: copies the first
 // 2048 bytes of the chunk (all of a shorter one) into sectorBuffer and stops
