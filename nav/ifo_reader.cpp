@@ -59,45 +59,29 @@ HRESULT ReadDomain(NavigationTables& tables, CDvdIO& io, OpenFile& file, DWORD f
                                  fields.title ? 0 : 1);
 }
 
-// Streams the cell's first sector into sectorBuffer. The probe streams a
+// Streams the cell's first sector into sectorBuffer and checks that a
+// private-stream-2 packet of `substream` starts at `at`. The probe streams a
 // copy whose range ends after that sector: the first chunk, all a capture
 // keeps, begins at the same byte and ends at the same file boundary, but no
-// more than a sector of the cell is read.
-HRESULT CaptureFirstSector(NavigationTables& tables, CDvdIO& io, const CellInfo& cell) {
+// more than a sector of the cell is read. RIPPER_E_SECTOR_CAPTURED, with
+// `sector` viewing the capture, when the packet is there; RIPPER_E_BAD_FORMAT
+// when it is not; any other status of the streamer as it came.
+HRESULT CaptureNavPacket(NavigationTables& tables, CDvdIO& io, const CellInfo& cell, DWORD at,
+                         BYTE substream, ByteView& sector) {
+    static const BYTE kPrivateStream2[4] = {0x00, 0x00, 0x01, 0xBF};
     memset(tables.sectorBuffer, 0, sizeof tables.sectorBuffer);
     CellInfo probe = cell;
     const ULONGLONG sectorEnd = probe.startOffset + kSectorSize;
     if (probe.endOffset < probe.startOffset || probe.endOffset > sectorEnd)
         probe.endOffset = sectorEnd;
-    return StreamCell(io, tables.basePath, CaptureSector, nullptr, &tables, &probe);
-}
-
-bool IsPrivateStream2(const ByteView& sector, DWORD at, BYTE substream) {
-    static const BYTE kPrivateStream2[4] = {0x00, 0x00, 0x01, 0xBF};
+    HRESULT status = StreamCell(io, tables.basePath, CaptureSector, nullptr, &tables, &probe);
+    if (status != RIPPER_E_SECTOR_CAPTURED) return status;
+    sector = ByteView(tables.sectorBuffer, sizeof tables.sectorBuffer);
     BYTE got = 0;
-    return sector.Matches(at, kPrivateStream2, sizeof kPrivateStream2) && sector.U8(at + 6, got) &&
-           got == substream;
-}
-
-// The NAV pack's fields in the captured sector; RIPPER_E_BAD_FORMAT when the
-// packet that holds them is not where it belongs.
-HRESULT StartPtmOf(const NavigationTables& tables, LONG& startPtm) {
-    const ByteView sector(tables.sectorBuffer, sizeof tables.sectorBuffer);
-    DWORD ptm = 0;
-    if (!IsPrivateStream2(sector, 0x026, 0x00) || !sector.U32(0x039, ptm))
+    if (!sector.Matches(at, kPrivateStream2, sizeof kPrivateStream2) || !sector.U8(at + 6, got) ||
+        got != substream)
         return RIPPER_E_BAD_FORMAT;
-    startPtm = static_cast<LONG>(ptm);
-    return S_OK;
-}
-
-HRESULT VideoDurationOf(const NavigationTables& tables, LONG& duration) {
-    const ByteView sector(tables.sectorBuffer, sizeof tables.sectorBuffer);
-    DWORD start = 0, end = 0;
-    if (!IsPrivateStream2(sector, 0x400, 0x01) || !sector.U32(0x433, start) ||
-        !sector.U32(0x437, end))
-        return RIPPER_E_BAD_FORMAT;
-    duration = static_cast<LONG>(end - start);  // wraps: an end below the start is negative
-    return S_OK;
+    return status;
 }
 
 }  // namespace
@@ -123,14 +107,24 @@ HRESULT STDMETHODCALLTYPE CaptureSector(void* context, const BYTE* data, LONG le
 
 HRESULT ProbeCellStartPtm(NavigationTables& tables, CDvdIO& io, const CellInfo& cell,
                           LONG& startPtm) {
-    HRESULT status = CaptureFirstSector(tables, io, cell);
-    return status == RIPPER_E_SECTOR_CAPTURED ? StartPtmOf(tables, startPtm) : status;
+    ByteView sector;
+    DWORD ptm = 0;
+    HRESULT status = CaptureNavPacket(tables, io, cell, 0x026, 0x00, sector);
+    if (status != RIPPER_E_SECTOR_CAPTURED) return status;
+    if (!sector.U32(0x039, ptm)) return RIPPER_E_BAD_FORMAT;
+    startPtm = static_cast<LONG>(ptm);
+    return S_OK;
 }
 
 HRESULT ProbeVobVideoDuration(NavigationTables& tables, CDvdIO& io, const CellInfo& cell,
                               LONG& duration) {
-    HRESULT status = CaptureFirstSector(tables, io, cell);
-    return status == RIPPER_E_SECTOR_CAPTURED ? VideoDurationOf(tables, duration) : status;
+    ByteView sector;
+    DWORD start = 0, end = 0;
+    HRESULT status = CaptureNavPacket(tables, io, cell, 0x400, 0x01, sector);
+    if (status != RIPPER_E_SECTOR_CAPTURED) return status;
+    if (!sector.U32(0x433, start) || !sector.U32(0x437, end)) return RIPPER_E_BAD_FORMAT;
+    duration = static_cast<LONG>(end - start);  // wraps: an end below the start is negative
+    return S_OK;
 }
 
 HRESULT ParseCellAddressTable(NavigationTables& tables, CDvdIO& io, LONG titleSet,
@@ -185,11 +179,6 @@ HRESULT ParseCellAddressTable(NavigationTables& tables, CDvdIO& io, LONG titleSe
         vob.cellCount = cellCount;
         vob.cells = cells;
 
-        // Cell 0's one capture serves both of its probes: the VOB's duration
-        // is read from it too, and a bad one still counts only once every
-        // cell has its start time, where a second probe of cell 0 would.
-        LONG duration = 0;
-        HRESULT durationStatus = S_OK;
         for (ULONG j = 0; j < vob.cellCount; ++j, ++cursor) {
             const DWORD at = cursor * kCellEntrySize;
             BYTE cellId = 0;
@@ -205,20 +194,18 @@ HRESULT ParseCellAddressTable(NavigationTables& tables, CDvdIO& io, LONG titleSe
             if (last == 0xFFFFFFFFu) last = 0;
             cell.endOffset = last == 0 ? 0 : (static_cast<ULONGLONG>(last) + 1) * kSectorSize;
             cell.isMenu = isMenu;
-            const HRESULT captured = CaptureFirstSector(tables, io, cell);
             LONG ptm = 0;
-            HRESULT status =
-                captured == RIPPER_E_SECTOR_CAPTURED ? StartPtmOf(tables, ptm) : captured;
+            HRESULT status = ProbeCellStartPtm(tables, io, cell, ptm);
             if (FAILED(status)) return status;
             cell.startPtm = ptm;
-            if (j == 0 && captured == RIPPER_E_SECTOR_CAPTURED)
-                durationStatus = VideoDurationOf(tables, duration);
         }
         const ULONG base = static_cast<ULONG>(cells[0].startPtm);
         for (ULONG j = 0; j < vob.cellCount; ++j)
             cells[j].startPtm = static_cast<LONG>(static_cast<ULONG>(cells[j].startPtm) - base);
 
-        if (FAILED(durationStatus)) return durationStatus;
+        LONG duration = 0;
+        HRESULT status = ProbeVobVideoDuration(tables, io, cells[0], duration);
+        if (FAILED(status)) return status;
         vob.videoDuration = duration;
     }
     return S_OK;

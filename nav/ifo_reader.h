@@ -32,8 +32,7 @@ HRESULT OpenTitleSetFile(NavigationTables& tables, LONG titleSet, LPCSTR path, O
                          DWORD& fileSize, BYTE (&header)[kVtsHeaderSize]);
 
 // Turns a cell address table's body into the domain's VOBs and cells,
-// probing the NAV pack of every cell once (a VOB's first cell gives the
-// VOB's duration from the same sector). A
+// probing the NAV pack of every cell and of every VOB's first cell. A
 // malformed body leaves the domain with no VOBs; a failing probe leaves the
 // VOBs and cells filled so far (every count with its array).
 HRESULT ParseCellAddressTable(NavigationTables& tables, CDvdIO& io, LONG titleSet,

@@ -270,7 +270,11 @@ HRESULT CRipper::StreamProgram(DataCallback callback, DataCallbackEx callbackEx,
     const PgcInfo* pgc;
     HRESULT hr = FindPgc(index, titleNumber, &pgc);
     if (FAILED(hr)) return hr;
-    const ProgramInfo* program = FindProgram(pgc, programNumber);
+    return StreamProgramCells(callback, callbackEx, context, FindProgram(pgc, programNumber));
+}
+
+HRESULT CRipper::StreamProgramCells(DataCallback callback, DataCallbackEx callbackEx, void* context,
+                                    const ProgramInfo* program) {
     if (program == nullptr || program->cellCount == 0) return RIPPER_E_INVALID;
     return StreamCells(callback, callbackEx, context, program->cells, program->cellCount);
 }
@@ -284,8 +288,7 @@ HRESULT CRipper::StreamTitle(DataCallback callback, DataCallbackEx callbackEx, v
     if (FAILED(hr)) return hr;
     if (pgc->programCount == 0) return RIPPER_E_INVALID;
     for (ULONG i = 0; i < pgc->programCount; ++i) {
-        hr = StreamProgram(callback, callbackEx, context, index, titleNumber,
-                           pgc->programs[i].programNumber);
+        hr = StreamProgramCells(callback, callbackEx, context, &pgc->programs[i]);
         if (FAILED(hr)) return hr;
     }
     return hr;

@@ -67,6 +67,10 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
                           ULONG index, LONG titleNumber, LONG programNumber);
     HRESULT StreamTitle(DataCallback callback, DataCallbackEx callbackEx, void* context,
                         ULONG index, LONG titleNumber);
+    // Streams one program's cells; a missing program or one without cells
+    // gives RIPPER_E_INVALID.
+    HRESULT StreamProgramCells(DataCallback callback, DataCallbackEx callbackEx, void* context,
+                               const ProgramInfo* program);
     // Streams `count` cells in order; the first failure ends the walk.
     HRESULT StreamCells(DataCallback callback, DataCallbackEx callbackEx, void* context,
                         const CellInfo* cells, ULONG count);

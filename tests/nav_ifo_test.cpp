@@ -123,9 +123,9 @@ TEST_F(IfoTest, ReadsBothDomainsOfATitleSet) {
     EXPECT_EQ(kit::FindCountWithoutArray(*tables), "");
 }
 
-// Every cell's first sector is streamed once: a VOB's duration comes from
-// the capture of its first cell's start time, not from a second stream.
-TEST_F(IfoTest, EachCellsFirstSectorIsStreamedOnce) {
+// Reading a domain costs one capture per cell and one more per VOB (its first
+// cell, for the VOB's duration), each through its own open of the VOB file.
+TEST_F(IfoTest, EveryCellIsProbedOnceAndEveryVobOnceMore) {
     kit::WrittenDisc w = kit::WriteDisc(dir, BaseDisc());
     kit::IoRecorder recorder;
     io.SetObserver(&recorder);
@@ -133,8 +133,8 @@ TEST_F(IfoTest, EachCellsFirstSectorIsStreamedOnce) {
     io.SetObserver(nullptr);
     std::map<std::string, int> opens;
     for (const kit::IoRecorder::Open& o : recorder.opens) ++opens[o.name];
-    EXPECT_EQ(opens["VTS_01_0.VOB"], 1) << "the menu's one cell, opened for its probes";
-    EXPECT_EQ(opens["VTS_01_1.VOB"], 4) << "the title domain's four cells, opened for probes";
+    EXPECT_EQ(opens["VTS_01_0.VOB"], 2) << "the menu's one cell in one VOB";
+    EXPECT_EQ(opens["VTS_01_1.VOB"], 6) << "the title domain's four cells in two VOBs";
     EXPECT_EQ(tables->titleDomains[1].vobs[0].videoDuration, 9000);
     EXPECT_EQ(tables->titleDomains[1].vobs[1].videoDuration, 0x4000);
 }
