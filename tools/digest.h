@@ -16,32 +16,45 @@ class Digest {
     virtual std::string Finish() = 0;
 };
 
-class Md5 : public Digest {
+// The part both digests share: 64-byte blocks fed from pieces of any size,
+// the closing pad with the message length in bits, and the hexadecimal text
+// of the state words. The two differ in their block function and in the byte
+// order of the length and of the words.
+class BlockDigest : public Digest {
   public:
-    Md5();
     void Update(const void* data, size_t size) override;
-    std::string Finish() override;
+
+  protected:
+    explicit BlockDigest(bool bigEndian) : bigEndian_(bigEndian) {}
+    virtual void Block(const uint8_t* block) = 0;
+    // Pads the message and gives the hexadecimal of `words`.
+    std::string Close(const uint32_t* words, size_t count);
 
   private:
-    void Block(const uint8_t* block);
-    uint32_t state_[4];
+    const bool bigEndian_;
     uint64_t length_ = 0;
     uint8_t buffer_[64];
     size_t used_ = 0;
 };
 
-class Sha256 : public Digest {
+class Md5 : public BlockDigest {
   public:
-    Sha256();
-    void Update(const void* data, size_t size) override;
+    Md5();
     std::string Finish() override;
 
   private:
-    void Block(const uint8_t* block);
+    void Block(const uint8_t* block) override;
+    uint32_t state_[4];
+};
+
+class Sha256 : public BlockDigest {
+  public:
+    Sha256();
+    std::string Finish() override;
+
+  private:
+    void Block(const uint8_t* block) override;
     uint32_t state_[8];
-    uint64_t length_ = 0;
-    uint8_t buffer_[64];
-    size_t used_ = 0;
 };
 
 // "md5" or "sha256"; null for any other name.

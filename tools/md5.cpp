@@ -26,7 +26,7 @@ inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)
 
 }  // namespace
 
-Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
+Md5::Md5() : BlockDigest(false), state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
 void Md5::Block(const uint8_t* p) {
     uint32_t m[16];
@@ -62,40 +62,7 @@ void Md5::Block(const uint8_t* p) {
     state_[3] += d;
 }
 
-void Md5::Update(const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    length_ += size;
-    if (used_ > 0) {
-        size_t take = 64 - used_ < size ? 64 - used_ : size;
-        std::memcpy(buffer_ + used_, p, take);
-        used_ += take;
-        p += take;
-        size -= take;
-        if (used_ < 64) return;
-        Block(buffer_);
-        used_ = 0;
-    }
-    for (; size >= 64; p += 64, size -= 64) Block(p);
-    std::memcpy(buffer_, p, size);
-    used_ = size;
-}
-
-std::string Md5::Finish() {
-    uint64_t bits = length_ * 8;
-    uint8_t pad[72] = {0x80};
-    size_t padLength = used_ < 56 ? 56 - used_ : 120 - used_;
-    for (int i = 0; i < 8; ++i) pad[padLength + i] = uint8_t(bits >> (8 * i));
-    Update(pad, padLength + 8);
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (uint32_t word : state_)
-        for (int i = 0; i < 4; ++i) {
-            uint8_t byte = uint8_t(word >> (8 * i));
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        }
-    return out;
-}
+std::string Md5::Finish() { return Close(state_, 4); }
 
 std::unique_ptr<Digest> MakeDigest(const std::string& name) {
     if (name == "md5") return std::make_unique<Md5>();

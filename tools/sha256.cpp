@@ -22,8 +22,8 @@ inline uint32_t RotateRight(uint32_t x, int n) { return (x >> n) | (x << (32 - n
 }  // namespace
 
 Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+    : BlockDigest(true), state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
 void Sha256::Block(const uint8_t* p) {
     uint32_t w[64];
@@ -63,39 +63,6 @@ void Sha256::Block(const uint8_t* p) {
     state_[7] += h;
 }
 
-void Sha256::Update(const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    length_ += size;
-    if (used_ > 0) {
-        size_t take = 64 - used_ < size ? 64 - used_ : size;
-        std::memcpy(buffer_ + used_, p, take);
-        used_ += take;
-        p += take;
-        size -= take;
-        if (used_ < 64) return;
-        Block(buffer_);
-        used_ = 0;
-    }
-    for (; size >= 64; p += 64, size -= 64) Block(p);
-    std::memcpy(buffer_, p, size);
-    used_ = size;
-}
-
-std::string Sha256::Finish() {
-    uint64_t bits = length_ * 8;
-    uint8_t pad[72] = {0x80};
-    size_t padLength = used_ < 56 ? 56 - used_ : 120 - used_;
-    for (int i = 0; i < 8; ++i) pad[padLength + i] = uint8_t(bits >> (8 * (7 - i)));
-    Update(pad, padLength + 8);
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (uint32_t word : state_)
-        for (int i = 3; i >= 0; --i) {
-            uint8_t byte = uint8_t(word >> (8 * i));
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        }
-    return out;
-}
+std::string Sha256::Finish() { return Close(state_, 8); }
 
 }  // namespace cli
