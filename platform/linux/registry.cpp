@@ -456,6 +456,21 @@ LSTATUS FollowExisting(Store& store, std::string& path, const std::vector<std::s
     return ERROR_SUCCESS;
 }
 
+// The key a handle stands for (its path and rights) and the parts of a subkey below it.
+LSTATUS ResolveSubKey(HKEY key, LPCSTR subKey, std::string& path, REGSAM& rights,
+                      std::vector<std::string>& parts) {
+    if (!Resolve(key, path, rights)) return ERROR_INVALID_HANDLE;
+    return SplitSubKey(subKey, parts);
+}
+
+// Loads the store, in which the key at `path` (the root when empty) must still exist.
+LSTATUS LoadWithKey(Store& store, const std::string& path) {
+    LSTATUS status = Load(store);
+    if (status != ERROR_SUCCESS) return status;
+    if (!path.empty() && FindKey(store, path) == nullptr) return ERROR_KEY_DELETED;
+    return ERROR_SUCCESS;
+}
+
 LSTATUS HandOut(const std::string& path, REGSAM access, HKEY* result) {
     KeyObject* object = new (std::nothrow) KeyObject{kKeyMagic, access, path};
     if (object == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
@@ -476,16 +491,14 @@ LSTATUS CreateKey(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* r
     if (result == nullptr || options != REG_OPTION_NON_VOLATILE) return ERROR_INVALID_PARAMETER;
     std::string path;
     REGSAM rights;
-    if (!Resolve(key, path, rights)) return ERROR_INVALID_HANDLE;
     std::vector<std::string> parts;
-    LSTATUS status = SplitSubKey(subKey, parts);
+    LSTATUS status = ResolveSubKey(key, subKey, path, rights, parts);
     if (status != ERROR_SUCCESS) return status;
     if (!parts.empty() && (rights & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
     if (WriteDenied(access)) return ERROR_ACCESS_DENIED;
     Store store;
-    status = Load(store);
+    status = LoadWithKey(store, path);
     if (status != ERROR_SUCCESS) return status;
-    if (!path.empty() && FindKey(store, path) == nullptr) return ERROR_KEY_DELETED;
     if (parts.empty() && path.empty()) return ERROR_INVALID_PARAMETER;  // the root itself
     bool created = false;
     for (const std::string& part : parts) {
@@ -513,14 +526,12 @@ LSTATUS OpenKey(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* res
     if (result == nullptr || options != 0) return ERROR_INVALID_PARAMETER;
     std::string path;
     REGSAM rights;
-    if (!Resolve(key, path, rights)) return ERROR_INVALID_HANDLE;
     std::vector<std::string> parts;
-    LSTATUS status = SplitSubKey(subKey, parts);
+    LSTATUS status = ResolveSubKey(key, subKey, path, rights, parts);
     if (status != ERROR_SUCCESS) return status;
     Store store;
-    status = Load(store);
+    status = LoadWithKey(store, path);
     if (status != ERROR_SUCCESS) return status;
-    if (!path.empty() && FindKey(store, path) == nullptr) return ERROR_KEY_DELETED;
     if (parts.empty() && path.empty()) return ERROR_INVALID_PARAMETER;  // the root itself
     status = FollowExisting(store, path, parts);
     if (status != ERROR_SUCCESS) return status;
@@ -582,14 +593,12 @@ LSTATUS DeleteKey(HKEY key, LPCSTR subKey) {
     if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
     std::string path;
     REGSAM rights;
-    if (!Resolve(key, path, rights)) return ERROR_INVALID_HANDLE;
     std::vector<std::string> parts;
-    LSTATUS status = SplitSubKey(subKey, parts);
+    LSTATUS status = ResolveSubKey(key, subKey, path, rights, parts);
     if (status != ERROR_SUCCESS) return status;
     Store store;
-    status = Load(store);
+    status = LoadWithKey(store, path);
     if (status != ERROR_SUCCESS) return status;
-    if (!path.empty() && FindKey(store, path) == nullptr) return ERROR_KEY_DELETED;
     status = FollowExisting(store, path, parts);
     if (status != ERROR_SUCCESS) return status;
     if (path.empty()) return ERROR_ACCESS_DENIED;  // the root stays
