@@ -4,8 +4,7 @@
 
 #include "nav/navigation.h"
 #include "platform/alloc.h"
-#include "rip/streamer.h"
-#include "server/module.h"
+#include "stream/streamer.h"
 
 namespace {
 
@@ -77,24 +76,28 @@ HRESULT DomainCells(const DomainTable& domains, ULONG index, LONG vobId, const C
 
 // ------------------------------------------------------------------ lifetime
 
-CRipper::CRipper() { InterlockedIncrement(&objectCount); }
+CRipper::CRipper(LONG volatile* liveObjects) : liveObjects(liveObjects) {
+    if (liveObjects != nullptr) InterlockedIncrement(liveObjects);
+}
 
 // The tables' arrays go first; the disc I/O layer is torn down by its own
 // destructor after this body.
 CRipper::~CRipper() { nav::ResetTables(tables); }
 
-CRipper* CRipper::New() {
+CRipper* CRipper::New(LONG volatile* liveObjects) {
     void* memory = ModuleAlloc(sizeof(CRipper));
     if (memory == nullptr) return nullptr;
-    CRipper* ripper = new (memory) CRipper();
+    CRipper* ripper = new (memory) CRipper(liveObjects);
     nav::ResetTables(ripper->tables);
     return ripper;
 }
 
 void CRipper::Delete(CRipper* ripper) {
+    LONG volatile* liveObjects = ripper->liveObjects;
     ripper->~CRipper();
     ModuleFree(ripper);
-    InterlockedDecrement(&objectCount);
+    // Last: once the count is back to zero the module may be unloaded.
+    if (liveObjects != nullptr) InterlockedDecrement(liveObjects);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {

@@ -10,8 +10,9 @@
 class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
   public:
     // A new ripper with no references and empty tables, or null when it cannot
-    // be allocated. Every live one counts in objectCount.
-    static CRipper* New();
+    // be allocated. While it lives it counts one in `liveObjects` (the module's
+    // object count, which keeps the module loaded), when that is not null.
+    static CRipper* New(LONG volatile* liveObjects);
     // Destroys the ripper exactly as its last Release does.
     static void Delete(CRipper* ripper);
 
@@ -59,7 +60,7 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
                                            LONG titleNumber, LONG programNumber) override;
 
   private:
-    CRipper();
+    explicit CRipper(LONG volatile* liveObjects);
     ~CRipper() override;
 
     // The program and title rips of both interfaces; exactly one callback is given.
@@ -83,6 +84,7 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
     HRESULT FindPgc(ULONG index, LONG titleNumber, const PgcInfo** pgc);
 
     LONG volatile refCount = 0;
+    LONG volatile* const liveObjects;
     // Zero from the allocation and emptied by ResetTables before any use.
     NavigationTables tables;
 };

@@ -6,6 +6,8 @@
 set -u
 WINEPREFIX="$1"
 export WINEPREFIX
+# With 32-bit Wine installed too, a bare "wine reg" is the 32-bit reg.exe and reads the 32-bit
+# view of the registry: every query names the view the module registers in.
 view="/reg:$3"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
