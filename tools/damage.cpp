@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "disc.h"
+#include "os.h"
 #include "tables.h"
 
 namespace cli {
@@ -22,12 +23,12 @@ std::string TwoDigits(ULONG n) {
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
-    return (fs::path(folder) / name).string();
+    return NarrowPath(FsPath(folder) / FsPath(name));
 }
 
 bool IsFile(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return fs::is_regular_file(FsPath(path), ec);
 }
 
 // A VOB set read completely: every VOB with its cells.
@@ -77,9 +78,9 @@ std::string Reason(const std::string& folder, ULONG ts, HRESULT status) {
                " characters; at most " + std::to_string(kMaxPath) + ")";
     switch (status) {
         case RIPPER_E_INVALID: {
-            if (!fs::exists(path, ec)) return ifo + " is missing";
+            if (!fs::exists(FsPath(path), ec)) return ifo + " is missing";
             if (!IsFile(path)) return ifo + " is not a file";
-            uint64_t size = fs::file_size(path, ec);
+            uint64_t size = fs::file_size(FsPath(path), ec);
             if (!ec && size < 12) return ifo + " is too short to be an information file";
             return ifo + " cannot be opened or read";
         }
@@ -147,7 +148,7 @@ std::vector<TitleSetFailure> FailedTitleSetsOfUnopened(const std::string& module
     const std::string head = Head(vmgPath, 0x40);
     if (head.size() < 0x40 || head.compare(0, 12, "DVDVIDEO-VMG") != 0) return out;
     const ULONG count = static_cast<unsigned char>(head[0x3F]) & 0x7F;  // as the reader takes it
-    const std::string folder = fs::path(vmgPath).parent_path().string();
+    const std::string folder = NarrowPath(FsPath(vmgPath).parent_path());
     Ripper probe;
     std::string error;
     if (count == 0 || !probe.Create(modulePath, error)) return out;
@@ -210,6 +211,7 @@ std::vector<std::string> CellsWithoutEnd(Ripper& r) {
 
 void ReportLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) std::fprintf(stderr, "tolvane: %s\n", line.c_str());
+    std::fflush(stderr);  // before what goes to standard output, where stderr is buffered
 }
 
 std::string MissingVob(const std::string& folder, ULONG ts, bool menu) {

@@ -4,15 +4,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "os.h"
+
 namespace cli {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool IsFile(const fs::path& p) {
+bool IsFile(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(p, ec);
+    return fs::is_regular_file(FsPath(path), ec);
 }
 
 std::string Native(std::string path) {
@@ -37,7 +39,7 @@ std::string Join(const std::string& dir, const std::string& name) {
 std::string ResolveDiscPath(const std::string& input) {
     std::string path = Native(input);
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) return path;
+    if (!fs::is_directory(FsPath(path), ec)) return path;
     std::string direct = Join(path, "VIDEO_TS.IFO");
     if (IsFile(direct)) return direct;
     std::string nested = Join(Join(path, "VIDEO_TS"), "VIDEO_TS.IFO");
@@ -83,15 +85,16 @@ HRESULT OpenDisc(Ripper& ripper, const std::string& input, std::string& error) {
     HRESULT hr = ripper->Open(path.c_str());
     if (SUCCEEDED(hr)) return hr;
     std::error_code ec;
-    bool exists = fs::exists(path, ec);
-    bool folder = fs::is_directory(path, ec);
+    const fs::path native = FsPath(path);
+    bool exists = fs::exists(native, ec);
+    bool folder = fs::is_directory(native, ec);
     switch (hr) {
         case RIPPER_E_INVALID:
             if (!exists)
                 error = input + ": no such file or folder";
             else if (folder)
                 error = input + ": no VIDEO_TS.IFO in this folder or in its VIDEO_TS subfolder";
-            else if (fs::file_size(path, ec) < 12 && !ec)
+            else if (fs::file_size(native, ec) < 12 && !ec)
                 error = path + ": too short to be a DVD-Video information file";
             else
                 error = path + ": cannot be opened or read";

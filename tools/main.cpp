@@ -10,6 +10,7 @@
 #include "info.h"
 #include "manifest.h"
 #include "module.h"
+#include "os.h"
 #include "rip.h"
 
 namespace {
@@ -35,7 +36,7 @@ int Run(int argc, char** argv) {
     }
     HRESULT status = cli::OpenDisc(ripper, options.path, error);
     std::string folder =
-        std::filesystem::path(cli::ResolveDiscPath(options.path)).parent_path().string();
+        cli::NarrowPath(cli::FsPath(cli::ResolveDiscPath(options.path)).parent_path());
     // A title set other than the last that fails leaves the disc open without
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     // Nothing may escape as a crash: an exception from the standard library
     // (out of memory, a file system error) becomes a message.
     try {
+        cli::MatchConsoleCodePage();
         return Run(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tolvane: %s\n", e.what());

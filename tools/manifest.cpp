@@ -24,7 +24,7 @@ constexpr const char* kManifest = "manifest.json";
 constexpr uint64_t kMaxManifestBytes = 64ull << 20;
 
 std::string Join(const std::string& dir, const std::string& name) {
-    return (fs::path(dir) / name).string();
+    return NarrowPath(FsPath(dir) / FsPath(name));
 }
 
 void Fail(const std::string& message) { std::fprintf(stderr, "tolvane: %s\n", message.c_str()); }
@@ -79,8 +79,8 @@ int RipAllCommand(Ripper& r, const Options& o, const std::string& folder,
         return 1;
     }
     std::error_code ec;
-    fs::create_directories(o.allDir, ec);
-    if (!fs::is_directory(o.allDir, ec)) {
+    fs::create_directories(FsPath(o.allDir), ec);
+    if (!fs::is_directory(FsPath(o.allDir), ec)) {
         Fail("cannot create the folder " + o.allDir);
         return 1;
     }
@@ -158,11 +158,11 @@ int RipAllCommand(Ripper& r, const Options& o, const std::string& folder,
 int VerifyCommand(const Options& o) {
     std::string path = Join(o.path, kManifest);
     std::error_code ec;
-    if (!fs::is_directory(o.path, ec)) {
+    if (!fs::is_directory(FsPath(o.path), ec)) {
         Fail(o.path + ": no such folder");
         return 1;
     }
-    uint64_t size = fs::file_size(path, ec);
+    uint64_t size = fs::file_size(FsPath(path), ec);
     if (ec) {
         Fail(path + ": no manifest here (tolvane rip PATH --all DIR writes one)");
         return 1;

@@ -27,15 +27,15 @@ bool Output::Open(const std::string& target, const std::string& digest, std::str
         return true;
     }
     std::error_code ec;
-    if (fs::is_directory(target, ec)) {
+    if (fs::is_directory(FsPath(target), ec)) {
         error = "cannot write " + target + ": it is a folder";
         return false;
     }
     // The temporary file lives in the target's folder so the rename cannot
     // cross file systems; its name starts with a dot and says it is partial.
-    fs::path path(target);
-    std::string name = path.filename().string();
-    std::string dir = path.parent_path().string();
+    const fs::path path = FsPath(target);
+    std::string name = NarrowPath(path.filename());
+    std::string dir = NarrowPath(path.parent_path());
     temp_ = (dir.empty() ? "" : dir + PathSeparator()) + "." + name + ".tolvane-" +
             std::to_string(ProcessId()) + ".part";
     file_ = std::fopen(temp_.c_str(), "wb");

@@ -51,6 +51,16 @@ std::string Quote(const std::string& arg) {
     return out + "\"";
 }
 
+// The tool takes its arguments in UTF-8 (its manifest sets that code page) while this
+// program may have another: the command line goes over in UTF-16.
+std::wstring Wide(const std::string& utf8) {
+    std::wstring out(utf8.size(), L'\0');
+    int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), int(out.size()));
+    out.resize(size_t(n > 0 ? n : 0));
+    return out;
+}
+
 HANDLE Inheritable(const std::string& path, bool write) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
@@ -109,16 +119,15 @@ ToolResult RunTool(const std::vector<std::string>& args) {
     HANDLE in = Inheritable(inPath, false);
     HANDLE out = Inheritable(outPath, true);
     HANDLE err = Inheritable(errPath, true);
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+    std::wstring line = Wide(command);
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
                        &pi)) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
