@@ -7,6 +7,7 @@ LINUX   := $(BUILD)/linux
 ASAN    := $(BUILD)/asan
 TSAN    := $(BUILD)/tsan
 WINDOWS := $(BUILD)/windows
+WINDOWS_X86 := $(BUILD)/windows-x86
 FUZZ    := $(BUILD)/fuzz
 FUZZ_SECONDS ?= 900
 WINEPREFIX := $(abspath $(WINDOWS))/wineprefix
@@ -28,9 +29,15 @@ build-asan:
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 
+# x86-64 and x86, as users have both kinds of hosts. Their tests share one Wine prefix,
+# where the x86-64 suite also registers and uses the two modules side by side.
 build-windows:
+	cmake -S . -B $(WINDOWS_X86) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-i686.cmake) -DTOLVANE_WINEPREFIX=$(WINEPREFIX)
+	cmake --build $(WINDOWS_X86) -j $(JOBS)
 	cmake -S . -B $(WINDOWS) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DTOLVANE_WINEPREFIX=$(WINEPREFIX) \
+	  -DTOLVANE_X86_BUILD_DIR=$(abspath $(WINDOWS_X86))
 	cmake --build $(WINDOWS) -j $(JOBS)
 
 build-tsan:
@@ -61,8 +68,9 @@ test-windows: build-windows wine-prefix
 	@# The first process starts Wine's services, which live as long as the server:
 	@# start them here, away from the pipes through which ctest reads its tests.
 	$(WINEENV) wine cmd /c exit </dev/null >/dev/null 2>&1
-	$(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS); \
-	  status=$$?; $(WINEENV) wineserver -k; exit $$status
+	$(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS); x64=$$?; \
+	  $(WINEENV) ctest --test-dir $(WINDOWS_X86) --output-on-failure -j $(JOBS); x86=$$?; \
+	  $(WINEENV) wineserver -k; [ $$x64 -eq 0 ] && [ $$x86 -eq 0 ]
 
 # libFuzzer with ASan and UBSan: seeds are the committed corpus plus the sample discs.
 build-fuzz:
