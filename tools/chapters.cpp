@@ -124,9 +124,12 @@ bool ChaptersOf(Ripper& r, const Options& o, std::string& text, std::string& err
     return true;
 }
 
-int ChaptersCommand(Ripper& r, const Options& o) {
+int ChaptersCommand(Ripper& r, const Options& o, const std::vector<TitleSetFailure>& failures) {
     std::string text, error;
     if (!ChaptersOf(r, o, text, error)) {
+        const TitleSetFailure* failed =
+            FailureOf(failures, o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r));
+        if (failed != nullptr && o.what != Options::kMain) error = Describe(*failed);
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }

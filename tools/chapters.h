@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "args.h"
+#include "damage.h"
 #include "module.h"
 
 namespace cli {
@@ -40,7 +41,9 @@ std::string FormatChapters(const std::vector<ChapterMark>& marks, ChapterFormat 
 // takes; false with a message when there is no such title.
 bool ChaptersOf(Ripper& ripper, const Options& options, std::string& text, std::string& error);
 
-// `tolvane chapters` as a whole; returns the exit code.
-int ChaptersCommand(Ripper& ripper, const Options& options);
+// `tolvane chapters` as a whole; returns the exit code. A title of one of
+// `failures` (title sets that could not be read) is refused with its reason.
+int ChaptersCommand(Ripper& ripper, const Options& options,
+                    const std::vector<TitleSetFailure>& failures);
 
 }  // namespace cli

@@ -180,8 +180,14 @@ std::string TwoDigits(ULONG n) {
 
 }  // namespace
 
-bool CheckNarrowing(Ripper& r, const Options& o, std::string& error) {
+bool CheckNarrowing(Ripper& r, const Options& o, const std::vector<TitleSetFailure>& failures,
+                    std::string& error) {
     ULONG ts = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
+    const TitleSetFailure* failed = FailureOf(failures, ts);
+    if (failed != nullptr && (o.titleSetGiven || o.what == Options::kTitle)) {
+        error = Describe(*failed);
+        return false;
+    }
     if (o.titleSetGiven && ts != 0) {
         std::vector<LONG> sets;
         for (ULONG s : TitleSets(r)) sets.push_back(LONG(s));
@@ -246,9 +252,9 @@ std::string DescribeDisc(Ripper& r, const Options& o) {
     return out;
 }
 
-int InfoCommand(Ripper& r, const Options& o, const std::vector<std::string>& failures) {
+int InfoCommand(Ripper& r, const Options& o, const std::vector<TitleSetFailure>& failures) {
     std::string error;
-    if (!CheckNarrowing(r, o, error)) {
+    if (!CheckNarrowing(r, o, failures, error)) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }

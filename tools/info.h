@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "args.h"
+#include "damage.h"
 #include "module.h"
 
 namespace cli {
@@ -13,11 +14,14 @@ namespace cli {
 // --title; `options.path` is the path shown at the top.
 std::string DescribeDisc(Ripper& ripper, const Options& options);
 
-// False with a message when --title-set or --title names what the disc does not have.
-bool CheckNarrowing(Ripper& ripper, const Options& options, std::string& error);
+// False with a message when --title-set or --title names what the disc does
+// not have, or a title set of `failures`.
+bool CheckNarrowing(Ripper& ripper, const Options& options,
+                    const std::vector<TitleSetFailure>& failures, std::string& error);
 
 // `tolvane info` as a whole, on an opened disc; `failures` names the title
 // sets that could not be read. Returns the exit code.
-int InfoCommand(Ripper& ripper, const Options& options, const std::vector<std::string>& failures);
+int InfoCommand(Ripper& ripper, const Options& options,
+                const std::vector<TitleSetFailure>& failures);
 
 }  // namespace cli

@@ -60,7 +60,7 @@ std::string AudioBrief(const AudioAttributes& a) {
 }
 
 std::string DescribeOverview(Ripper& r, const Options& o,
-                             const std::vector<std::string>& failures) {
+                             const std::vector<TitleSetFailure>& failures) {
     std::vector<PlayedTitle> titles = PlayedTitles(r);
     MainTitle main = ChooseMainTitle(titles);
     LONG count = 0;
@@ -101,7 +101,8 @@ std::string DescribeOverview(Ripper& r, const Options& o,
         out += Table(rows, 0, ".rrrrr");
     else
         out += "No titles.\n";
-    for (const std::string& line : failures) out += line + "\n";
+    if (!failures.empty()) out += "\n";
+    for (const TitleSetFailure& f : failures) out += Describe(f) + "\n";
     if (mainShown) out += "\n* main title (rip --main): " + main.reason + "\n";
     return out;
 }

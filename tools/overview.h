@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "args.h"
+#include "damage.h"
 #include "module.h"
 
 namespace cli {
@@ -14,7 +15,7 @@ namespace cli {
 // narrowed by --title-set and --title, then `failures` (one line each, for
 // title sets that could not be read). The same text on a terminal and in a pipe.
 std::string DescribeOverview(Ripper& ripper, const Options& options,
-                             const std::vector<std::string>& failures);
+                             const std::vector<TitleSetFailure>& failures);
 
 // "ac3 2ch en": an audio stream in three words (the language left out when
 // the stream has none).
