@@ -116,7 +116,8 @@ TEST(MainTitle, TheFeatureAmongDecoysIsTheTitleThatPlaysInOrder) {
 
     ToolResult overview = RunTool({"info", disc.folder});
     ASSERT_EQ(overview.exitCode, 0) << overview.err;
-    std::vector<std::string> rows = TitleRows(Lines(overview.out));
+    overview.out = Lines(overview.out);
+    std::vector<std::string> rows = TitleRows(overview.out);
     ASSERT_EQ(rows.size(), kit::kDecoyJumps.size()) << overview.out;
     for (size_t i = 0; i < rows.size(); ++i) {
         int jumps = kit::kDecoyJumps[i];
@@ -128,6 +129,7 @@ TEST(MainTitle, TheFeatureAmongDecoysIsTheTitleThatPlaysInOrder) {
     EXPECT_TRUE(Contains(overview.out, "* main title (rip --main): " + reason)) << overview.out;
 
     ToolResult full = RunTool({"info", disc.folder, "--full"});
+    full.out = Lines(full.out);
     EXPECT_TRUE(Contains(full.out, "Main title: title 4 of title set 1, 01:00:00.00 (" + reason))
         << full.out;
     EXPECT_TRUE(Contains(full.out,

@@ -656,7 +656,7 @@ TEST_F(ToolTest, HelpPerCommandVersionAndSuggestions) {
     ToolResult help = RunTool({"help", "rip"});
     EXPECT_EQ(help.exitCode, 0) << help.err;
     EXPECT_TRUE(Contains(help.out, "usage: tolvane rip PATH WHAT -o FILE")) << help.out;
-    EXPECT_TRUE(Contains(help.out, "Example:\n  tolvane rip ")) << help.out;
+    EXPECT_TRUE(Contains(Lines(help.out), "Example:\n  tolvane rip ")) << help.out;
     ToolResult asked = RunTool({"rip", "--help"});
     EXPECT_EQ(asked.exitCode, 0);
     EXPECT_EQ(asked.out, help.out);
