@@ -9,12 +9,15 @@ TSAN    := $(BUILD)/tsan
 WINDOWS := $(BUILD)/windows
 WINDOWS_X86 := $(BUILD)/windows-x86
 FUZZ    := $(BUILD)/fuzz
+DIST    := dist
+VERSION := $(shell sed -n 's/^project.tolvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 FUZZ_SECONDS ?= 900
 WINEPREFIX := $(abspath $(WINDOWS))/wineprefix
 WINEENV := WINEPREFIX=$(WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
 .PHONY: all deps test test-linux test-asan test-tsan test-windows build-linux build-asan \
-        build-tsan build-windows wine-prefix demo bench fuzz fuzz-smoke build-fuzz format clean
+        build-tsan build-windows wine-prefix demo bench fuzz fuzz-smoke build-fuzz format clean \
+        dist test-dist
 
 all: build-linux
 
@@ -94,6 +97,7 @@ test: deps
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-windows
+	$(MAKE) test-dist
 	$(MAKE) fuzz-smoke
 
 # The README's first command: the tool on the sample disc, then one title
@@ -130,8 +134,23 @@ bench:
 	done
 	bench/tool_vs_peers.sh $(BENCH)/tolvane
 
+# The packages users install: dist/tolvane-VERSION-windows.zip (x86-64 and x86) and
+# dist/tolvane-VERSION-linux-ARCH.tar.gz, checked by test-dist.
+dist: build-linux build-windows
+	cmake -DSOURCE=. -DVERSION=$(VERSION) -DARCH=$(shell uname -m) -DLINUX_BUILD=$(LINUX) \
+	  -DWINDOWS_BUILD=$(WINDOWS) -DWINDOWS_X86_BUILD=$(WINDOWS_X86) -DOUT=$(DIST) -P cmake/dist.cmake
+
+# Each archive unpacked into an empty folder and used from there (tests/dist).
+test-dist: dist wine-prefix
+	$(WINEENV) wineserver -p
+	$(WINEENV) wine cmd /c exit </dev/null >/dev/null 2>&1
+	$(WINEENV) sh tests/dist/dist_test.sh $(abspath $(DIST))/tolvane-$(VERSION)-linux-$(shell uname -m).tar.gz \
+	  $(abspath $(DIST))/tolvane-$(VERSION)-windows.zip $(WINDOWS)/tests/com_host/com_host.exe \
+	  $(WINDOWS_X86)/tests/com_host/com_host.exe $(abspath tests/data/ntsc_disc) $(CURDIR); \
+	  status=$$?; $(WINEENV) wineserver -k; exit $$status
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(DIST)

@@ -1,6 +1,8 @@
 #include "module.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "os.h"
 
@@ -37,7 +39,13 @@ std::string Why(HRESULT status) {
 std::string DefaultModulePath() {
     std::string dir = ExecutableDir();
     if (dir.empty()) return DefaultModuleName();
-    return dir + PathSeparator() + DefaultModuleName();
+    std::string beside = dir + PathSeparator() + DefaultModuleName();
+    // Installed under a prefix, the tool is in bin/ and the module in lib/.
+    const std::filesystem::path installed = FsPath(dir).parent_path() / "lib" / DefaultModuleName();
+    std::error_code ec;
+    if (!std::filesystem::exists(FsPath(beside), ec) && std::filesystem::exists(installed, ec))
+        return NarrowPath(installed);
+    return beside;
 }
 
 bool Ripper::Create(const std::string& modulePath, std::string& error) {

@@ -33,7 +33,7 @@ class Ripper {
 };
 
 // The module the tool loads when --module is not given: the one beside the
-// executable.
+// executable, or else the one in the lib/ folder beside the executable's bin/.
 std::string DefaultModulePath();
 
 }  // namespace cli
