@@ -106,6 +106,11 @@ Error ReadFolderData(std::shared_ptr<SectorSource> source, const Node& folder,
     return error;
 }
 
+Error ReadStructure(SectorSource& source, uint64_t sector, uint8_t* out) {
+    if (sector >= source.SectorCount()) return Error::kCorrupt;
+    return source.Read(sector, 1, out) == 1 ? Error::kNone : Error::kUnreadable;
+}
+
 bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {

@@ -71,6 +71,11 @@ class FileSystem {
 // few dozen entries, and the limit keeps a damaged length from costing memory.
 constexpr uint64_t kMaxFolderBytes = 8u << 20;
 
+// Reads one sector of a structure: kCorrupt when it lies past the end of the
+// source (a structure points outside the image), kUnreadable when it cannot
+// be read.
+Error ReadStructure(SectorSource& source, uint64_t sector, uint8_t* out);
+
 // Reads all of a folder's data (at most kMaxFolderBytes).
 Error ReadFolderData(std::shared_ptr<SectorSource> source, const Node& folder,
                      std::vector<uint8_t>& data);

@@ -37,7 +37,8 @@ Error IsoFileSystem::Mount(std::shared_ptr<SectorSource> source,
     uint8_t d[kSectorSize];
     for (uint64_t at = 16; at < 16 + kMaxDescriptors; ++at) {
         if (at >= source->SectorCount()) return Error::kNotFound;
-        if (source->Read(at, 1, d) != 1) return Error::kUnreadable;
+        Error error = ReadStructure(*source, at, d);
+        if (error != Error::kNone) return error;
         if (memcmp(d + 1, "CD001", 5) != 0 || d[0] == 255) return Error::kNotFound;
         if (d[0] != 1) continue;
         if (Le16(d + 128) != kSectorSize) return Error::kUnsupported;
@@ -46,7 +47,7 @@ Error IsoFileSystem::Mount(std::shared_ptr<SectorSource> source,
         const uint8_t* root = d + 156;
         if (!RecordFits(root, 34) || !(root[25] & kFlagFolder)) return Error::kCorrupt;
         fs->root_.folder = true;
-        Error error = fs->AddRecord(root, fs->root_);
+        error = fs->AddRecord(root, fs->root_);
         if (error != Error::kNone) return error;
         out = std::move(fs);
         return Error::kNone;

@@ -42,11 +42,8 @@ bool HasTag(const uint8_t* d, uint16_t id) {
     return sum == d[4] && Le16(d) == id;
 }
 
-uint16_t TagOf(const uint8_t* d) {
-    for (uint16_t id : {kAnchor, kPointer, kPartitionDescriptor, kLogicalVolume, kTerminator})
-        if (HasTag(d, id)) return id;
-    return 0;
-}
+// The identifier of a valid tag, 0 for a sector that holds none.
+uint16_t TagOf(const uint8_t* d) { return HasTag(d, Le16(d)) ? Le16(d) : 0; }
 
 // A d-string of OSTA compressed Unicode: 8-bit or 16-bit (big-endian) units
 // after a compression byte. Empty for a form that is not one of those.
@@ -95,7 +92,8 @@ Error ScanSequence(SectorSource& source, uint32_t location, uint32_t length,
     uint64_t left = length / kSectorSize;
     int jumps = 0;
     for (int seen = 0; left > 0 && seen < kMaxSequenceDescriptors; ++seen) {
-        if (source.Read(at, 1, d) != 1) return Error::kUnreadable;
+        Error error = ReadStructure(source, at, d);
+        if (error != Error::kNone) return error;
         uint16_t tag = TagOf(d);
         if (tag == 0 || tag == kTerminator) break;
         if (tag == kPointer) {
@@ -136,88 +134,78 @@ Error UdfFileSystem::Mount(std::shared_ptr<SectorSource> source,
     const uint64_t count = source->SectorCount();
     uint8_t d[kSectorSize];
 
-    // The anchor at sector 256, else where a closed volume also keeps one.
+    // The anchor at sector 256, and those a closed volume also keeps at its
+    // end; each names a main and a reserve copy of the volume's descriptors.
     bool anchored = false, unreadable = false;
-    uint64_t candidates[] = {256, count > 512 ? count - 256 : 0, count > 257 ? count - 1 : 0};
-    for (uint64_t at : candidates) {
+    Error last = Error::kCorrupt;
+    const uint64_t anchors[] = {256, count > 512 ? count - 256 : 0, count > 257 ? count - 1 : 0};
+    for (uint64_t at : anchors) {
         if (at == 0 || at >= count) continue;
         if (source->Read(at, 1, d) != 1) {
             unreadable = true;
             continue;
         }
-        if (HasTag(d, kAnchor)) {
-            anchored = true;
-            break;
+        if (!HasTag(d, kAnchor)) continue;
+        anchored = true;
+        const uint32_t sequences[2][2] = {{Le32(d + 20), Le32(d + 16)},
+                                          {Le32(d + 28), Le32(d + 24)}};
+        for (const auto& sequence : sequences) {
+            std::unique_ptr<UdfFileSystem> fs(new UdfFileSystem(source));
+            Error error = fs->Load(sequence[0], sequence[1]);
+            if (error == Error::kNone) {
+                out = std::move(fs);
+                return Error::kNone;
+            }
+            last = error;
         }
     }
     if (!anchored) return unreadable ? Error::kUnreadable : Error::kNotFound;
-
-    // The main sequence, else its reserve copy.
-    const uint32_t sequences[2][2] = {{Le32(d + 20), Le32(d + 16)}, {Le32(d + 28), Le32(d + 24)}};
-    Error last = Error::kCorrupt;
-    for (const auto& sequence : sequences) {
-        std::unique_ptr<SequenceContents> found(new SequenceContents);
-        Error error = ScanSequence(*source, sequence[0], sequence[1], *found);
-        if (error != Error::kNone) {
-            last = error;
-            continue;
-        }
-        if (!found->haveVolume || found->partitions.empty()) continue;
-
-        const uint8_t* lvd = found->volume;
-        if (Le32(lvd + 212) != kSectorSize) {
-            last = Error::kUnsupported;
-            continue;
-        }
-        uint32_t tableLength = Le32(lvd + 264);
-        uint32_t mapCount = Le32(lvd + 268);
-        if (tableLength > kSectorSize - 440) continue;
-        std::unique_ptr<UdfFileSystem> fs(new UdfFileSystem(source));
-        const uint8_t* map = lvd + 440;
-        const uint8_t* end = map + tableLength;
-        bool mapsOk = true;
-        for (uint32_t i = 0; i < mapCount && mapsOk; ++i) {
-            if (end - map < 2 || map[1] < 2 || map[1] > end - map) {
-                mapsOk = false;
-                break;
-            }
-            Partition partition;
-            if (map[0] == 1 && map[1] == 6) {
-                uint16_t number = Le16(map + 4);
-                for (const auto& p : found->partitions)
-                    if (p.number == number) partition = {true, p.start, p.length};
-            }
-            // Other maps (virtual, sparable, metadata partitions) are not
-            // served: what refers to them is unreadable.
-            fs->partitions_.push_back(partition);
-            map += map[1];
-        }
-        if (!mapsOk) continue;
-
-        // The file set descriptor, and in it the root folder's entry.
-        if (fs->ReadBlock(Le16(lvd + 256), Le32(lvd + 252), d) != Error::kNone ||
-            !HasTag(d, kFileSet))
-            continue;
-        fs->rootBlock_ = Le32(d + 404);
-        fs->rootPartition_ = Le16(d + 408);
-        Node root;
-        error = fs->Root(root);
-        if (error != Error::kNone) {
-            last = error;
-            continue;
-        }
-        out = std::move(fs);
-        return Error::kNone;
-    }
     return last;
+}
+
+Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
+    std::unique_ptr<SequenceContents> found(new SequenceContents);
+    Error error = ScanSequence(*source_, location, length, *found);
+    if (error != Error::kNone) return error;
+    if (!found->haveVolume || found->partitions.empty()) return Error::kCorrupt;
+
+    const uint8_t* lvd = found->volume;
+    if (Le32(lvd + 212) != kSectorSize) return Error::kUnsupported;
+    const uint32_t tableLength = Le32(lvd + 264);
+    const uint32_t mapCount = Le32(lvd + 268);
+    if (tableLength > kSectorSize - 440) return Error::kCorrupt;
+    const uint8_t* map = lvd + 440;
+    const uint8_t* end = map + tableLength;
+    for (uint32_t i = 0; i < mapCount; ++i) {
+        if (end - map < 2 || map[1] < 2 || map[1] > end - map) return Error::kCorrupt;
+        Partition partition;
+        if (map[0] == 1 && map[1] == 6) {
+            uint16_t number = Le16(map + 4);
+            for (const auto& p : found->partitions)
+                if (p.number == number) partition = {true, p.start, p.length};
+        }
+        // Other maps (virtual, sparable, metadata partitions) are not served:
+        // what refers to them is reported corrupt.
+        partitions_.push_back(partition);
+        map += map[1];
+    }
+
+    // The file set descriptor, and in it the root folder's entry.
+    uint8_t d[kSectorSize];
+    error = ReadBlock(Le16(lvd + 256), Le32(lvd + 252), d);
+    if (error != Error::kNone) return error;
+    if (!HasTag(d, kFileSet)) return Error::kCorrupt;
+    rootBlock_ = Le32(d + 404);
+    rootPartition_ = Le16(d + 408);
+    Node root;
+    return Root(root);
 }
 
 Error UdfFileSystem::ReadBlock(uint16_t partition, uint32_t block, uint8_t* sector) {
     if (partition >= partitions_.size() || !partitions_[partition].usable) return Error::kCorrupt;
     const Partition& p = partitions_[partition];
     if (block >= p.length) return Error::kCorrupt;
-    if (source_->Read(p.start + block, 1, sector) != 1) return Error::kUnreadable;
-    return Error::kNone;
+    return ReadStructure(*source_, p.start + block, sector);
 }
 
 Error UdfFileSystem::Root(Node& root) {

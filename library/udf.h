@@ -31,6 +31,8 @@ class UdfFileSystem final : public FileSystem {
     };
 
     explicit UdfFileSystem(std::shared_ptr<SectorSource> source) : source_(std::move(source)) {}
+    // Reads the descriptor sequence at `location` down to the root folder.
+    Error Load(uint32_t location, uint32_t length);
     Error ReadBlock(uint16_t partition, uint32_t block, uint8_t* sector);
     Error ReadFileEntry(uint16_t partition, uint32_t block, Node& node);
     Error ReadAllocation(const uint8_t* descriptors, uint32_t length, int type, uint16_t partition,

@@ -37,7 +37,16 @@ std::string Upper(std::string text) {
 }  // namespace
 
 Error Volume::Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<Volume>& out) {
-    bool unreadable = false;
+    // Why no volume could be used, the gravest reason first: sectors that
+    // cannot be read, then damaged structures, then no VIDEO_TS folder.
+    Error reason = Error::kNotDvdVideo;
+    auto note = [&](Error error) {
+        if (error == Error::kUnreadable)
+            reason = error;
+        else if ((error == Error::kCorrupt || error == Error::kUnsupported) &&
+                 reason == Error::kNotDvdVideo)
+            reason = error;
+    };
     auto tryMount = [&](std::unique_ptr<FileSystem> fs, Kind kind) {
         std::unique_ptr<Volume> volume(new Volume(source, std::move(fs), kind));
         Error error = volume->fs_->Root(volume->root_);
@@ -47,21 +56,20 @@ Error Volume::Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<Volume
             out = std::move(volume);
             return true;
         }
-        unreadable |= error == Error::kUnreadable;
+        note(error);
         return false;
     };
 
     std::unique_ptr<UdfFileSystem> udf;
     Error error = UdfFileSystem::Mount(source, udf);
-    unreadable |= error == Error::kUnreadable;
+    note(error);
     if (error == Error::kNone && tryMount(std::move(udf), Kind::kUdf)) return Error::kNone;
 
     std::unique_ptr<IsoFileSystem> iso;
     error = IsoFileSystem::Mount(source, iso);
-    unreadable |= error == Error::kUnreadable;
+    note(error);
     if (error == Error::kNone && tryMount(std::move(iso), Kind::kIso9660)) return Error::kNone;
-
-    return unreadable ? Error::kUnreadable : Error::kNotDvdVideo;
+    return reason;
 }
 
 Error Volume::FolderAt(const std::string& key, const Node& node,

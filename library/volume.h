@@ -16,9 +16,10 @@ class Volume {
     enum class Kind { kUdf, kIso9660 };
 
     // Mounts the UDF file system of `source` when it has a VIDEO_TS folder
-    // at its root, else its ISO 9660 file system when that has one. Fails
-    // with kNotDvdVideo when neither has (kUnreadable when that cannot be
-    // told because sectors could not be read).
+    // at its root, else its ISO 9660 file system when that has one. When
+    // neither can be used: kUnreadable if sectors could not be read, else
+    // kCorrupt (or kUnsupported) if a file system was damaged, else
+    // kNotDvdVideo.
     static Error Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<Volume>& out);
 
     Kind kind() const { return kind_; }
