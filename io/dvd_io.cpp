@@ -86,7 +86,7 @@ DWORD CDvdIO::DvdGetFileSize(HANDLE file, LPDWORD sizeHigh) {
     if (file == nullptr) return INVALID_FILE_SIZE;
     DWORD result =
         IsNative(file) ? GetFileSize(file, sizeHigh) : LibraryGetFileSize(file, sizeHigh);
-    if (observer_ != nullptr) observer_->Sized(file, result);
+    if (observer_ != nullptr) observer_->Sized(file, &result);
     return result;
 }
 

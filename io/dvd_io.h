@@ -13,12 +13,12 @@ struct IDiscAccessManager;
 struct IDiscFileSystem;
 
 // Test seam: sees every call that reaches a back end. Null in production; a
-// test may shorten a read to show how callers cope with one.
+// test may shorten a read, or withhold a size, to show how callers cope.
 struct DvdIOObserver {
     virtual void Opened(LPCSTR /*path*/, HANDLE /*result*/) {}
     virtual void Read(HANDLE /*file*/, DWORD /*asked*/, BOOL* /*result*/, DWORD* /*read*/) {}
     virtual void Positioned(HANDLE /*file*/, LONG /*distance*/, DWORD /*result*/) {}
-    virtual void Sized(HANDLE /*file*/, DWORD /*result*/) {}
+    virtual void Sized(HANDLE /*file*/, DWORD* /*result*/) {}
     virtual void Closed(HANDLE /*file*/) {}
 
   protected:
