@@ -85,11 +85,15 @@ class CDvdIO {
     static char DriveLetterOf(LPCSTR path);
 
     bool IsNative(HANDLE file) { return nativeHandles.Find(file) != nullptr; }
+    bool IsLibraryFile(HANDLE file) { return libraryFiles.Find(file) != nullptr; }
 
     HMODULE libraryModule = nullptr;
     IDiscAccessManager* discManager = nullptr;           // one reference
     HandleMap<char, IDiscFileSystem*> driveFileSystems;  // one reference per value
     HandleMap<HANDLE, char*> nativeHandles;  // every open native handle -> its path (owned copy)
+    // Every library file object handed out and not yet closed: a value that is
+    // in neither map is no handle of this layer and is never dereferenced.
+    HandleMap<HANDLE, bool> libraryFiles;
 
     DvdIOObserver* observer_ = nullptr;
 };
