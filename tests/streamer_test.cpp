@@ -1,6 +1,6 @@
 // Streaming of cells across VOB files, checked byte for byte against the
 // test kit's pattern, with the files opened, positioned and read counted.
-#include "rip/streamer.h"
+#include "stream/streamer.h"
 
 #include <gtest/gtest.h>
 

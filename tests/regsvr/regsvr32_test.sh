@@ -13,6 +13,9 @@ server="$class\\InProcServer32"
 answer=$(mktemp)
 trap 'rm -f "$answer"' EXIT
 status=0
+# With 32-bit Wine installed too, a bare "wine reg" is the 32-bit reg.exe and reads the 32-bit
+# view of the registry; the module here is 64-bit, so every query names the 64-bit view.
+view=/reg:64
 
 fail() {
     printf "FAIL: %s\n" "$*"
@@ -23,9 +26,9 @@ fail() {
 # "path" stands for the module's path, which compares without regard to case.
 expect() {
     if [ -z "$2" ]; then
-        wine reg query "$1" /ve >"$answer" 2>&1
+        wine reg query "$1" /ve $view >"$answer" 2>&1
     else
-        wine reg query "$1" /v "$2" >"$answer" 2>&1
+        wine reg query "$1" /v "$2" $view >"$answer" 2>&1
     fi
     rc=$?
     got=$(tr -d '\r' <"$answer" | sed -n 's/^.*    REG_SZ    //p')
@@ -56,7 +59,7 @@ expect "$server" ThreadingModel "Apartment"
 wine regsvr32 /s /u "$module"
 rc=$?
 [ $rc -eq 0 ] || fail "regsvr32 /u $module: exit status $rc"
-if wine reg query "$class" >/dev/null 2>&1; then
+if wine reg query "$class" $view >/dev/null 2>&1; then
     fail "$class is still there after regsvr32 /u"
 fi
 
