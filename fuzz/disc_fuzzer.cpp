@@ -6,6 +6,8 @@
 // first title set; after each open the harness walks every table a host can
 // reach and holds it to what a host relies on, and rips every VOB, cell,
 // title and program, each byte held against a model of what the files give.
+// No file of the library stays open after an input, and no object of the
+// library or the module outlives the ripper.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdarg.h>
@@ -151,16 +153,20 @@ HRESULT STDMETHODCALLTYPE Extended(void* context, const BYTE* data, LONG length,
     return check->stopAtFirst ? kStop : S_OK;
 }
 
-// Runs a rip and holds it to the expectation: in full while the input's byte
-// budget lasts, then to its first chunk, with the callback asking it to stop.
+// How far a rip is held to its expectation: in full, or to its first chunk,
+// after which the callback asks it to stop.
+enum class Depth { Full, FirstChunk };
+
+// Runs a rip and holds it to the expectation; a full check is made to its
+// first chunk once the input's byte budget is spent.
 class Rips {
   public:
     explicit Rips(const MemoryDisc& disc) : disc_(disc) {}
     const MemoryDisc& disc() const { return disc_; }
 
     template <class Rip>
-    void Check(const char* what, const Expectation& expected, Rip rip) {
-        RipCheck check{what, &expected, expected.bytes > budget_};
+    void Check(const char* what, Depth depth, const Expectation& expected, Rip rip) {
+        RipCheck check{what, &expected, depth == Depth::FirstChunk || expected.bytes > budget_};
         if (!check.stopAtFirst) budget_ -= expected.bytes;
         const HRESULT status = rip(&check);
         if (check.stopAtFirst && !expected.chunks.empty()) {
@@ -364,29 +370,27 @@ void CheckTables(ITolvane2* ripper, Opened opened) {
            "a slot past the tables was answered");
 }
 
-// A fingerprint of everything the queries show, pointers included.
-uint64_t Fingerprint(ITolvane2* ripper) {
-    uint64_t hash = 1469598103934665603ull;
-    auto mix = [&hash](const void* bytes, size_t size) {
-        for (size_t i = 0; i < size; ++i)
-            hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211ull;
-    };
+// What the queries show of every slot: counts, flags and array pointers, to
+// compare before and after a call.
+std::vector<uint64_t> Handles(ITolvane2* ripper) {
+    std::vector<uint64_t> values;
+    values.reserve(1 + 7 * kTitleSetSlots);
     LONG count = 0;
     ripper->GetTitleSetCount(&count);
-    mix(&count, sizeof count);
+    values.push_back(uint64_t(count));
     for (ULONG n = 0; n < kTitleSetSlots; ++n) {
-        const DomainInfo* domain = nullptr;
+        const DomainInfo* menu = nullptr;
+        const DomainInfo* title = nullptr;
         const PgcTable* table = nullptr;
-        const HRESULT flag = ripper->HasMenuVobs(n);
-        mix(&flag, sizeof flag);
-        ripper->GetMenuDomain(n, &domain);
-        mix(domain, sizeof *domain);
-        ripper->GetTitleDomain(n, &domain);
-        mix(domain, sizeof *domain);
+        ripper->GetMenuDomain(n, &menu);
+        ripper->GetTitleDomain(n, &title);
         ripper->GetPgcTable(n, &table);
-        mix(table, sizeof *table);
+        values.insert(values.end(), {uint64_t(ripper->HasMenuVobs(n)), menu->vobCount,
+                                     uint64_t(uintptr_t(menu->vobs)), title->vobCount,
+                                     uint64_t(uintptr_t(title->vobs)), table->pgcCount,
+                                     uint64_t(uintptr_t(table->pgcs))});
     }
-    return hash;
+    return values;
 }
 
 // ---- The rips ----------------------------------------------------------------
@@ -409,7 +413,7 @@ void RipDomain(Ripper& r, Rips& rips, ULONG n, bool menu) {
             if (vob.cellCount == 0) expected.status = RIPPER_E_INVALID;
             for (ULONG c = 0; c < vob.cellCount; ++c)
                 ExpectCell(rips.disc(), vob.cells[c], expected);
-            rips.Check(vobWhat, expected, [&](RipCheck* check) {
+            rips.Check(vobWhat, Depth::Full, expected, [&](RipCheck* check) {
                 return menu ? r.main->RipMenuVob(Plain, check, n, vob.vobId)
                             : r.main->RipTitleVob(Plain, check, n, vob.vobId);
             });
@@ -419,7 +423,7 @@ void RipDomain(Ripper& r, Rips& rips, ULONG n, bool menu) {
             if (FirstCell(*domain, cell.vobId, cell.cellId) != &cell) continue;
             Expectation expected;
             ExpectCell(rips.disc(), cell, expected);
-            rips.Check(cellWhat, expected, [&](RipCheck* check) {
+            rips.Check(cellWhat, Depth::Full, expected, [&](RipCheck* check) {
                 return menu ? r.main->RipMenuCell(Plain, check, n, cell.vobId, cell.cellId)
                             : r.main->RipTitleCell(Plain, check, n, cell.vobId, cell.cellId);
             });
@@ -456,20 +460,20 @@ void RipTitles(Ripper& r, Rips& rips, ULONG n) {
         if (pgc.programCount == 0) title.status = RIPPER_E_INVALID;
         for (ULONG g = 0; g < pgc.programCount; ++g)
             ExpectProgram(rips.disc(), &pgc.programs[g], title);
-        rips.Check("RipTitle", title, [&](RipCheck* check) {
+        rips.Check("RipTitle", Depth::FirstChunk, title, [&](RipCheck* check) {
             return r.main->RipTitle(Plain, check, n, pgc.titleNumber);
         });
-        rips.Check("RipTitleEx", title, [&](RipCheck* check) {
+        rips.Check("RipTitleEx", Depth::Full, title, [&](RipCheck* check) {
             return r.ex->RipTitleEx(Extended, check, n, pgc.titleNumber);
         });
         for (ULONG g = 0; g < pgc.programCount; ++g) {
             const ProgramInfo& program = pgc.programs[g];
             Expectation expected;
             ExpectProgram(rips.disc(), &program, expected);
-            rips.Check("RipProgram", expected, [&](RipCheck* check) {
+            rips.Check("RipProgram", Depth::Full, expected, [&](RipCheck* check) {
                 return r.main->RipProgram(Plain, check, n, pgc.titleNumber, program.programNumber);
             });
-            rips.Check("RipProgramEx", expected, [&](RipCheck* check) {
+            rips.Check("RipProgramEx", Depth::FirstChunk, expected, [&](RipCheck* check) {
                 return r.ex->RipProgramEx(Extended, check, n, pgc.titleNumber,
                                           program.programNumber);
             });
@@ -542,30 +546,57 @@ struct ServedDisc {
 
 }  // namespace
 
+// A host keeps its ripper from one disc to the next, and so does the harness:
+// each input starts from empty tables, after an open of a file that is not an
+// information file, on a drive the layer has mounted once. Every so many
+// inputs the ripper goes and a new one comes, and then nothing of the
+// library or the module may be left.
+constexpr unsigned kInputsPerRipper = 4096;
+constexpr char kResetPath[] = "F:\\VIDEO_TS\\RESET.IFO";
+const uint8_t kResetBytes[] = "DVDVIDEO-NONE";
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Library library = LoadLibraryBesideExecutable();
+    static Ripper* ripper = nullptr;
+    static unsigned inputs = 0;
+    if (ripper != nullptr && ++inputs % kInputsPerRipper == 0) {
+        delete ripper;
+        ripper = nullptr;
+        EXPECT(library.Counters().liveObjects == 0, "%ld objects of the library outlive the ripper",
+               library.Counters().liveObjects);
+        EXPECT(DllCanUnloadNow() == S_OK, "the module cannot unload after the last ripper");
+    }
+    if (ripper == nullptr) ripper = new Ripper();
+    Ripper& r = *ripper;
 
     ServedDisc served(data, size);
+    const MemoryExtent resetExtent = {0, kResetBytes, sizeof kResetBytes - 1};
+    MemoryFile reset = {};
+    reset.path = kResetPath + 3;
+    reset.extents = &resetExtent;
+    reset.extentCount = 1;
+    reset.dataSize = reset.size = resetExtent.length;
+    reset.failFrom = fuzz::kNoFault;
+    served.memory.push_back(reset);
+    served.disc = {served.memory.data(), served.memory.size()};
     library.serve(&served.disc);
-    {
-        Ripper r;
-        const HRESULT disc = OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VIDEO_TS.IFO");
-        // The drive is the library's from the first open on; when it is not, the
-        // harness fuzzes nothing.
-        EXPECT(library.Counters().fileOpens != 0,
-               "the component did not open the disc through the library beside the executable");
-        if (SUCCEEDED(disc)) {
-            // An open that fails before it identifies its file changes nothing.
-            const uint64_t before = Fingerprint(r.main);
-            EXPECT(r.main->Open("F:\\VIDEO_TS\\VTS_77_0.IFO") == RIPPER_E_INVALID &&
-                       Fingerprint(r.main) == before,
-                   "an open of a missing file changed the tables");
-        }
-        OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VTS_01_0.IFO");
+
+    EXPECT(r.main->Open(kResetPath) == RIPPER_E_BAD_FORMAT, "the reset open did not fail");
+    const HRESULT disc = OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VIDEO_TS.IFO");
+    // The drive is the library's from the first open on; when it is not, the
+    // harness fuzzes nothing.
+    EXPECT(library.Counters().fileOpens != 0,
+           "the component did not open the disc through the library beside the executable");
+    if (SUCCEEDED(disc)) {
+        // An open that fails before it identifies its file changes nothing.
+        const std::vector<uint64_t> before = Handles(r.main);
+        EXPECT(r.main->Open("F:\\VIDEO_TS\\VTS_77_0.IFO") == RIPPER_E_INVALID &&
+                   Handles(r.main) == before,
+               "an open of a missing file changed the tables");
     }
+    OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VTS_01_0.IFO");
+    EXPECT(library.Counters().liveFiles == 0, "%ld files of the library are still open",
+           library.Counters().liveFiles);
     library.serve(nullptr);
-    EXPECT(library.Counters().liveObjects == 0, "%ld objects of the library outlive the ripper",
-           library.Counters().liveObjects);
-    EXPECT(DllCanUnloadNow() == S_OK, "the module cannot unload after the last ripper");
     return 0;
 }

@@ -40,6 +40,7 @@ struct MemoryDisc {
 // What the library has seen since the last MemoryDiscServe.
 struct MemoryDiscCounters {
     long liveObjects;         // objects of the library still alive, whatever disc they came from
+    long liveFiles;           // of them, file objects and their descriptions
     unsigned long fileOpens;  // OpenFile calls, served or refused
 };
 

@@ -14,6 +14,7 @@ namespace {
 
 const MemoryDisc* currentDisc = nullptr;
 long liveObjects = 0;
+long liveFiles = 0;
 unsigned long fileOpens = 0;
 
 // Reference counting and the live count, shared by every object. An object
@@ -48,7 +49,13 @@ HRESULT QueryOne(Interface* self, REFIID iid, const IID* own, void** object) {
 
 class File;
 
-class Information final : public IDiscFileInfo, public Counted {
+// Counts the live file objects and descriptions apart from the rest.
+struct FileCounted {
+    FileCounted() { ++liveFiles; }
+    ~FileCounted() { --liveFiles; }
+};
+
+class Information final : public IDiscFileInfo, public Counted, FileCounted {
   public:
     explicit Information(File* file);
     ~Information() override;
@@ -63,7 +70,7 @@ class Information final : public IDiscFileInfo, public Counted {
     File* file_;  // one reference
 };
 
-class File final : public IDiscFile, public Counted {
+class File final : public IDiscFile, public Counted, FileCounted {
   public:
     explicit File(const MemoryFile& file) : file_(file) {}
     const MemoryFile& file() const { return file_; }
@@ -244,5 +251,6 @@ MEMORY_DISCLIB_EXPORT void MemoryDiscServe(const MemoryDisc* disc) {
 MEMORY_DISCLIB_EXPORT void MemoryDiscGetCounters(MemoryDiscCounters* counters) {
     if (counters == nullptr) return;
     counters->liveObjects = liveObjects;
+    counters->liveFiles = liveFiles;
     counters->fileOpens = fileOpens;
 }
