@@ -490,29 +490,48 @@ void RipEverything(Ripper& r, const MemoryDisc& disc) {
     }
 }
 
-// What a successful open of `path` has read: its first twelve bytes decide.
-Opened KindOf(const MemoryDisc& disc, const char* path) {
+// What Open makes of the file at `path`, from the library's rules: a file it
+// cannot open, whose size is below 12 or whose first read fails is never
+// identified; otherwise the bytes that came (zeros behind a short read) decide.
+enum class Identity { Unreadable, Other, VideoManager, TitleSet };
+
+Identity IdentityOf(const MemoryDisc& disc, const char* path) {
     const MemoryFile* file = FindMemoryFile(&disc, path + 3);  // below "F:\\"
+    if (file == nullptr || file->openFails) return Identity::Unreadable;
+    const bool sized = !file->noInformation && !file->informationFails;
+    if (sized && static_cast<uint32_t>(file->size) < 12) return Identity::Unreadable;
     uint8_t identifier[12] = {};
     uint32_t got = 0;
-    if (file == nullptr || !ReadMemoryFile(*file, 0, identifier, sizeof identifier, &got))
-        return Opened::Nothing;
-    if (memcmp(identifier, "DVDVIDEO-VMG", 12) == 0) return Opened::Disc;
-    if (memcmp(identifier, "DVDVIDEO-VTS", 12) == 0) return Opened::TitleSet;
-    return Opened::Nothing;
+    if (!ReadMemoryFile(*file, 0, identifier, sizeof identifier, &got)) return Identity::Unreadable;
+    if (memcmp(identifier, "DVDVIDEO-VMG", 12) == 0) return Identity::VideoManager;
+    if (memcmp(identifier, "DVDVIDEO-VTS", 12) == 0) return Identity::TitleSet;
+    return Identity::Other;
 }
 
-// Opens `path`, checks the tables and rips everything; returns the status.
-HRESULT OpenAndWalk(Ripper& r, const MemoryDisc& disc, const char* path) {
+// Opens `path` and holds the outcome to its identity: an open that never
+// identifies its file fails with RIPPER_E_INVALID and changes nothing; one
+// that does leaves the tables of what it read, or empty tables when it fails.
+// The tables are then walked and everything is ripped.
+void OpenAndWalk(Ripper& r, const MemoryDisc& disc, const char* path) {
+    const std::vector<uint64_t> before = Handles(r.main);
     const HRESULT status = r.main->Open(path);
     // DISC_FUZZER_VERBOSE=1 tells what each open of an input gave, for triage.
     static const bool verbose = getenv("DISC_FUZZER_VERBOSE") != nullptr;
     if (verbose) fprintf(stderr, "disc_fuzzer: %s: 0x%08X\n", path, unsigned(status));
-    const Opened kind = SUCCEEDED(status) ? KindOf(disc, path) : Opened::Nothing;
-    EXPECT(SUCCEEDED(status) == (kind != Opened::Nothing), "%s opened without an identifier", path);
+    const Identity identity = IdentityOf(disc, path);
+    if (identity == Identity::Unreadable) {
+        EXPECT(status == RIPPER_E_INVALID && Handles(r.main) == before,
+               "%s cannot be identified, yet its open gave 0x%08X%s", path, unsigned(status),
+               Handles(r.main) == before ? "" : " and changed the tables");
+        return;
+    }
+    EXPECT(identity != Identity::Other || status == RIPPER_E_BAD_FORMAT,
+           "%s is no information file, yet its open gave 0x%08X", path, unsigned(status));
+    Opened kind = Opened::Nothing;
+    if (SUCCEEDED(status))
+        kind = identity == Identity::VideoManager ? Opened::Disc : Opened::TitleSet;
     CheckTables(r.main, kind);
     if (SUCCEEDED(status)) RipEverything(r, disc);
-    return status;
 }
 
 // ---- One input ---------------------------------------------------------------
@@ -582,18 +601,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     library.serve(&served.disc);
 
     EXPECT(r.main->Open(kResetPath) == RIPPER_E_BAD_FORMAT, "the reset open did not fail");
-    const HRESULT disc = OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VIDEO_TS.IFO");
+    OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VIDEO_TS.IFO");
     // The drive is the library's from the first open on; when it is not, the
     // harness fuzzes nothing.
     EXPECT(library.Counters().fileOpens != 0,
            "the component did not open the disc through the library beside the executable");
-    if (SUCCEEDED(disc)) {
-        // An open that fails before it identifies its file changes nothing.
-        const std::vector<uint64_t> before = Handles(r.main);
-        EXPECT(r.main->Open("F:\\VIDEO_TS\\VTS_77_0.IFO") == RIPPER_E_INVALID &&
-                   Handles(r.main) == before,
-               "an open of a missing file changed the tables");
-    }
+    OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VTS_77_0.IFO");  // never on the disc
     OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VTS_01_0.IFO");
     EXPECT(library.Counters().liveFiles == 0, "%ld files of the library are still open",
            library.Counters().liveFiles);
