@@ -2,12 +2,14 @@
 // drive F: by the in-memory disc-access library that lies beside the fuzzer,
 // which the component loads as it loads the real one; so every byte goes
 // through the module's entry points, Open, the readers, the streamer and the
-// library back end. One ripper opens the disc as a whole and then as its
-// first title set; after each open the harness walks every table a host can
-// reach and holds it to what a host relies on, and rips every VOB, cell,
-// title and program, each byte held against a model of what the files give.
-// No file of the library stays open after an input, and no object of the
-// library or the module outlives the ripper.
+// library back end. The ripper opens the disc as a whole, then a title set
+// that is not there, then the disc's first title set; each open is held to
+// what its file's first bytes make it, and after each one that reads a disc
+// the harness walks every table a host can reach, holds it to what a host
+// relies on, and rips every VOB, cell, title and program, each byte held
+// against a model of what the files give. No file of the library stays open
+// after an input, and no object of the library or the module outlives the
+// ripper.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdarg.h>
@@ -20,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "disc_image.h"
+#include "fuzz/disc_image.h"
 #include "fuzz/memory_disc.h"
 #include "fuzz/stream_model.h"
 #include "tolvane.h"

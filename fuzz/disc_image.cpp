@@ -1,4 +1,4 @@
-#include "disc_image.h"
+#include "fuzz/disc_image.h"
 
 #include <algorithm>
 #include <array>

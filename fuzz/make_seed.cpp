@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "disc_image.h"
+#include "fuzz/disc_image.h"
 
 namespace {
 
