@@ -563,6 +563,20 @@ struct ServedDisc {
         }
         disc = {memory.data(), memory.size()};
     }
+
+    // The path by which the harness opens file `i` of kDiscFiles, spelled as the input asks.
+    std::string PathOf(size_t i) const {
+        const uint8_t spelling = files[i].spelling;
+        std::string path = std::string(1, kMemoryDrive) + ":\\" + fuzz::kDiscFiles[i];
+        for (size_t at = 0; at < path.size(); ++at) {
+            char& c = path[at];
+            if ((spelling & 1) && at == 0) c = static_cast<char>(c - 'A' + 'a');
+            if ((spelling & 2) && c == '\\') c = '/';
+            if ((spelling & 4) && at >= 3 && c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return path;
+    }
 };
 
 }  // namespace
@@ -603,13 +617,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     library.serve(&served.disc);
 
     EXPECT(r.main->Open(kResetPath) == RIPPER_E_BAD_FORMAT, "the reset open did not fail");
-    OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VIDEO_TS.IFO");
+    OpenAndWalk(r, served.disc, served.PathOf(0).c_str());
     // The drive is the library's from the first open on; when it is not, the
     // harness fuzzes nothing.
     EXPECT(library.Counters().fileOpens != 0,
            "the component did not open the disc through the library beside the executable");
     OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VTS_77_0.IFO");  // never on the disc
-    OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VTS_01_0.IFO");
+    OpenAndWalk(r, served.disc, served.PathOf(1).c_str());
     EXPECT(library.Counters().liveFiles == 0, "%ld files of the library are still open",
            library.Counters().liveFiles);
     library.serve(nullptr);

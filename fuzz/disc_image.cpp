@@ -38,6 +38,9 @@ void ApplyFault(DiscFile& file, unsigned kind, unsigned v) {
         case kOpenFails:
             file.openFails = true;
             break;
+        case kSpelling:
+            file.spelling = static_cast<uint8_t>(v & 7);
+            break;
         default:
             break;  // kinds not (yet) given a meaning
     }

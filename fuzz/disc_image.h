@@ -57,6 +57,9 @@ enum FaultKind : uint8_t {
     kShortReads = 6,        // a read gives at most (v + 1) * 16 bytes
     kSeekFails = 7,         // positioning fails
     kOpenFails = 8,         // listed, but it cannot be opened
+    kSpelling = 9,          // an information file the harness opens is named by a path
+                            // with (v bit 0) a lowercase drive letter, (bit 1) slashes,
+                            // (bit 2) a lowercase folder and name
 };
 
 // A file as an input describes it: its bytes are extents viewing the input.
@@ -71,6 +74,7 @@ struct DiscFile {
     int64_t sizeDelta = 0;  // what the reported size differs by from the bytes held
     uint64_t failFrom = kNoFault;
     uint32_t maxRead = 0;  // 0: no limit
+    uint8_t spelling = 0;  // kSpelling's bits
 
     uint64_t ReportedSize() const;
 };
