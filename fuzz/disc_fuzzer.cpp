@@ -218,6 +218,56 @@ uint64_t CellBytes(const CellInfo& cell) {
 
 // ---- The tables --------------------------------------------------------------
 
+uint32_t BigEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// A NAV pack's field as a probe reads it: false when the private-stream-2
+// packet of `substream` does not start at `at`.
+bool NavField(const fuzz::ExpectedProbe& probe, uint32_t at, uint8_t substream, uint32_t field,
+              uint32_t& value) {
+    static const uint8_t kPrivateStream2[4] = {0x00, 0x00, 0x01, 0xBF};
+    if (memcmp(probe.sector + at, kPrivateStream2, 4) != 0 || probe.sector[at + 6] != substream)
+        return false;
+    value = BigEndian32(probe.sector + field);
+    return true;
+}
+
+// The start times and durations the NAV packs give: every VOB the reader got
+// to, whose probes all succeed on the disc, has its cells' start times from
+// their NAV packs (counted from its first cell's) and its duration from its
+// first cell's.
+void CheckProbes(const MemoryDisc& disc, const DomainInfo& d, ULONG n, const char* kind) {
+    for (ULONG v = 0; v < d.vobCount; ++v) {
+        const VobInfo& vob = d.vobs[v];
+        if (vob.titleSet != LONG(n) || vob.cellCount == 0) continue;
+        std::vector<uint32_t> times(vob.cellCount);
+        bool complete = true;
+        for (ULONG c = 0; c < vob.cellCount && complete; ++c) {
+            const fuzz::ExpectedProbe probe = fuzz::ExpectProbe(disc, vob.cells[c]);
+            times[c] = 0;
+            complete = probe.captured ? NavField(probe, 0x026, 0x00, 0x039, times[c])
+                                      : SUCCEEDED(probe.status);
+        }
+        uint32_t start = 0, end = 0;
+        if (complete) {
+            const fuzz::ExpectedProbe probe = fuzz::ExpectProbe(disc, vob.cells[0]);
+            complete = probe.captured ? NavField(probe, 0x400, 0x01, 0x433, start) &&
+                                            NavField(probe, 0x400, 0x01, 0x437, end)
+                                      : SUCCEEDED(probe.status);
+        }
+        if (!complete) continue;  // the read ended in this VOB
+        for (ULONG c = 0; c < vob.cellCount; ++c)
+            EXPECT(uint32_t(vob.cells[c].startPtm) == times[c] - times[0],
+                   "%s %u VOB %u cell %u starts at %d, its NAV pack says %u", kind, unsigned(n),
+                   unsigned(v), unsigned(c), int(vob.cells[c].startPtm),
+                   unsigned(times[c] - times[0]));
+        EXPECT(uint32_t(vob.videoDuration) == end - start,
+               "%s %u VOB %u lasts %d, its first NAV pack says %u", kind, unsigned(n), unsigned(v),
+               int(vob.videoDuration), unsigned(end - start));
+    }
+}
+
 enum class Opened { Nothing, Disc, TitleSet };
 
 void CheckDomainShape(const DomainInfo& d, ULONG n, LONG isMenu, const char* kind) {
@@ -323,7 +373,7 @@ bool MayBeFilled(Opened opened, LONG titleSetCount, ULONG n) {
 }
 
 // Walks every slot through the queries and checks each record's shape.
-void CheckTables(ITolvane2* ripper, Opened opened) {
+void CheckTables(ITolvane2* ripper, const MemoryDisc& disc, Opened opened) {
     LONG count = -1;
     EXPECT(ripper->GetTitleSetCount(&count) == S_OK, "GetTitleSetCount failed");
     if (opened == Opened::Disc)
@@ -350,6 +400,8 @@ void CheckTables(ITolvane2* ripper, Opened opened) {
                "slot %u: titles after this open", unsigned(n));
         CheckDomainShape(*menu, n, 1, "menu");
         CheckDomainShape(*title, n, 0, "title");
+        CheckProbes(disc, *menu, n, "menu");
+        CheckProbes(disc, *title, n, "title");
         CheckPgcShape(*table, *title, n);
     }
     // The slots past the title sets are never written: those a title-set count
@@ -532,7 +584,7 @@ void OpenAndWalk(Ripper& r, const MemoryDisc& disc, const char* path) {
     Opened kind = Opened::Nothing;
     if (SUCCEEDED(status))
         kind = identity == Identity::VideoManager ? Opened::Disc : Opened::TitleSet;
-    CheckTables(r.main, kind);
+    CheckTables(r.main, disc, kind);
     if (SUCCEEDED(status)) RipEverything(r, disc);
 }
 

@@ -75,6 +75,27 @@ void ExpectCell(const MemoryDisc& disc, const CellInfo& cell, Expectation& expec
     }
 }
 
+ExpectedProbe ExpectProbe(const MemoryDisc& disc, const CellInfo& cell) {
+    // The probe streams the cell's first sector alone.
+    CellInfo probe = cell;
+    const uint64_t sectorEnd = probe.startOffset + kSector;
+    if (probe.endOffset < probe.startOffset || probe.endOffset > sectorEnd)
+        probe.endOffset = sectorEnd;
+    Expectation stream;
+    ExpectCell(disc, probe, stream);
+    ExpectedProbe result;
+    if (stream.chunks.empty()) {
+        result.status = stream.status;
+        return result;
+    }
+    const ExpectedChunk& first = stream.chunks.front();
+    uint32_t got = 0;
+    ReadMemoryFile(*first.file, first.offset, result.sector,
+                   first.length < kSector ? first.length : uint32_t(kSector), &got);
+    result.captured = true;
+    return result;
+}
+
 bool ChunkMatches(const ExpectedChunk& chunk, const BYTE* data, LONG length) {
     if (data == nullptr || length < 0 || static_cast<uint32_t>(length) != chunk.length)
         return false;

@@ -34,6 +34,17 @@ struct Expectation {
 // opened, positioned or read in full ends the stream.
 void ExpectCell(const MemoryDisc& disc, const CellInfo& cell, Expectation& expectation);
 
+// What a NAV-pack probe of `cell` captures while a disc is opened: the first
+// chunk of the cell's first sector, zeros behind it when it is short. Without
+// a chunk, `captured` is false and `status` is the stream's: a failure fails
+// the probe, a success leaves the probed value 0.
+struct ExpectedProbe {
+    bool captured = false;
+    HRESULT status = S_OK;
+    uint8_t sector[2048] = {};
+};
+ExpectedProbe ExpectProbe(const MemoryDisc& disc, const CellInfo& cell);
+
 // True when `data` holds the chunk's bytes as the library serves them.
 bool ChunkMatches(const ExpectedChunk& chunk, const BYTE* data, LONG length);
 
