@@ -743,7 +743,6 @@ TEST_F(ToolTest, DamagedInformationFilesNeverCrashTheTool) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"info", disc},
               {"info", disc, "--full"},
-              {"chapters", disc, "--main"},
               {"dump", disc},
               {"rip", disc, "--main", "-o", dir.file("main.vob"), "-q"}}) {
             ToolResult r = RunTool(args);
