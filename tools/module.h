@@ -28,6 +28,7 @@ class Ripper {
   private:
     std::string modulePath_;
     void* module_ = nullptr;
+    void* discLibrary_ = nullptr;  // the one beside a module installed away from the tool
     ITolvane2* primary_ = nullptr;
     ITolvane2Ex* ex_ = nullptr;
 };
