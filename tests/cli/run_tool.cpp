@@ -189,8 +189,10 @@ ToolResult RunTool(const std::vector<std::string>& args) {
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     std::wstring line = Wide(command);
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                       &pi)) {
+    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &si, &pi) != 0;
+    const DWORD startError = started ? 0 : GetLastError();
+    if (started) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
@@ -203,6 +205,8 @@ ToolResult RunTool(const std::vector<std::string>& args) {
     CloseHandle(err);
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
+    if (!started)
+        result.err = "cannot start the tool: system error " + std::to_string(startError) + "\n";
 #else
     result = RunSpawned(ToolPath(), args);
 #endif
