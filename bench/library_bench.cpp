@@ -46,7 +46,7 @@ HRESULT STDMETHODCALLTYPE Count(void* context, const BYTE* data, LONG length) {
 
 // Title 1 of title set 1 of the disc at `ifo`, through a ripper as a host uses it.
 void RipTitleOf(const char* ifo, benchmark::State& state, const DiscLibControl* control) {
-    CRipper* ripper = CRipper::New();
+    CRipper* ripper = CRipper::New(nullptr);
     ITolvane2* api = nullptr;
     if (ripper == nullptr ||
         ripper->QueryInterface(IID_ITolvane2, reinterpret_cast<void**>(&api)) != S_OK) {

@@ -14,7 +14,7 @@
 
 #include "compare.h"
 #include "io/dvd_io.h"
-#include "rip/streamer.h"
+#include "stream/streamer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "io/dvd_io.h"
 #include "nav/navigation.h"
 #include "nav/tables.h"
-#include "rip/streamer.h"
+#include "stream/streamer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "nav/attributes.h"
 #include "nav/file_access.h"
 #include "platform/alloc.h"
-#include "rip/streamer.h"
+#include "stream/streamer.h"
 
 namespace nav {
 

@@ -4,8 +4,7 @@
 
 #include "nav/navigation.h"
 #include "platform/alloc.h"
-#include "rip/streamer.h"
-#include "server/module.h"
+#include "stream/streamer.h"
 
 namespace {
 
@@ -77,24 +76,41 @@ HRESULT DomainCells(const DomainTable& domains, ULONG index, LONG vobId, const C
 
 // ------------------------------------------------------------------ lifetime
 
-CRipper::CRipper() { InterlockedIncrement(&objectCount); }
+CRipper::CRipper(LONG volatile* liveObjects) : liveObjects(liveObjects) {
+    if (liveObjects != nullptr) InterlockedIncrement(liveObjects);
+}
 
 // The tables' arrays go first; the disc I/O layer is torn down by its own
 // destructor after this body.
 CRipper::~CRipper() { nav::ResetTables(tables); }
 
-CRipper* CRipper::New() {
+CRipper* CRipper::New(LONG volatile* liveObjects) {
     void* memory = ModuleAlloc(sizeof(CRipper));
     if (memory == nullptr) return nullptr;
-    CRipper* ripper = new (memory) CRipper();
+    CRipper* ripper = new (memory) CRipper(liveObjects);
     nav::ResetTables(ripper->tables);
     return ripper;
 }
 
 void CRipper::Delete(CRipper* ripper) {
+    LONG volatile* liveObjects = ripper->liveObjects;
     ripper->~CRipper();
     ModuleFree(ripper);
-    InterlockedDecrement(&objectCount);
+    // Last: once the count is back to zero the module may be unloaded.
+    if (liveObjects != nullptr) InterlockedDecrement(liveObjects);
+}
+
+CRipper::Hold::Hold(CRipper& ripper, bool reentrant) : ripper_(ripper) {
+    const LONG self = static_cast<LONG>(GetCurrentThreadId());
+    const LONG owner = InterlockedCompareExchange(&ripper.holder, self, 0);
+    if (owner == 0 || (owner == self && reentrant)) {
+        ++ripper.holdDepth;
+        held_ = true;
+    }
+}
+
+CRipper::Hold::~Hold() {
+    if (held_ && --ripper_.holdDepth == 0) InterlockedExchange(&ripper_.holder, 0);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
@@ -126,7 +142,12 @@ ULONG STDMETHODCALLTYPE CRipper::Release() {
 
 // ------------------------------------------------------------------- queries
 
-HRESULT STDMETHODCALLTYPE CRipper::Open(LPCSTR path) { return nav::Open(tables, *this, path); }
+HRESULT STDMETHODCALLTYPE CRipper::Open(LPCSTR path) {
+    if (path == nullptr) return RIPPER_E_INVALID;
+    Hold hold(*this, false);
+    if (!hold.held()) return RIPPER_E_BUSY;
+    return nav::Open(tables, *this, path);
+}
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleSetCount(LONG* count) {
     if (count == nullptr) return RIPPER_E_INVALID;
@@ -225,6 +246,8 @@ HRESULT CRipper::StreamCells(DataCallback callback, DataCallbackEx callbackEx, v
 HRESULT CRipper::RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
                         void* context, ULONG index, LONG vobId) {
     if (callback == nullptr) return RIPPER_E_INVALID;
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
     const DomainInfo* domain;
     HRESULT hr = DomainAt(domains, index, &domain);
     if (FAILED(hr)) return hr;
@@ -237,6 +260,8 @@ HRESULT CRipper::RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallbac
 HRESULT CRipper::RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
                          void* context, ULONG index, LONG vobId, LONG cellId) {
     if (callback == nullptr) return RIPPER_E_INVALID;
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
     const DomainInfo* domain;
     HRESULT hr = DomainAt(domains, index, &domain);
     if (FAILED(hr)) return hr;
@@ -267,6 +292,8 @@ HRESULT STDMETHODCALLTYPE CRipper::RipTitleCell(DataCallback callback, void* con
 
 HRESULT CRipper::StreamProgram(DataCallback callback, DataCallbackEx callbackEx, void* context,
                                ULONG index, LONG titleNumber, LONG programNumber) {
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
     HRESULT hr = FindPgc(index, titleNumber, &pgc);
     if (FAILED(hr)) return hr;
@@ -283,6 +310,8 @@ HRESULT CRipper::StreamProgramCells(DataCallback callback, DataCallbackEx callba
 // cells ends the title with RIPPER_E_INVALID after the earlier ones.
 HRESULT CRipper::StreamTitle(DataCallback callback, DataCallbackEx callbackEx, void* context,
                              ULONG index, LONG titleNumber) {
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
     HRESULT hr = FindPgc(index, titleNumber, &pgc);
     if (FAILED(hr)) return hr;

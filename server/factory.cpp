@@ -45,7 +45,7 @@ HRESULT STDMETHODCALLTYPE CFactory::CreateInstance(IUnknown* outer, REFIID riid,
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
     if (object == nullptr) return E_INVALIDARG;
     *object = nullptr;
-    CRipper* ripper = CRipper::New();
+    CRipper* ripper = CRipper::New(&objectCount);
     if (ripper == nullptr) return E_OUTOFMEMORY;
     HRESULT hr = ripper->QueryInterface(riid, object);
     // A refused interface leaves the new ripper without a reference: it goes

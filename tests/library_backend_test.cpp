@@ -22,7 +22,7 @@
 #include "nav/navigation.h"
 #include "platform/win32.h"
 #include "rip/ripper.h"
-#include "rip/streamer.h"
+#include "stream/streamer.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -821,7 +821,7 @@ TEST_F(LibraryBackendTest, SampleDiscTitlesRipThroughTheRipperAsNatively) {
             library_.control().reset();
             library_.Serve(drive.letter, drive.root);
             if (which == 0) library_.Fail("GetDevice", "*");  // the native ripper
-            CRipper* ripper = CRipper::New();
+            CRipper* ripper = CRipper::New(nullptr);
             ASSERT_NE(nullptr, ripper);
             ITolvane2* api = nullptr;
             ASSERT_EQ(S_OK, ripper->QueryInterface(IID_ITolvane2, reinterpret_cast<void**>(&api)));

@@ -14,7 +14,7 @@
 #include "nav/navigation.h"
 #include "nav/pgc_reader.h"
 #include "platform/alloc.h"
-#include "rip/streamer.h"
+#include "stream/streamer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "kit/sample_discs.h"
 #include "kit/vob_scan.h"
 #include "nav/navigation.h"
-#include "rip/streamer.h"
+#include "stream/streamer.h"
 
 namespace {
 

@@ -84,7 +84,7 @@ void Domains(JsonWriter& w, const char* key, Ripper& r, bool menus) {
 
 }  // namespace
 
-std::string DumpTables(Ripper& r, HRESULT status) {
+std::string DumpTables(Ripper& r, HRESULT status, const std::vector<TitleSetFailure>& failures) {
     JsonWriter w;
     LONG count = 0;
     if (FAILED(r->GetTitleSetCount(&count))) count = 0;
@@ -121,7 +121,9 @@ std::string DumpTables(Ripper& r, HRESULT status) {
         }
         w.EndArray().EndObject();
     }
-    w.EndObject().EndObject();
+    w.EndObject();
+    WriteFailures(w, failures);
+    w.EndObject();
     return w.text() + "\n";
 }
 

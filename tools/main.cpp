@@ -4,6 +4,7 @@
 #include <string>
 
 #include "args.h"
+#include "damage.h"
 #include "disc.h"
 #include "dump.h"
 #include "info.h"
@@ -33,9 +34,20 @@ int Run(int argc, char** argv) {
         return 1;
     }
     HRESULT status = cli::OpenDisc(ripper, options.path, error);
+    std::string folder =
+        std::filesystem::path(cli::ResolveDiscPath(options.path)).parent_path().string();
+    // A title set other than the last that fails leaves the disc open without
+    // it: every command says so first.
+    std::vector<cli::TitleSetFailure> failures;
+    if (SUCCEEDED(status))
+        failures = cli::FailedTitleSets(ripper, folder);
+    else
+        failures =
+            cli::FailedTitleSetsOfUnopened(ripper.modulePath(), cli::ResolveDiscPath(options.path));
+    cli::ReportFailures(failures);
     if (options.command == "dump") {
         // The document is printed even when Open fails: its status says why.
-        std::fputs(cli::DumpTables(ripper, status).c_str(), stdout);
+        std::fputs(cli::DumpTables(ripper, status, failures).c_str(), stdout);
         if (FAILED(status)) std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return FAILED(status) ? 1 : 0;
     }
@@ -43,14 +55,14 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
-    std::string folder =
-        std::filesystem::path(cli::ResolveDiscPath(options.path)).parent_path().string();
     if (options.command == "info") {
+        cli::ReportLines(cli::CellsWithoutEnd(ripper));
         std::fputs(cli::DescribeDisc(ripper, options.path).c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (options.what == cli::Options::kAll) return cli::RipAllCommand(ripper, options, folder);
-    return cli::RipCommand(ripper, options, folder);
+    if (options.what == cli::Options::kAll)
+        return cli::RipAllCommand(ripper, options, folder, failures);
+    return cli::RipCommand(ripper, options, folder, failures);
 }
 
 }  // namespace

@@ -69,8 +69,11 @@ std::string TitleFileName(ULONG titleSet, LONG title) {
     return name;
 }
 
-int RipAllCommand(Ripper& r, const Options& o, const std::string& folder) {
-    std::vector<TitleRef> titles = Titles(r);
+int RipAllCommand(Ripper& r, const Options& o, const std::string& folder,
+                  const std::vector<TitleSetFailure>& failures) {
+    std::vector<TitleRef> titles;
+    for (const TitleRef& t : Titles(r))
+        if (FailureOf(failures, t.titleSet) == nullptr) titles.push_back(t);
     if (titles.empty()) {
         Fail(o.path + ": the disc has no titles");
         return 1;
@@ -92,6 +95,7 @@ int RipAllCommand(Ripper& r, const Options& o, const std::string& folder) {
         }
         total += plans[i].bytes;
         known = known && plans[i].bytesKnown;
+        ReportLines(NoEndWarnings(plans[i]));
     }
     Progress progress(Progress::ModeFor(o.quiet), known ? total : 0);
     CatchInterrupt();
@@ -120,17 +124,29 @@ int RipAllCommand(Ripper& r, const Options& o, const std::string& folder) {
                 w.Key("startOffset").UInt(c.startOffset).Key("endOffset").UInt(c.endOffset);
                 w.EndObject();
             }
+        w.EndArray().Key("cellsWithoutEnd").BeginArray();
+        for (const RipItem& item : plans[i].items)
+            for (const CellInfo& c : item.noEnd)
+                w.BeginObject().Key("vobId").Int(c.vobId).Key("cellId").Int(c.cellId).EndObject();
         w.EndArray();
         w.Key("size").UInt(output.bytes()).Key("sha256").String(output.digest());
         w.EndObject();
     }
     progress.Finish();
-    w.EndArray().EndObject();
+    w.EndArray();
+    WriteFailures(w, failures);
+    w.EndObject();
     std::string text = w.text() + "\n";
     Output manifest;
     if (!manifest.Open(Join(o.allDir, kManifest), "", error) ||
         !manifest.Write(text.data(), text.size()) || !manifest.Commit(error)) {
         Fail(error.empty() ? manifest.error() : error);
+        return 1;
+    }
+    if (!failures.empty()) {
+        Fail(std::to_string(titles.size()) + " titles and " + kManifest + " written to " +
+             o.allDir + ", but " + std::to_string(failures.size()) +
+             (failures.size() == 1 ? " title set" : " title sets") + " could not be read");
         return 1;
     }
     if (!o.quiet)

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "args.h"
+#include "damage.h"
 #include "module.h"
 
 namespace cli {
 
-// Returns the exit code.
-int RipAllCommand(Ripper& ripper, const Options& options, const std::string& discFolder);
+// Returns the exit code: 1 also when the titles that could be read were
+// written but a title set could not be read (`failures`, listed in the manifest).
+int RipAllCommand(Ripper& ripper, const Options& options, const std::string& discFolder,
+                  const std::vector<TitleSetFailure>& failures);
 int VerifyCommand(const Options& options);
 
 // The name of the file --all writes for a title: "ts01_title02.vob".

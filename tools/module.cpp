@@ -42,6 +42,7 @@ std::string DefaultModulePath() {
 
 bool Ripper::Create(const std::string& modulePath, std::string& error) {
     std::string reason;
+    modulePath_ = modulePath;
     module_ = LoadModule(modulePath, reason);
     if (module_ == nullptr) {
         error = "cannot load the module " + modulePath + ": " + reason;

@@ -22,8 +22,11 @@ class Ripper {
     ITolvane2* get() const { return primary_; }
     ITolvane2* operator->() const { return primary_; }
     ITolvane2Ex* ex() const { return ex_; }
+    // The module this ripper came from, for a second ripper of the same one.
+    const std::string& modulePath() const { return modulePath_; }
 
   private:
+    std::string modulePath_;
     void* module_ = nullptr;
     ITolvane2* primary_ = nullptr;
     ITolvane2Ex* ex_ = nullptr;

@@ -1,17 +1,14 @@
 #include "rip.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
+#include "damage.h"
 #include "disc.h"
 #include "format.h"
 #include "os.h"
 #include "tables.h"
 
 namespace cli {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -72,7 +69,10 @@ const CellInfo* FindCell(const DomainInfo& d, LONG vobId, LONG cellId) {
 
 void AddCells(RipItem& item, Span<CellInfo> cells) {
     for (const CellInfo& c : cells) {
-        if (c.endOffset == 0 && c.startOffset != 0) item.bytesKnown = false;
+        if (HasNoEnd(c)) {
+            item.bytesKnown = false;
+            item.noEnd.push_back(c);
+        }
         item.bytes += CellBytes(c);
     }
 }
@@ -194,37 +194,19 @@ HRESULT RipOne(Ripper& r, const RipItem& item, Sink& sink) {
     return RIPPER_E_INVALID;
 }
 
-bool Exists(const std::string& folder, const std::string& name) {
-    std::error_code ec;
-    return fs::is_regular_file(fs::path(folder) / name, ec);
-}
-
 std::string TwoDigits(ULONG n) {
     char text[8];
     std::snprintf(text, sizeof text, "%02u", unsigned(n % 100));
     return text;
 }
 
-// Names the VOB file that is missing for a rip that could not open one.
-std::string MissingVob(const RipItem& item, const std::string& folder) {
-    bool menu = item.kind == RipItem::kMenuVob || item.kind == RipItem::kMenuCell;
-    if (menu) {
-        std::string name =
-            item.titleSet == 0 ? "VIDEO_TS.VOB" : "VTS_" + TwoDigits(item.titleSet) + "_0.VOB";
-        return Exists(folder, name) ? name + " cannot be opened" : name + " is missing";
-    }
-    std::string prefix = "VTS_" + TwoDigits(item.titleSet) + "_";
-    int last = 0;
-    while (last < 12 && Exists(folder, prefix + std::to_string(last + 1) + ".VOB")) ++last;
-    if (last == 0) return prefix + "1.VOB is missing";
-    if (last == 12) return "a VOB file cannot be opened";
-    return "the cells run past " + prefix + std::to_string(last) + ".VOB, and " + prefix +
-           std::to_string(last + 1) + ".VOB is missing";
+bool IsMenu(const RipItem& item) {
+    return item.kind == RipItem::kMenuVob || item.kind == RipItem::kMenuCell;
 }
 
 // Names the VOB files of an item whose bytes came short.
 std::string ShortVob(const RipItem& item) {
-    bool menu = item.kind == RipItem::kMenuVob || item.kind == RipItem::kMenuCell;
+    bool menu = IsMenu(item);
     if (menu && item.titleSet == 0) return "VIDEO_TS.VOB is shorter than the tables say";
     std::string prefix = "VTS_" + TwoDigits(item.titleSet) + "_";
     if (menu) return prefix + "0.VOB is shorter than the tables say";
@@ -234,17 +216,37 @@ std::string ShortVob(const RipItem& item) {
 std::string RipFailure(const RipItem& item, HRESULT hr, const std::string& folder) {
     switch (hr) {
         case RIPPER_E_FILE_OPEN:
-            return item.label + ": " + MissingVob(item, folder);
+            return item.label + ": " + MissingVob(folder, item.titleSet, IsMenu(item));
         case RIPPER_E_FILE_READ:
             return item.label + ": reading a VOB file failed";
         case RIPPER_E_NEXT_FILE:
             return item.label + ": a cell begins past the end of the VOB files (" +
-                   MissingVob(item, folder) + ")";
+                   MissingVob(folder, item.titleSet, IsMenu(item)) + ")";
         case RIPPER_E_INVALID:
             return item.label + ": the component refused it (a program without cells, or no " +
                    "such item)";
         default:
             return item.label + ": " + StatusText(hr);
+    }
+}
+
+// What the options ask for, without its title set: "title 2", "menu cell 1:1".
+std::string WhatName(const Options& o) {
+    const std::string vob = std::to_string(o.vob);
+    const std::string cell = vob + ":" + std::to_string(o.cell);
+    switch (o.what) {
+        case Options::kTitle:
+            return "title " + std::to_string(o.title);
+        case Options::kTitleVob:
+            return "title VOB " + vob;
+        case Options::kTitleCell:
+            return "title cell " + cell;
+        case Options::kMenuVob:
+            return "menu VOB " + vob;
+        case Options::kMenuCell:
+            return "menu cell " + cell;
+        default:
+            return "what was asked";
     }
 }
 
@@ -306,6 +308,20 @@ bool PlanRip(Ripper& r, const Options& o, RipPlan& plan, std::string& error) {
     return true;
 }
 
+std::vector<std::string> NoEndWarnings(const RipPlan& plan) {
+    std::vector<std::string> out;
+    for (const RipItem& item : plan.items) {
+        const bool cellItem = item.kind == RipItem::kTitleCell || item.kind == RipItem::kMenuCell;
+        for (const CellInfo& c : item.noEnd)
+            out.push_back(NoEndWarning(cellItem
+                                           ? item.label
+                                           : "cell " + std::to_string(c.vobId) + ":" +
+                                                 std::to_string(c.cellId) + " of " + item.label,
+                                       c));
+    }
+    return out;
+}
+
 bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress,
             const std::string& folder, std::string& error) {
     Sink sink{&output, &progress};
@@ -335,13 +351,20 @@ bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress,
     return true;
 }
 
-int RipCommand(Ripper& r, const Options& o, const std::string& folder) {
+int RipCommand(Ripper& r, const Options& o, const std::string& folder,
+               const std::vector<TitleSetFailure>& failures) {
     RipPlan plan;
     std::string error;
     if (!PlanRip(r, o, plan, error)) {
+        // What is missing from a title set that could not be read is missing for that reason.
+        const ULONG ts = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
+        const TitleSetFailure* failed = FailureOf(failures, ts);
+        if (failed != nullptr && o.what != Options::kMain)
+            error = WhatName(o) + " of " + SetName(ts) + " cannot be ripped: " + failed->reason;
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
+    ReportLines(NoEndWarnings(plan));
     Output output;
     if (!output.Open(o.output, o.digest, error)) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "args.h"
+#include "damage.h"
 #include "module.h"
 #include "output.h"
 #include "progress.h"
@@ -20,8 +21,9 @@ struct RipItem {
     LONG a = 0;  // title number or VOB id
     LONG b = 0;  // program number or cell id
     std::string label;
-    uint64_t bytes = 0;      // what the tables promise
-    bool bytesKnown = true;  // false when a cell has no end
+    uint64_t bytes = 0;           // what the tables promise
+    bool bytesKnown = true;       // false when a cell has no end
+    std::vector<CellInfo> noEnd;  // its cells whose table gives no end
 };
 
 struct RipPlan {
@@ -37,6 +39,9 @@ bool PlanRip(Ripper& ripper, const Options& options, RipPlan& plan, std::string&
 // A whole title, as --all rips it.
 bool PlanTitleRip(Ripper& ripper, ULONG titleSet, LONG title, RipPlan& plan, std::string& error);
 
+// A warning for every cell of the plan whose table gives no end.
+std::vector<std::string> NoEndWarnings(const RipPlan& plan);
+
 // Streams every item of the plan into `output`. `discFolder` is the folder of
 // the opened information file, used to name a missing VOB file.
 bool RunRip(Ripper& ripper, const RipPlan& plan, Output& output, Progress& progress,
@@ -46,7 +51,9 @@ bool RunRip(Ripper& ripper, const RipPlan& plan, Output& output, Progress& progr
 // title set that was opened.
 ULONG DefaultTitleSet(Ripper& ripper);
 
-// `tolvane rip` as a whole; returns the exit code.
-int RipCommand(Ripper& ripper, const Options& options, const std::string& discFolder);
+// `tolvane rip` as a whole; returns the exit code. `failures` are the title
+// sets the disc could not read, already reported.
+int RipCommand(Ripper& ripper, const Options& options, const std::string& discFolder,
+               const std::vector<TitleSetFailure>& failures);
 
 }  // namespace cli

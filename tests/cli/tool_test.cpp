@@ -328,7 +328,9 @@ TEST_F(ToolTest, DumpKeysAreExactlyThoseOfTheRecords) {
     std::string error;
     ASSERT_TRUE(cli::ParseJson(r.out, doc, error)) << error;
     const std::string cell = "titleSet,vobId,cellId,startPtm,startOffset,endOffset,isMenu";
-    EXPECT_EQ(Keys(doc), "status,titleSetCount,hasMenuVobs,menuDomains,titleDomains,pgcTables");
+    EXPECT_EQ(
+        Keys(doc),
+        "status,titleSetCount,hasMenuVobs,menuDomains,titleDomains,pgcTables,failedTitleSets");
     const cli::JsonValue& domain = *doc.Find("titleDomains")->Find("1");
     EXPECT_EQ(Keys(domain), "video,audioCount,audio,subpictureCount,subpicture,vobCount,vobs");
     EXPECT_EQ(Keys(*domain.Find("video")),

@@ -333,6 +333,16 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+uint32_t CellEntryOffset(const std::string& path, bool title, uint32_t index) {
+    std::vector<uint8_t> f = ReadAll(path);
+    const uint32_t field = title ? kTitleCadtSector : kMenuCadtSector;
+    EXPECT_GE(f.size(), size_t(field) + 4) << path << " has no cell address table field";
+    if (f.size() < size_t(field) + 4) return 0;
+    const uint32_t sector = uint32_t(f[field]) << 24 | uint32_t(f[field + 1]) << 16 |
+                            uint32_t(f[field + 2]) << 8 | f[field + 3];
+    return sector * kSector + kTableHeader + index * 12;
+}
+
 void PatchBytes(const std::string& path, uint32_t offset, const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> f = ReadAll(path);
     ASSERT_FALSE(f.empty()) << "cannot read " << path;

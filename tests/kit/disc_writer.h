@@ -169,6 +169,10 @@ void SetEndAddress(const std::string& path, uint32_t table, uint32_t value);
 // The file cut so that it ends `bytesIn` bytes into the table at `table`.
 void TruncateInside(const std::string& path, uint32_t table, uint32_t bytesIn);
 
+// The byte offset in information file `path` of entry `index` (from 0) of its
+// menu or title cell address table, whose last sector lies 8 bytes further.
+uint32_t CellEntryOffset(const std::string& path, bool title, uint32_t index);
+
 // Reads a whole file; empty when it cannot be read.
 std::vector<uint8_t> ReadAll(const std::string& path);
 

@@ -1,7 +1,10 @@
 #include "kit/sample_discs.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "kit/temp_dir.h"
 
@@ -100,6 +103,16 @@ const SampleDisc& SampleDiscNamed(const std::string& name) {
         if (disc.name == name) return disc;
     std::fprintf(stderr, "no sample disc named %s\n", name.c_str());
     std::abort();
+}
+
+std::string CopySampleDisc(const TempDir& dir, const std::string& name, const std::string& copy) {
+    namespace fs = std::filesystem;
+    std::string folder = dir.file(copy) + Separator() + "VIDEO_TS";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec) fs::copy(SampleDiscNamed(name).folder(), folder, ec);
+    EXPECT_FALSE(ec) << "cannot copy " << name << " to " << folder << ": " << ec.message();
+    return folder;
 }
 
 }  // namespace kit

@@ -9,6 +9,8 @@
 
 namespace kit {
 
+class TempDir;
+
 // Attribute codes as the records give them.
 enum SampleVideoStandard { kNtsc = 0, kPal = 1 };
 enum SampleAspect { kAspect4x3 = 0, kAspect16x9 = 1 };
@@ -74,5 +76,9 @@ const std::vector<SampleDisc>& SampleDiscs();
 
 // The sample disc called `name`; aborts the test program when there is none.
 const SampleDisc& SampleDiscNamed(const std::string& name);
+
+// A copy of sample disc `name` as `dir`/`copy`/VIDEO_TS, for a test to damage
+// with the named faults of disc_writer.h. Returns that video folder.
+std::string CopySampleDisc(const TempDir& dir, const std::string& name, const std::string& copy);
 
 }  // namespace kit

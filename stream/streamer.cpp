@@ -1,5 +1,5 @@
 // Cells to files, files to chunks, chunks to the caller's callback.
-#include "rip/streamer.h"
+#include "stream/streamer.h"
 
 #include <stdio.h>
 

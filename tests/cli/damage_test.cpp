@@ -1,0 +1,209 @@
+// The tool on damaged copies of the sample discs: it says what failed, in
+// every command, and rips what it can.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "kit/disc_writer.h"
+#include "kit/sample_discs.h"
+#include "kit/temp_dir.h"
+#include "run_tool.h"
+
+using clitest::RunTool;
+using clitest::ToolResult;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string In(const std::string& folder, const std::string& name) {
+    return folder + kit::Separator() + name;
+}
+
+cli::JsonValue Parse(const std::string& text) {
+    cli::JsonValue doc;
+    std::string error;
+    EXPECT_TRUE(cli::ParseJson(text, doc, error)) << error << "\n" << text;
+    return doc;
+}
+
+// The one failed title set a document lists: "titleSet status text".
+std::string FailureLine(const cli::JsonValue& doc) {
+    const cli::JsonValue* list = doc.Find("failedTitleSets");
+    if (list == nullptr || list->kind != cli::JsonValue::kArray) return "no failedTitleSets list";
+    std::string out;
+    for (const cli::JsonValue& f : list->items) {
+        int64_t ts = 0;
+        if (f.Find("titleSet") == nullptr || !f.Find("titleSet")->AsInt(ts) ||
+            f.Find("status") == nullptr || f.Find("text") == nullptr)
+            return "malformed entry";
+        out += (out.empty() ? "" : "; ") + std::to_string(ts) + " " + f.Find("status")->text + " " +
+               f.Find("text")->text;
+    }
+    return out;
+}
+
+// Title set 1 of the PAL disc (titles 1 and 2; title set 2 has title 1)
+// damaged so that it cannot be read, while title set 2, the last, reads.
+struct FailedSetCase {
+    const char* damage;
+    std::function<void(const std::string& folder)> apply;
+    const char* status;
+    const char* reason;
+};
+
+const std::vector<FailedSetCase>& FailedSetCases() {
+    static const std::vector<FailedSetCase> cases = {
+        {"information file removed",
+         [](const std::string& f) { kit::RemoveFile(In(f, "VTS_01_0.IFO")); }, "0x80040009",
+         "VTS_01_0.IFO is missing"},
+        {"information file cut inside its header",
+         [](const std::string& f) { kit::TruncateFile(In(f, "VTS_01_0.IFO"), 1024); }, "0x80040003",
+         "VTS_01_0.IFO is shorter than its tables say"},
+        {"menu VOB removed", [](const std::string& f) { kit::RemoveFile(In(f, "VTS_01_0.VOB")); },
+         "0x80040002", "VTS_01_0.VOB is missing"},
+        {"title VOB cut before its later cells",
+         [](const std::string& f) { kit::TruncateFile(In(f, "VTS_01_1.VOB"), 100 * 2048); },
+         "0x80040002", "the cells run past VTS_01_1.VOB, and VTS_01_2.VOB is missing"},
+        {"program chain table past the end of the file",
+         [](const std::string& f) { kit::PatchU32(In(f, "VTS_01_0.IFO"), kit::kPgcitSector, 99); },
+         "0x80040003", "VTS_01_0.IFO is shorter than its tables say"},
+    };
+    return cases;
+}
+
+TEST(ToolOnDamagedDisc, EveryCommandNamesTheTitleSetThatFailedAndWhy) {
+    for (const FailedSetCase& c : FailedSetCases()) {
+        SCOPED_TRACE(c.damage);
+        kit::TempDir dir;
+        std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+        c.apply(disc);
+        const std::string said = std::string("title set 1 could not be read: ") + c.reason;
+        const std::string listed = std::string("1 ") + c.status + " " + c.reason;
+
+        ToolResult info = RunTool({"info", disc});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_TRUE(Contains(info.err, said)) << info.err;
+
+        ToolResult dump = RunTool({"dump", disc});
+        EXPECT_EQ(dump.exitCode, 0) << dump.err;
+        EXPECT_TRUE(Contains(dump.err, said)) << dump.err;
+        EXPECT_EQ(FailureLine(Parse(dump.out)).substr(0, listed.size()), listed);
+
+        // A title of the failed set gives the reason, not "has no title".
+        ToolResult title = RunTool({"rip", disc, "--title", "2", "-o", dir.file("t.vob")});
+        EXPECT_EQ(title.exitCode, 1);
+        EXPECT_TRUE(Contains(title.err,
+                             std::string("title 2 of title set 1 cannot be ripped: ") + c.reason))
+            << title.err;
+        EXPECT_FALSE(Contains(title.err, "has no title")) << title.err;
+
+        // --main rips the longest title that could be read, and says what is missing.
+        ToolResult main = RunTool({"rip", disc, "--main", "-o", dir.file("m.vob"), "-q"});
+        EXPECT_EQ(main.exitCode, 0) << main.err;
+        EXPECT_TRUE(Contains(main.err, said)) << main.err;
+
+        // --all rips title set 2, lists the failure in its manifest and fails.
+        std::string out = dir.file("all");
+        ToolResult all = RunTool({"rip", disc, "--all", out, "-q"});
+        EXPECT_EQ(all.exitCode, 1);
+        EXPECT_TRUE(Contains(all.err, said)) << all.err;
+        cli::JsonValue manifest = Parse(Slurp(In(out, "manifest.json")));
+        const cli::JsonValue* files = manifest.Find("files");
+        ASSERT_NE(files, nullptr);
+        ASSERT_EQ(files->items.size(), 1u);
+        EXPECT_EQ(files->items[0].Find("file")->text, "ts02_title01.vob");
+        EXPECT_EQ(FailureLine(manifest).substr(0, listed.size()), listed);
+        ToolResult verify = RunTool({"verify", out});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    }
+}
+
+TEST(ToolOnDamagedDisc, ALastTitleSetThatFailsIsNamedWhenTheDiscDoesNotOpen) {
+    kit::TempDir dir;
+    std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+    kit::RemoveFile(In(disc, "VTS_01_0.IFO"));
+    kit::RemoveFile(In(disc, "VTS_02_1.VOB"));
+    ToolResult r = RunTool({"dump", disc});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "title set 1 could not be read: VTS_01_0.IFO is missing")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "title set 2 could not be read: VTS_02_1.VOB is missing")) << r.err;
+    EXPECT_EQ(FailureLine(Parse(r.out)),
+              "1 0x80040009 VTS_01_0.IFO is missing; 2 0x80040002 VTS_02_1.VOB is missing");
+}
+
+TEST(ToolOnDamagedDisc, AnIntactDiscListsNoFailure) {
+    for (const char* name : {"ntsc_disc", "pal_disc"}) {
+        ToolResult r = RunTool({"dump", kit::SampleDiscNamed(name).folder()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(FailureLine(Parse(r.out)), "") << name;
+    }
+}
+
+// Title set 1 of the PAL disc: VOB 1 holds cells 1 (sectors 0-116) and 2
+// (117-306), which are title 1's programs 1 and 2.
+TEST(ToolOnDamagedDisc, ACellWithoutAnEndIsNamedWhereverItIsShownOrRipped) {
+    struct Case {
+        uint32_t entry;
+        uint32_t lastSector;
+        const char* outcome;
+        size_t ripped;  // bytes of title 1
+    } cases[] = {
+        {1, 0, "a rip gives its first sector only", 117 * 2048 + 2048},
+        {1, 0xFFFFFFFF, "a rip gives its first sector only", 117 * 2048 + 2048},
+        {0, 0, "a rip gives nothing of it", 190 * 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("entry " + std::to_string(c.entry) + " last sector " +
+                     std::to_string(c.lastSector));
+        kit::TempDir dir;
+        std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+        std::string ifo = In(disc, "VTS_01_0.IFO");
+        kit::PatchU32(ifo, kit::CellEntryOffset(ifo, true, c.entry) + 8, c.lastSector);
+        const std::string cell = "1:" + std::to_string(c.entry + 1);
+        const std::string noEnd =
+            " has no end in its table (its last sector is stored as 0 or "
+            "as all ones): " +
+            std::string(c.outcome);
+
+        ToolResult info = RunTool({"info", disc});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_TRUE(Contains(info.err, "title cell " + cell + " of title set 1" + noEnd))
+            << info.err;
+
+        ToolResult rip = RunTool({"rip", disc, "--title", "1", "-o", dir.file("t.vob"), "-q"});
+        EXPECT_EQ(rip.exitCode, 0) << rip.err;
+        EXPECT_TRUE(Contains(rip.err, "cell " + cell + " of title 1 of title set 1" + noEnd))
+            << rip.err;
+        EXPECT_EQ(Slurp(dir.file("t.vob")).size(), c.ripped);
+
+        std::string out = dir.file("all");
+        ToolResult all = RunTool({"rip", disc, "--all", out, "-q"});
+        EXPECT_EQ(all.exitCode, 0) << all.err;
+        cli::JsonValue manifest = Parse(Slurp(In(out, "manifest.json")));
+        const cli::JsonValue& first = manifest.Find("files")->items.at(0);
+        ASSERT_EQ(first.Find("file")->text, "ts01_title01.vob");
+        const cli::JsonValue* listed = first.Find("cellsWithoutEnd");
+        ASSERT_NE(listed, nullptr);
+        ASSERT_EQ(listed->items.size(), 1u);
+        int64_t vob = 0, id = 0;
+        EXPECT_TRUE(listed->items[0].Find("vobId")->AsInt(vob) && vob == 1);
+        EXPECT_TRUE(listed->items[0].Find("cellId")->AsInt(id) && id == int64_t(c.entry + 1));
+        EXPECT_TRUE(manifest.Find("files")->items.at(1).Find("cellsWithoutEnd")->items.empty());
+    }
+}
+
+}  // namespace

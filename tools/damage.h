@@ -1,0 +1,72 @@
+// What an opened disc lacks, in words a user can act on: the title sets the
+// video manager counts that could not be read, the cells whose table gives
+// no end, and the VOB files a failed read points at.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "module.h"
+
+namespace cli {
+
+// A title set that Open skipped: a failing title set other than the last
+// leaves the disc open with that title set's tables empty or cut short.
+struct TitleSetFailure {
+    ULONG titleSet = 0;
+    HRESULT status = S_OK;  // what its information file gives when opened alone
+    std::string reason;     // "VTS_01_0.IFO is missing"
+};
+
+// The title sets from 1 to the video manager's count whose tables came out
+// empty or cut short, in order, each with the status and the reason found by
+// opening its VTS_nn_0.IFO alone on a second ripper of the same module. A
+// title set that reads alone (one with no program chains at all) is not a
+// failure. `discFolder` is the folder of the opened VIDEO_TS.IFO. Empty when
+// a single title set is open: there a failure fails Open itself.
+std::vector<TitleSetFailure> FailedTitleSets(Ripper& ripper, const std::string& discFolder);
+
+// For a whole disc that did not open (`vmgPath` is its VIDEO_TS.IFO): the
+// title sets its video manager counts that fail when opened alone, since
+// the last of them failing fails Open. Empty when the file is no video
+// manager or every title set reads.
+std::vector<TitleSetFailure> FailedTitleSetsOfUnopened(const std::string& modulePath,
+                                                       const std::string& vmgPath);
+
+// Title set `titleSet` of the disc in `discFolder` opened alone on `probe`:
+// S_OK with an empty reason when it reads, else its status and reason.
+TitleSetFailure ProbeTitleSet(Ripper& probe, const std::string& discFolder, ULONG titleSet);
+
+// "title set 1 could not be read: VTS_01_0.IFO is missing"
+std::string Describe(const TitleSetFailure& failure);
+
+// The failure of `titleSet` in `failures`, or null.
+const TitleSetFailure* FailureOf(const std::vector<TitleSetFailure>& failures, ULONG titleSet);
+
+// Writes key "failedTitleSets": a list of {"titleSet", "status" (hex), "text"}.
+void WriteFailures(JsonWriter& w, const std::vector<TitleSetFailure>& failures);
+
+// Prints Describe() of each failure on standard error, one line each.
+void ReportFailures(const std::vector<TitleSetFailure>& failures);
+
+// A cell whose table gives no end (its last sector stored as 0 or as all
+// ones, which the component reads as endOffset 0) rips as its first sector
+// only, or as nothing when it starts at the first byte: the warning for one,
+// named by `what` ("title cell 1:2 of title set 1").
+bool HasNoEnd(const CellInfo& cell);
+std::string NoEndWarning(const std::string& what, const CellInfo& cell);
+
+// The warnings for every cell without an end in the VOB tables of the open
+// disc or title set, menus and titles, in order.
+std::vector<std::string> CellsWithoutEnd(Ripper& ripper);
+
+// Prints each line on standard error after the tool's name.
+void ReportLines(const std::vector<std::string>& lines);
+
+// Names the VOB file that stops a read of a domain's VOB set in `folder`:
+// "VTS_01_1.VOB is missing", "the cells run past VTS_01_1.VOB, and
+// VTS_01_2.VOB is missing", "VIDEO_TS.VOB cannot be opened".
+std::string MissingVob(const std::string& folder, ULONG titleSet, bool menu);
+
+}  // namespace cli
