@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "kit/module_host.h"
 #include "kit/temp_dir.h"
+#include "kit/vob_scan.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,11 +25,6 @@ extern char** environ;
 namespace clitest {
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 #ifdef _WIN32
 // Quotes one argument the way the C runtime's parser reads it back.
@@ -58,14 +55,15 @@ HANDLE Inheritable(const std::string& path, bool write) {
                        write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 #else
-// Starts the tool with `args`, standard input on /dev/null, standard output
-// into `outPath` and standard error as `stderrAction` sets it up; runs
-// `whileRunning` once it has started, then waits for it. Its exit code (128 +
-// the signal for a killed one), or -1 when it could not be started.
+// Starts `program` (looked up on the PATH when it names no folder) with
+// `args`, standard input on /dev/null, standard output into `outPath` and
+// standard error as `stderrAction` sets it up; runs `whileRunning` once it
+// has started, then waits for it. Its exit code (128 + the signal for a
+// killed one), or -1 when it could not be started.
 template <typename Setup, typename WhileRunning>
-int SpawnTool(const std::vector<std::string>& args, const std::string& outPath, Setup stderrAction,
-              WhileRunning whileRunning) {
-    std::vector<std::string> all = {ToolPath()};
+int Spawn(const std::string& program, const std::vector<std::string>& args,
+          const std::string& outPath, Setup stderrAction, WhileRunning whileRunning) {
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -77,7 +75,7 @@ int SpawnTool(const std::vector<std::string>& args, const std::string& outPath, 
                                      0644);
     stderrAction(actions);
     pid_t pid = 0;
-    bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     if (!started) return -1;
     whileRunning();
@@ -85,9 +83,73 @@ int SpawnTool(const std::vector<std::string>& args, const std::string& outPath, 
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+ToolResult RunSpawned(const std::string& program, const std::vector<std::string>& args) {
+    kit::TempDir dir;
+    std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
+    ToolResult result;
+    result.exitCode = Spawn(
+        program, args, outPath,
+        [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        },
+        [] {});
+    result.out = Slurp(outPath);
+    result.err = Slurp(errPath);
+    return result;
+}
 #endif
 
 }  // namespace
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Lines(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+Opened::Opened(const std::string& path) {
+    std::string error;
+    if (ripper.Create(kit::ModulePath(), error))
+        status = ripper->Open(path.c_str());
+    else
+        ADD_FAILURE() << error;
+}
+
+std::string ExpectedBytes(const std::string& folder, const std::vector<CellInfo>& cells) {
+    std::string out;
+    for (const CellInfo& c : cells) {
+        kit::VobSet set = c.isMenu ? kit::VobSet::Menu(folder, c.titleSet)
+                                   : kit::VobSet::Title(folder, c.titleSet);
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(set.ok() && set.Read(c.startOffset, c.endOffset - c.startOffset, &bytes))
+            << "cannot read cell " << c.vobId << ":" << c.cellId << " of title set " << c.titleSet
+            << " directly";
+        out.append(bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+#ifdef _WIN32
+    (void)program;
+    (void)args;
+    return ToolResult{};
+#else
+    return RunSpawned(program, args);
+#endif
+}
 
 std::string ToolPath() {
 #ifdef _WIN32
@@ -98,10 +160,10 @@ std::string ToolPath() {
 }
 
 ToolResult RunTool(const std::vector<std::string>& args) {
-    kit::TempDir dir;
-    std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
     ToolResult result;
 #ifdef _WIN32
+    kit::TempDir dir;
+    std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
     std::string inPath = dir.file("stdin");
     kit::WriteFile(inPath, "");
     std::string command = Quote(ToolPath());
@@ -130,17 +192,11 @@ ToolResult RunTool(const std::vector<std::string>& args) {
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-#else
-    result.exitCode = SpawnTool(
-        args, outPath,
-        [&](posix_spawn_file_actions_t& actions) {
-            posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        },
-        [] {});
-#endif
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
+#else
+    result = RunSpawned(ToolPath(), args);
+#endif
     // In the sanitizer build the tool is instrumented too: any report is a fault.
     for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
         if (result.err.find(report) != std::string::npos)
@@ -167,8 +223,8 @@ bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result)
     kit::TempDir dir;
     std::string outPath = dir.file("stdout");
     bool started = false;
-    const int exitCode = SpawnTool(
-        args, outPath,
+    const int exitCode = Spawn(
+        ToolPath(), args, outPath,
         [&](posix_spawn_file_actions_t& actions) {
             posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
             posix_spawn_file_actions_addclose(&actions, master);
