@@ -134,7 +134,7 @@ bench:
 	  bench/compare_open.sh $(BENCH)/bench/open_host $(BENCH)/libtolvane.so $$disc 30; \
 	  LSDVD_ARGS=-x bench/compare_open.sh $(BENCH)/bench/open_host $(BENCH)/libtolvane.so $$disc 30; \
 	done
-	bench/tool_vs_peers.sh $(BENCH)/tolvane
+	bench/tool_vs_peers.sh $(BENCH)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
