@@ -51,17 +51,19 @@ void* LoadDiscLibraryBeside(const std::string& modulePath) {
 
 }  // namespace
 
-std::string DefaultModulePath() {
+std::string InstalledFile(const std::string& name) {
     std::string dir = ExecutableDir();
-    if (dir.empty()) return DefaultModuleName();
-    std::string beside = dir + PathSeparator() + DefaultModuleName();
-    // Installed under a prefix, the tool is in bin/ and the module in lib/.
-    const std::filesystem::path installed = FsPath(dir).parent_path() / "lib" / DefaultModuleName();
+    if (dir.empty()) return name;
+    std::string beside = dir + PathSeparator() + name;
+    // Installed under a prefix, the tool is in bin/ and the modules in lib/.
+    const std::filesystem::path installed = FsPath(dir).parent_path() / "lib" / FsPath(name);
     std::error_code ec;
     if (!std::filesystem::exists(FsPath(beside), ec) && std::filesystem::exists(installed, ec))
         return NarrowPath(installed);
     return beside;
 }
+
+std::string DefaultModulePath() { return InstalledFile(DefaultModuleName()); }
 
 bool Ripper::Create(const std::string& modulePath, std::string& error) {
     std::string reason;

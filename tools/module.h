@@ -33,8 +33,11 @@ class Ripper {
     ITolvane2Ex* ex_ = nullptr;
 };
 
-// The module the tool loads when --module is not given: the one beside the
-// executable, or else the one in the lib/ folder beside the executable's bin/.
+// The file `name` that ships with the tool: beside the executable, or else in the lib/
+// folder beside the executable's bin/ (the installed layout).
+std::string InstalledFile(const std::string& name);
+
+// The module the tool loads when --module is not given: the installed tolvane module.
 std::string DefaultModulePath();
 
 }  // namespace cli
