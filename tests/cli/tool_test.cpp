@@ -572,7 +572,7 @@ std::string SlurpPath(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST_F(ToolTest, ADiscUnderANameInAnyScriptOpensRipsAndIsNamedAsSpelled) {
+TEST_F(ToolTest, ADiscOrImageUnderANameInAnyScriptOpensRipsAndIsNamedAsSpelled) {
     const kit::SampleDisc& disc = kit::SampleDiscNamed("pal_disc");
     kit::TempDir dir;
     // Cyrillic, CJK and accented Latin: no one legacy code page holds all three.
@@ -598,6 +598,15 @@ TEST_F(ToolTest, ADiscUnderANameInAnyScriptOpensRipsAndIsNamedAsSpelled) {
     ASSERT_EQ(rip.exitCode, 0) << rip.err;
     EXPECT_EQ(Lines(rip.out), Sha256Of(expected) + "  " + Utf8(target) + "\n");
     EXPECT_TRUE(SlurpPath(target) == expected) << Utf8(target) << " differs from title 1";
+
+    // The same disc as an image there: the disc-access library opens it by that name too.
+    const fs::path image = folder / fs::path(u8"образ 映像 été.iso");
+    fs::copy_file(fs::path(TOLVANE_IMAGE_DIR) / "pal_disc_udf.iso", image);
+    const fs::path fromImage = folder / fs::path(u8"из образа.vob");
+    ToolResult imageRip =
+        RunTool({"rip", Utf8(image), "--title", "1", "-o", Utf8(fromImage), "--sha256", "-q"});
+    ASSERT_EQ(imageRip.exitCode, 0) << imageRip.err;
+    EXPECT_EQ(Lines(imageRip.out), Sha256Of(expected) + "  " + Utf8(fromImage) + "\n");
 
     const std::string missing = Utf8(folder / fs::path(u8"нет 无"));
     ToolResult none = RunTool({"info", missing});
