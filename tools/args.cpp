@@ -54,7 +54,7 @@ std::string Usage() {
            "for menus only).\n"
            "\n"
            "Rip options: --md5 or --sha256 prints the digest of the bytes delivered;\n"
-           "--quiet shows no progress.\n"
+           "--quiet shows no progress; --force replaces a read-only file.\n"
            "--module PATH loads another module instead of the one beside the executable.\n";
 }
 
@@ -122,6 +122,8 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
             o.digest = name;
         } else if (a == "-q" || a == "--quiet") {
             o.quiet = true;
+        } else if (a == "-f" || a == "--force") {
+            o.force = true;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             error = "unknown option " + a;
             return false;
@@ -139,7 +141,7 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
     o.path = positional[1];
 
     bool ripOptions = whatCount > 0 || o.programGiven || o.titleSetGiven || !o.output.empty() ||
-                      !o.digest.empty();
+                      !o.digest.empty() || o.force;
     if (o.command != "rip") {
         if (ripOptions) return Fail(error, "these options belong to rip");
         return true;

@@ -27,6 +27,7 @@ struct Options {
     std::string allDir;  // --all DIR
     std::string digest;  // "", "md5" or "sha256"
     bool quiet = false;
+    bool force = false;  // replace a read-only target
 };
 
 // Fills `options` from argv; false with a message on a usage error.

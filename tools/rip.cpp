@@ -4,6 +4,7 @@
 
 #include "damage.h"
 #include "disc.h"
+#include "folder.h"
 #include "format.h"
 #include "os.h"
 #include "tables.h"
@@ -366,18 +367,19 @@ int RipCommand(Ripper& r, const Options& o, const std::string& folder,
     }
     ReportLines(NoEndWarnings(plan));
     Output output;
-    if (!output.Open(o.output, o.digest, error)) {
+    InstallSignalCleanup();
+    if (!output.Open(o.output, o.digest, o.force, error)) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
     Progress progress(Progress::ModeFor(o.quiet), plan.bytesKnown ? plan.bytes : 0);
-    CatchInterrupt();
     bool ok = RunRip(r, plan, output, progress, folder, error) && output.Commit(error);
     progress.Finish();
     if (!ok) {
         output.Discard();
+        if (output.readerGone()) return 1;  // the reader of standard output took what it wanted
         std::fprintf(stderr, "tolvane: %s%s\n", error.c_str(),
-                     o.output == "-" ? "; the output is incomplete" : "; no output written");
+                     output.inPlace() ? "; the output is incomplete" : "; no output written");
         return 1;
     }
     if (!o.digest.empty()) {

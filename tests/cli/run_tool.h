@@ -2,6 +2,7 @@
 // it printed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,18 @@ std::string ToolPath();
 
 // Runs the tool with `args`; standard input is empty.
 ToolResult RunTool(const std::vector<std::string>& args);
+
+// Starts the tool, waits until `ready()` (polled every 10 ms, for up to 20
+// s), sends it `signal` and collects what it left. Linux only; false where
+// signals are not sent so.
+bool RunToolAndSignal(const std::vector<std::string>& args, int signal,
+                      const std::function<bool()>& ready, ToolResult& result);
+
+// The tool with standard output on a pipe whose reader takes `keep` bytes
+// and closes it, as `| head -c KEEP` does; with `ignorePipe` the tool starts
+// with SIGPIPE ignored. Linux only.
+bool RunToolIntoClosedPipe(const std::vector<std::string>& args, size_t keep, bool ignorePipe,
+                           ToolResult& result);
 
 // As RunTool, with standard error on a pseudo-terminal (what a person at a
 // terminal sees lands in `err`). Linux only; false where there is none.
