@@ -10,6 +10,15 @@
  * or PgcTable stays a valid address while the ripper lives; a pointer into an
  * array (vobs, cells, pgcs, programs) stays valid until the next Open that
  * gets past identifying its file, or the ripper's destruction.
+ *
+ * Threads: the ripper class is registered for the apartment model, so a host
+ * uses each ripper from one thread. One shared between threads all the same
+ * stays sound: Open and the rips each hold the ripper while they run, and one
+ * that finds it held by another thread returns RIPPER_E_BUSY at once. Queries
+ * take no hold; a host that queries on one thread while another opens sees the
+ * tables change under it. Callbacks run on the thread that rips, which may
+ * query and rip from inside them, but not call Open (RIPPER_E_BUSY) nor
+ * release its last reference to the ripper.
  */
 #ifndef TOLVANE_H
 #define TOLVANE_H
@@ -41,12 +50,18 @@ extern "C" {
 
 /* ---------------------------------------------------------------- statuses */
 
-#define RIPPER_E_FILE_OPEN ((HRESULT)0x80040002L)       /* a file cannot be opened */
-#define RIPPER_E_FILE_READ ((HRESULT)0x80040003L)       /* a read failed or came short */
-#define RIPPER_E_BAD_FORMAT ((HRESULT)0x80040005L)      /* not an information file, or malformed */
-#define RIPPER_E_NEXT_FILE ((HRESULT)0x80040006L)       /* range begins past the last VOB file */
-#define RIPPER_E_OUT_OF_MEMORY ((HRESULT)0x80040008L)   /* no memory for an array of records */
-#define RIPPER_E_INVALID ((HRESULT)0x80040009L)         /* bad argument, or no such item */
+#define RIPPER_E_FILE_OPEN ((HRESULT)0x80040002L)     /* a file cannot be opened */
+#define RIPPER_E_FILE_READ ((HRESULT)0x80040003L)     /* a read failed or came short */
+#define RIPPER_E_BAD_FORMAT ((HRESULT)0x80040005L)    /* not an information file, or malformed */
+#define RIPPER_E_NEXT_FILE ((HRESULT)0x80040006L)     /* range begins past the last VOB file */
+#define RIPPER_E_OUT_OF_MEMORY ((HRESULT)0x80040008L) /* no memory for an array of records */
+#define RIPPER_E_INVALID ((HRESULT)0x80040009L)       /* bad argument, or no such item */
+/* The ripper is busy: Open or a rip came while another thread was opening or
+ * ripping with the same ripper, or Open came from inside one of the ripper's
+ * own callbacks. Nothing was done; the call may be made again once the other
+ * one has returned. A ripper serves one call of Open or of a rip at a time
+ * (from inside a callback, rips and queries of the same ripper are fine). */
+#define RIPPER_E_BUSY ((HRESULT)0x8004000AL)
 #define RIPPER_E_SECTOR_CAPTURED ((HRESULT)0x80041192L) /* internal: a NAV-pack probe's stop */
 
 /* Standard statuses the component returns, for hosts without the Windows headers. */

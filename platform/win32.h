@@ -156,9 +156,16 @@ extern "C" {
 DWORD GetLastError(void);
 void SetLastError(DWORD error);
 
-// Interlocked counters
+// Interlocked operations (full barriers)
 LONG InterlockedIncrement(LONG volatile* value);
 LONG InterlockedDecrement(LONG volatile* value);
+// Stores `exchange` when *value equals `comparand`; returns what *value held before.
+LONG InterlockedCompareExchange(LONG volatile* value, LONG exchange, LONG comparand);
+// Stores `exchange`; returns what *value held before.
+LONG InterlockedExchange(LONG volatile* value, LONG exchange);
+
+// Threads: the calling thread's identifier, never 0, unique among live threads.
+DWORD GetCurrentThreadId(void);
 
 // Global heap
 HANDLE GlobalAlloc(UINT flags, SIZE_T bytes);

@@ -100,6 +100,19 @@ void CRipper::Delete(CRipper* ripper) {
     if (liveObjects != nullptr) InterlockedDecrement(liveObjects);
 }
 
+CRipper::Hold::Hold(CRipper& ripper, bool reentrant) : ripper_(ripper) {
+    const LONG self = static_cast<LONG>(GetCurrentThreadId());
+    const LONG owner = InterlockedCompareExchange(&ripper.holder, self, 0);
+    if (owner == 0 || (owner == self && reentrant)) {
+        ++ripper.holdDepth;
+        held_ = true;
+    }
+}
+
+CRipper::Hold::~Hold() {
+    if (held_ && --ripper_.holdDepth == 0) InterlockedExchange(&ripper_.holder, 0);
+}
+
 HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     IUnknown* given;
@@ -129,7 +142,12 @@ ULONG STDMETHODCALLTYPE CRipper::Release() {
 
 // ------------------------------------------------------------------- queries
 
-HRESULT STDMETHODCALLTYPE CRipper::Open(LPCSTR path) { return nav::Open(tables, *this, path); }
+HRESULT STDMETHODCALLTYPE CRipper::Open(LPCSTR path) {
+    if (path == nullptr) return RIPPER_E_INVALID;
+    Hold hold(*this, false);
+    if (!hold.held()) return RIPPER_E_BUSY;
+    return nav::Open(tables, *this, path);
+}
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleSetCount(LONG* count) {
     if (count == nullptr) return RIPPER_E_INVALID;
@@ -228,6 +246,8 @@ HRESULT CRipper::StreamCells(DataCallback callback, DataCallbackEx callbackEx, v
 HRESULT CRipper::RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
                         void* context, ULONG index, LONG vobId) {
     if (callback == nullptr) return RIPPER_E_INVALID;
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
     const DomainInfo* domain;
     HRESULT hr = DomainAt(domains, index, &domain);
     if (FAILED(hr)) return hr;
@@ -240,6 +260,8 @@ HRESULT CRipper::RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallbac
 HRESULT CRipper::RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
                          void* context, ULONG index, LONG vobId, LONG cellId) {
     if (callback == nullptr) return RIPPER_E_INVALID;
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
     const DomainInfo* domain;
     HRESULT hr = DomainAt(domains, index, &domain);
     if (FAILED(hr)) return hr;
@@ -270,6 +292,8 @@ HRESULT STDMETHODCALLTYPE CRipper::RipTitleCell(DataCallback callback, void* con
 
 HRESULT CRipper::StreamProgram(DataCallback callback, DataCallbackEx callbackEx, void* context,
                                ULONG index, LONG titleNumber, LONG programNumber) {
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
     HRESULT hr = FindPgc(index, titleNumber, &pgc);
     if (FAILED(hr)) return hr;
@@ -286,6 +310,8 @@ HRESULT CRipper::StreamProgramCells(DataCallback callback, DataCallbackEx callba
 // cells ends the title with RIPPER_E_INVALID after the earlier ones.
 HRESULT CRipper::StreamTitle(DataCallback callback, DataCallbackEx callbackEx, void* context,
                              ULONG index, LONG titleNumber) {
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
     HRESULT hr = FindPgc(index, titleNumber, &pgc);
     if (FAILED(hr)) return hr;

@@ -63,6 +63,24 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
     explicit CRipper(LONG volatile* liveObjects);
     ~CRipper() override;
 
+    // Open and the rips hold the ripper for their whole run; a call that finds
+    // it held by another thread gets RIPPER_E_BUSY at once instead of racing.
+    // The holding thread may rip again from inside its own callback, but not
+    // Open, which would free the tables the outer rip walks. Queries take no
+    // hold.
+    class Hold {
+      public:
+        Hold(CRipper& ripper, bool reentrant);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        bool held() const { return held_; }
+
+      private:
+        CRipper& ripper_;
+        bool held_ = false;
+    };
+
     // The program and title rips of both interfaces; exactly one callback is given.
     HRESULT StreamProgram(DataCallback callback, DataCallbackEx callbackEx, void* context,
                           ULONG index, LONG titleNumber, LONG programNumber);
@@ -85,6 +103,8 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
 
     LONG volatile refCount = 0;
     LONG volatile* const liveObjects;
+    LONG volatile holder = 0;  // the thread that holds the ripper, or 0
+    LONG holdDepth = 0;        // nested holds of that thread; only it touches this
     // Zero from the allocation and emptied by ResetTables before any use.
     NavigationTables tables;
 };

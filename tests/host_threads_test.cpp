@@ -166,4 +166,74 @@ TEST_F(ModuleThreads, CountersChangedFromManyThreadsEndExact) {
     EXPECT_EQ(shared->Release(), 0u);
 }
 
+// One ripper shared by eight threads, against its apartment registration:
+// six rip a title while two open the disc again, each until it has had its
+// turn a few times. Every call either runs whole, alone on the ripper, or
+// finds it held and answers RIPPER_E_BUSY at once having done nothing; no
+// rip ever sees tables that an Open is rebuilding.
+TEST_F(ModuleThreads, OneRipperSharedByEightThreadsRunsOneCallAtATime) {
+    constexpr int kRippers = 6, kOpeners = 2, kTurns = 4;
+    constexpr int kMaxCalls = 1000000;  // a bound, so that a lost hold fails instead of hanging
+    const kit::SampleDisc& disc = kit::SampleDiscs().front();
+    const std::string ifo = disc.ifoPath(0);
+    const kit::SampleTitleSet& set = disc.titleSets.front();
+    const int title = set.titles.front().titleNumber;
+
+    kit::RipperRef ripper = kit::RipperRef::Create();
+    ASSERT_TRUE(ripper);
+    ASSERT_EQ(Status(ripper->Open(ifo.c_str())), Status(S_OK));
+    Digest reference;
+    ASSERT_EQ(Status(ripper->RipTitle(Digest::Add, &reference, set.number, title)), Status(S_OK));
+    ASSERT_GT(reference.bytes, 0u);
+
+    struct Tally {
+        int done = 0, busy = 0, wrong = 0;
+        std::vector<std::string> unexpected;
+    };
+    std::vector<Tally> tallies(kRippers + kOpeners);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kRippers + kOpeners; ++t) {
+        threads.emplace_back([&, t] {
+            Tally& tally = tallies[t];
+            const bool opener = t >= kRippers;
+            while (!go.load()) std::this_thread::yield();
+            for (int call = 0; tally.done < kTurns && call < kMaxCalls; ++call) {
+                Digest digest;
+                const HRESULT status =
+                    opener ? ripper->Open(ifo.c_str())
+                           : ripper->RipTitle(Digest::Add, &digest, set.number, title);
+                if (status == S_OK) {
+                    ++tally.done;
+                    if (!opener && !(digest == reference)) ++tally.wrong;
+                } else if (status == RIPPER_E_BUSY) {
+                    ++tally.busy;
+                    if (digest.bytes != 0) ++tally.wrong;  // a refused rip delivers nothing
+                    std::this_thread::yield();
+                } else {
+                    tally.unexpected.push_back(kit::StatusText(status));
+                    return;
+                }
+            }
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+
+    int busy = 0;
+    for (int t = 0; t < kRippers + kOpeners; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        EXPECT_TRUE(tallies[t].unexpected.empty()) << tallies[t].unexpected.front();
+        EXPECT_EQ(tallies[t].done, kTurns);
+        EXPECT_EQ(tallies[t].wrong, 0) << "rips that delivered other bytes than a lone rip";
+        busy += tallies[t].busy;
+    }
+    EXPECT_GT(busy, 0) << "the threads never met on the ripper";
+    // Whatever the interleaving was, the ripper is free and whole again.
+    Digest after;
+    EXPECT_EQ(Status(ripper->Open(ifo.c_str())), Status(S_OK));
+    EXPECT_EQ(Status(ripper->RipTitle(Digest::Add, &after, set.number, title)), Status(S_OK));
+    EXPECT_TRUE(after == reference);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/temp_dir.h"
@@ -519,6 +520,28 @@ TEST_F(Files, FilesAndTheirFoldersAreFoundWhateverTheirCase) {
     EXPECT_EQ(fs::file_size(inFolder("video_ts.ifo")), 0u);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3)
         << "a second file of another case was made";
+}
+
+// ------------------------------------------------------ interlocked, threads
+
+TEST(Interlocked, CompareExchangeSwapsOnlyOnAMatchAndReturnsWhatWasThere) {
+    LONG volatile value = 5;
+    EXPECT_EQ(InterlockedCompareExchange(&value, 9, 4), 5) << "no match";
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(InterlockedCompareExchange(&value, 9, 5), 5) << "a match";
+    EXPECT_EQ(value, 9);
+    EXPECT_EQ(InterlockedExchange(&value, -1), 9);
+    EXPECT_EQ(value, -1);
+}
+
+TEST(Threads, EveryLiveThreadHasANonzeroIdentifierOfItsOwn) {
+    const DWORD mine = GetCurrentThreadId();
+    DWORD other = 0;
+    std::thread([&] { other = GetCurrentThreadId(); }).join();
+    EXPECT_NE(mine, 0u);
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(mine, other);
+    EXPECT_EQ(GetCurrentThreadId(), mine);
 }
 
 // --------------------------------------------------------------------- strings

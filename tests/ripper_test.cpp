@@ -336,6 +336,41 @@ TEST_F(RipperDiscTest, CellsAndVobsOfBothDomainsAreTheirRanges) {
     EXPECT_TRUE(none.chunks.empty());
 }
 
+// From inside its own callback a ripper rips and answers queries as ever; an
+// Open there, which would free the tables the outer rip walks, is refused.
+// The rip then ends whole, and the ripper opens again afterwards.
+struct Reentry {
+    Reentry(ITolvane2* r, const char* path) : ripper(r), ifo(path) {}
+    ITolvane2* ripper;
+    const char* ifo;
+    RipSink outer, inner;
+    HRESULT nestedRip = E_FAIL, nestedOpen = E_FAIL;
+    LONG titleSets = -1;
+
+    static HRESULT STDMETHODCALLTYPE OnChunk(void* context, const BYTE* data, LONG length) {
+        auto* self = static_cast<Reentry*>(context);
+        if (self->outer.chunks.empty()) {
+            self->nestedRip = self->ripper->RipTitleCell(RipSink::Plain, &self->inner, 1, 1, 2);
+            self->nestedOpen = self->ripper->Open(self->ifo);
+            self->ripper->GetTitleSetCount(&self->titleSets);
+        }
+        return RipSink::Plain(&self->outer, data, length);
+    }
+};
+
+TEST_F(RipperDiscTest, FromInsideItsCallbackTheRipperRipsAndQueriesButDoesNotOpen) {
+    const std::string ifo = written_.vmgPath();
+    Reentry reentry(ripper_.get(), ifo.c_str());
+    ASSERT_EQ(Status(ripper_->RipTitleVob(Reentry::OnChunk, &reentry, 1, 1)), Status(S_OK));
+    EXPECT_EQ(kit::FirstDifference(Sectors(0, 119), reentry.outer.bytes), "");
+    EXPECT_EQ(Status(reentry.nestedRip), Status(S_OK));
+    EXPECT_EQ(kit::FirstDifference(Sectors(40, 79), reentry.inner.bytes), "");
+    EXPECT_EQ(Status(reentry.nestedOpen), Status(RIPPER_E_BUSY));
+    EXPECT_EQ(reentry.titleSets, 1);
+    EXPECT_EQ(Status(ripper_->Open(ifo.c_str())), Status(S_OK))
+        << "the hold goes with the outermost rip";
+}
+
 // A null callback is refused before any lookup or file: with the VOB files
 // gone, the same rip with a callback reports the missing file instead.
 TEST_F(RipperDiscTest, ANullCallbackIsRefusedBeforeAnyLookupOrFile) {

@@ -36,6 +36,12 @@ HRESULT STDMETHODCALLTYPE Plain(void* context, const BYTE* data, LONG length) {
     return static_cast<Sink*>(context)->Take(data, length);
 }
 
+// Takes every chunk and answers S_FALSE, a status that is not a failure.
+HRESULT STDMETHODCALLTYPE PlainPositive(void* context, const BYTE* data, LONG length) {
+    static_cast<Sink*>(context)->Take(data, length);
+    return S_FALSE;
+}
+
 HRESULT STDMETHODCALLTYPE Extended(void* context, const BYTE* data, LONG length, LONG vobId,
                                    LONG cellId) {
     auto* sink = static_cast<Sink*>(context);
@@ -337,12 +343,8 @@ TEST_F(StreamerTest, NegativeCallbackStatusStopsAtOnceAndIsReturned) {
 TEST_F(StreamerTest, PositiveCallbackStatusGoesOnAndGivesSOk) {
     ASSERT_TRUE(vobs.WriteTitles(1, {140000}));
     Sink sink;
-    auto positive = [](void* context, const BYTE* data, LONG length) -> HRESULT {
-        static_cast<Sink*>(context)->Take(data, length);
-        return S_FALSE;
-    };
     CellInfo cell = TitleCell(0, 140000);
-    EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), positive, nullptr, &sink, &cell)),
+    EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), PlainPositive, nullptr, &sink, &cell)),
               Hex(S_OK));
     EXPECT_EQ(sink.bytes.size(), 140000u);
 }

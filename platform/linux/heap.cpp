@@ -1,5 +1,6 @@
-// Global heap and interlocked counters.
+// Global heap, interlocked operations and thread identifiers.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "platform/win32.h"
 
@@ -22,3 +23,15 @@ LONG InterlockedIncrement(LONG volatile* value) {
 LONG InterlockedDecrement(LONG volatile* value) {
     return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
 }
+
+LONG InterlockedCompareExchange(LONG volatile* value, LONG exchange, LONG comparand) {
+    __atomic_compare_exchange_n(value, &comparand, exchange, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
+    return comparand;  // on a mismatch the builtin stored the value it found
+}
+
+LONG InterlockedExchange(LONG volatile* value, LONG exchange) {
+    return __atomic_exchange_n(value, exchange, __ATOMIC_SEQ_CST);
+}
+
+DWORD GetCurrentThreadId(void) { return static_cast<DWORD>(gettid()); }

@@ -1,10 +1,14 @@
 #!/bin/sh
 # Registers MODULE with regsvr32 in the Wine prefix PREFIX, checks the class's
-# entries with reg query, unregisters it and checks that they are gone.
-# Usage: regsvr32_test.sh PREFIX MODULE
+# entries with reg query in the registry view of the module's bitness (VIEW:
+# 64 or 32), unregisters it and checks that they are gone.
+# Usage: regsvr32_test.sh PREFIX MODULE VIEW
 set -u
 WINEPREFIX="$1"
 export WINEPREFIX
+# With 32-bit Wine installed too, a bare "wine reg" is the 32-bit reg.exe and reads the 32-bit
+# view of the registry: every query names the view the module registers in.
+view="/reg:$3"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 module=$(printf 'Z:%s' "$2" | tr / '\\')
@@ -13,9 +17,6 @@ server="$class\\InProcServer32"
 answer=$(mktemp)
 trap 'rm -f "$answer"' EXIT
 status=0
-# With 32-bit Wine installed too, a bare "wine reg" is the 32-bit reg.exe and reads the 32-bit
-# view of the registry; the module here is 64-bit, so every query names the 64-bit view.
-view=/reg:64
 
 fail() {
     printf "FAIL: %s\n" "$*"
@@ -26,9 +27,9 @@ fail() {
 # "path" stands for the module's path, which compares without regard to case.
 expect() {
     if [ -z "$2" ]; then
-        wine reg query "$1" /ve $view >"$answer" 2>&1
+        wine reg query "$1" /ve "$view" >"$answer" 2>&1
     else
-        wine reg query "$1" /v "$2" $view >"$answer" 2>&1
+        wine reg query "$1" /v "$2" "$view" >"$answer" 2>&1
     fi
     rc=$?
     got=$(tr -d '\r' <"$answer" | sed -n 's/^.*    REG_SZ    //p')
@@ -59,7 +60,7 @@ expect "$server" ThreadingModel "Apartment"
 wine regsvr32 /s /u "$module"
 rc=$?
 [ $rc -eq 0 ] || fail "regsvr32 /u $module: exit status $rc"
-if wine reg query "$class" $view >/dev/null 2>&1; then
+if wine reg query "$class" "$view" >/dev/null 2>&1; then
     fail "$class is still there after regsvr32 /u"
 fi
 
