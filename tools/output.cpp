@@ -108,27 +108,36 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
     std::string real = target;
     bool exists = false, direct = false;
 #ifdef _WIN32
+    // A device (NUL, a serial port) or a named pipe is told by what opening it gives.
+    HANDLE handle = CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        const DWORD type = GetFileType(handle);
+        DWORD consoleMode = 0;
+        if (type == FILE_TYPE_CHAR && GetConsoleMode(handle, &consoleMode)) {
+            CloseHandle(handle);
+            error = cannot + "it is a terminal";
+            return false;
+        }
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+            direct = true;
+            fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+            if (fd_ < 0) CloseHandle(handle);
+        } else {
+            CloseHandle(handle);
+        }
+    }
     std::error_code ec;
     fs::file_status status = fs::status(target, ec);
-    exists = !ec && fs::exists(status);
+    exists = !direct && !ec && fs::exists(status);
     if (exists && fs::is_directory(status)) {
         error = cannot + "it is a folder";
         return false;
     }
-    direct = exists && !fs::is_regular_file(status);
-    clearReadOnly_ = exists && !direct && force && IsReadOnly(target);
-    if (exists && !direct && !force && IsReadOnly(target)) {
+    clearReadOnly_ = exists && force && IsReadOnly(target);
+    if (exists && !force && IsReadOnly(target)) {
         error = cannot + "it is read-only (--force replaces it)";
         return false;
-    }
-    if (direct) {
-        fd_ = _open(target.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-        if (fd_ >= 0 && _isatty(fd_)) {
-            _close(fd_);
-            fd_ = -1;
-            error = cannot + "it is a terminal";
-            return false;
-        }
     }
 #else
     struct stat st;

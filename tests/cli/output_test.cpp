@@ -124,7 +124,14 @@ TEST(ToolOutput, AFailedRipAllLeavesAnEarlierRipAsItWas) {
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+TEST(ToolOutput, TheNullDeviceTakesTheRipDirectly) {
+    ToolResult r = RunTool({"rip", PalDisc(), "--title", "1", "-o", "NUL", "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+#else
 
 TEST(ToolOutput, DevicesAndFifosAreWrittenDirectlyAndTerminalsRefused) {
     kit::TempDir dir;
@@ -180,9 +187,10 @@ TEST(ToolOutput, TheFileIsSyncedBeforeItIsRenamedAndTheFolderAfter) {
         GTEST_SKIP() << "strace cannot trace here";
     kit::TempDir dir;
     std::string trace = dir.file("trace"), target = dir.file("x.vob");
-    std::string command = "strace -f -qq -o " + trace + " -e trace=openat,fsync,rename,renameat," +
-                          "renameat2 " + clitest::ToolPath() + " rip " + PalDisc() +
-                          " --title 1 -q -o " + target;
+    // The leak checker of the sanitizer build cannot run under a tracer.
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
+                          " -e trace=openat,fsync,rename,renameat," + "renameat2 " +
+                          clitest::ToolPath() + " rip " + PalDisc() + " --title 1 -q -o " + target;
     ASSERT_EQ(std::system(command.c_str()), 0);
     // Calls of the tool's own process, in order, with the temporary file's descriptor.
     std::string calls = Slurp(trace);
