@@ -51,8 +51,8 @@ bool StagingFolder::Create(const Folder& dir, std::string& error) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         name_ = ".tolvane-" + RandomHex(8) + ".part";
         if (dir.MakeFolder(name_, error)) break;
-        if (errno != EEXIST) return false;
         name_.clear();
+        if (errno != EEXIST) return false;
     }
     if (name_.empty()) return false;
     if (!folder_.OpenIn(dir, name_, error)) {

@@ -17,23 +17,13 @@
 #include "kit/temp_dir.h"
 #include "run_tool.h"
 
+using clitest::Contains;
+using clitest::In;
 using clitest::RunTool;
+using clitest::Slurp;
 using clitest::ToolResult;
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string In(const std::string& folder, const std::string& name) {
-    return folder + kit::Separator() + name;
-}
 
 cli::JsonValue Parse(const std::string& text) {
     cli::JsonValue doc;

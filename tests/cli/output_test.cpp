@@ -29,23 +29,13 @@
 #endif
 
 namespace fs = std::filesystem;
+using clitest::Contains;
+using clitest::In;
 using clitest::RunTool;
+using clitest::Slurp;
 using clitest::ToolResult;
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string In(const std::string& folder, const std::string& name) {
-    return folder + kit::Separator() + name;
-}
 
 // Every name in `dir` with the bytes of each regular file (folders as "/",
 // anything else as "?").

@@ -25,12 +25,16 @@ extern char** environ;
 
 namespace clitest {
 
-namespace {
-
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+std::string In(const std::string& folder, const std::string& name) {
+    return folder + kit::Separator() + name;
+}
+
+namespace {
 
 #ifdef _WIN32
 // Quotes one argument the way the C runtime's parser reads it back.

@@ -14,6 +14,16 @@ struct ToolResult {
     std::string err;  // standard error
 };
 
+// A whole file as bytes; empty when it cannot be read.
+std::string Slurp(const std::string& path);
+
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// `name` in `folder`, joined with the platform's separator.
+std::string In(const std::string& folder, const std::string& name);
+
 // The built tool, in the platform's spelling (kit::ModulePath names the module).
 std::string ToolPath();
 
