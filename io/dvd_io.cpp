@@ -7,6 +7,14 @@
 
 namespace {
 
+// What a handle operation gives for a value that is no open handle of this
+// layer, as Win32 does for a bad handle.
+template <class Result>
+Result NotAHandle(Result failure) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return failure;
+}
+
 char* CopyPath(LPCSTR path) {
     size_t size = strlen(path) + 1;
     auto* copy = static_cast<char*>(ModuleAlloc(size));
@@ -25,6 +33,7 @@ CDvdIO::~CDvdIO() {
     // Handles still open are forgotten, not closed.
     nativeHandles.ForEach([](HANDLE, char* path) { ModuleFree(path); });
     nativeHandles.Clear();
+    libraryFiles.Clear();
     UnloadDiscLibrary();
 }
 
@@ -35,6 +44,12 @@ HANDLE CDvdIO::DvdCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_
     HANDLE handle = INVALID_HANDLE_VALUE;
     switch (OpenLibraryFile(DriveLetterOf(path), path, &handle)) {
         case LibraryAnswer::Opened:
+            // As for a native handle: only a handle the layer knows is handed out.
+            if (!libraryFiles.Insert(handle, true)) {
+                LibraryCloseHandle(handle);
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                handle = INVALID_HANDLE_VALUE;
+            }
             if (observer_ != nullptr) observer_->Opened(path, handle);
             return handle;
         case LibraryAnswer::Refused:
@@ -68,38 +83,57 @@ HANDLE CDvdIO::DvdCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_
 BOOL CDvdIO::DvdReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
                          LPOVERLAPPED /*overlapped*/) {
     if (file == nullptr) return FALSE;
-    BOOL result = IsNative(file) ? ReadFile(file, buffer, toRead, read, nullptr)
-                                 : LibraryReadFile(file, buffer, toRead, read);
+    BOOL result;
+    if (IsNative(file))
+        result = ReadFile(file, buffer, toRead, read, nullptr);
+    else if (IsLibraryFile(file))
+        result = LibraryReadFile(file, buffer, toRead, read);
+    else
+        return NotAHandle<BOOL>(FALSE);
     if (observer_ != nullptr) observer_->Read(file, toRead, &result, read);
     return result;
 }
 
 DWORD CDvdIO::DvdSetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
     if (file == nullptr) return INVALID_SET_FILE_POINTER;
-    DWORD result = IsNative(file) ? SetFilePointer(file, distance, distanceHigh, method)
-                                  : LibrarySetFilePointer(file, distance, distanceHigh, method);
+    DWORD result;
+    if (IsNative(file))
+        result = SetFilePointer(file, distance, distanceHigh, method);
+    else if (IsLibraryFile(file))
+        result = LibrarySetFilePointer(file, distance, distanceHigh, method);
+    else
+        return NotAHandle<DWORD>(INVALID_SET_FILE_POINTER);
     if (observer_ != nullptr) observer_->Positioned(file, distance, result);
     return result;
 }
 
 DWORD CDvdIO::DvdGetFileSize(HANDLE file, LPDWORD sizeHigh) {
     if (file == nullptr) return INVALID_FILE_SIZE;
-    DWORD result =
-        IsNative(file) ? GetFileSize(file, sizeHigh) : LibraryGetFileSize(file, sizeHigh);
-    if (observer_ != nullptr) observer_->Sized(file, result);
+    DWORD result;
+    if (IsNative(file))
+        result = GetFileSize(file, sizeHigh);
+    else if (IsLibraryFile(file))
+        result = LibraryGetFileSize(file, sizeHigh);
+    else
+        return NotAHandle<DWORD>(INVALID_FILE_SIZE);
+    if (observer_ != nullptr) observer_->Sized(file, &result);
     return result;
 }
 
 BOOL CDvdIO::DvdCloseHandle(HANDLE file) {
     if (file == nullptr) return FALSE;
-    if (observer_ != nullptr) observer_->Closed(file);
-    char* path = nullptr;
     // Out of the table before the operating system may hand the value out again.
+    char* path = nullptr;
     if (nativeHandles.Remove(file, &path)) {
+        if (observer_ != nullptr) observer_->Closed(file);
         ModuleFree(path);
         return CloseHandle(file);
     }
-    return LibraryCloseHandle(file);
+    if (libraryFiles.Remove(file)) {
+        if (observer_ != nullptr) observer_->Closed(file);
+        return LibraryCloseHandle(file);
+    }
+    return NotAHandle<BOOL>(FALSE);
 }
 
 DWORD CDvdIO::DvdGetFileAttributes(LPCSTR path) {
@@ -113,5 +147,6 @@ DWORD CDvdIO::DvdGetFileAttributes(LPCSTR path) {
         DvdCloseHandle(file);
         return GetFileAttributesA(path);
     }
+    libraryFiles.Remove(file);
     return LibraryGetFileAttributes(file);
 }

@@ -13,12 +13,12 @@ struct IDiscAccessManager;
 struct IDiscFileSystem;
 
 // Test seam: sees every call that reaches a back end. Null in production; a
-// test may shorten a read to show how callers cope with one.
+// test may shorten a read, or withhold a size, to show how callers cope.
 struct DvdIOObserver {
     virtual void Opened(LPCSTR /*path*/, HANDLE /*result*/) {}
     virtual void Read(HANDLE /*file*/, DWORD /*asked*/, BOOL* /*result*/, DWORD* /*read*/) {}
     virtual void Positioned(HANDLE /*file*/, LONG /*distance*/, DWORD /*result*/) {}
-    virtual void Sized(HANDLE /*file*/, DWORD /*result*/) {}
+    virtual void Sized(HANDLE /*file*/, DWORD* /*result*/) {}
     virtual void Closed(HANDLE /*file*/) {}
 
   protected:
@@ -85,11 +85,15 @@ class CDvdIO {
     static char DriveLetterOf(LPCSTR path);
 
     bool IsNative(HANDLE file) { return nativeHandles.Find(file) != nullptr; }
+    bool IsLibraryFile(HANDLE file) { return libraryFiles.Find(file) != nullptr; }
 
     HMODULE libraryModule = nullptr;
     IDiscAccessManager* discManager = nullptr;           // one reference
     HandleMap<char, IDiscFileSystem*> driveFileSystems;  // one reference per value
     HandleMap<HANDLE, char*> nativeHandles;  // every open native handle -> its path (owned copy)
+    // Every library file object handed out and not yet closed: a value that is
+    // in neither map is no handle of this layer and is never dereferenced.
+    HandleMap<HANDLE, bool> libraryFiles;
 
     DvdIOObserver* observer_ = nullptr;
 };

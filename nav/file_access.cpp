@@ -6,9 +6,18 @@
 
 namespace nav {
 
+namespace {
+
+// How far a table may reach: the file's size, or the largest an information
+// file can be when the size cannot be had.
+ULONGLONG ReadableBytes(DWORD fileSize) {
+    return fileSize != INVALID_FILE_SIZE ? fileSize : kMaxInformationFileBytes;
+}
+
+}  // namespace
+
 HRESULT ReadTableHeader(OpenFile& file, DWORD fileSize, ULONGLONG offset, BYTE (&header)[8]) {
-    if (fileSize != INVALID_FILE_SIZE && offset + sizeof header > fileSize)
-        return RIPPER_E_FILE_READ;
+    if (offset + sizeof header > ReadableBytes(fileSize)) return RIPPER_E_FILE_READ;
     if (!file.Seek(offset) || !file.ReadExactly(header, sizeof header)) return RIPPER_E_FILE_READ;
     return S_OK;
 }
@@ -19,8 +28,7 @@ HRESULT TableBodyLength(DWORD fileSize, ULONGLONG offset, const BYTE (&header)[8
     ByteView(header, sizeof header).U32(4, endAddress);
     if (endAddress < 7) return RIPPER_E_BAD_FORMAT;
     bodyLength = endAddress - 7;
-    if (fileSize != INVALID_FILE_SIZE && offset + sizeof header + bodyLength > fileSize)
-        return RIPPER_E_FILE_READ;
+    if (offset + sizeof header + bodyLength > ReadableBytes(fileSize)) return RIPPER_E_FILE_READ;
     return S_OK;
 }
 

@@ -37,6 +37,15 @@ class OpenFile {
         return io_.DvdReadFile(handle_, buffer, count, &read, nullptr) && read == count;
     }
 
+    // Reads up to `count` bytes from the current position; true when the read
+    // succeeded, however many bytes it gave (`got`, at most `count`).
+    bool Read(void* buffer, DWORD count, DWORD& got) {
+        got = 0;
+        const bool ok = io_.DvdReadFile(handle_, buffer, count, &got, nullptr) != FALSE;
+        if (got > count) got = count;
+        return ok;
+    }
+
     // The file's size, or INVALID_FILE_SIZE when it cannot be had.
     DWORD Size() { return io_.DvdGetFileSize(handle_, nullptr); }
 
@@ -65,6 +74,11 @@ class HeapBlock {
     BYTE* block_;
 };
 
+// No information file is larger: real ones hold kilobytes to a few megabytes.
+// When the disc I/O layer cannot give a file's size, tables are read as if the
+// file had this size, so a header field never decides an allocation beyond it.
+constexpr DWORD kMaxInformationFileBytes = 64u << 20;
+
 // Reads the 8-byte header of a table (cell address table or program chain
 // table) at byte `offset` of `file`, leaving the file at the table's body. A
 // table that the file cannot reach gives RIPPER_E_FILE_READ.
@@ -72,8 +86,9 @@ HRESULT ReadTableHeader(OpenFile& file, DWORD fileSize, ULONGLONG offset, BYTE (
 
 // The body length (end address - 7) of the table whose header is `header`.
 // An end address below 7, whose length would wrap, gives RIPPER_E_BAD_FORMAT;
-// a body running past the file's end gives RIPPER_E_FILE_READ (a truncated
-// table), before anything is allocated for it.
+// a body running past the file's end (or past kMaxInformationFileBytes when
+// the size is unknown) gives RIPPER_E_FILE_READ (a truncated table), before
+// anything is allocated for it.
 HRESULT TableBodyLength(DWORD fileSize, ULONGLONG offset, const BYTE (&header)[8],
                         DWORD& bodyLength);
 

@@ -83,7 +83,11 @@ HRESULT Open(NavigationTables& tables, CDvdIO& io, LPCSTR path) {
         if (!file.ok()) return RIPPER_E_INVALID;
         // A size that cannot be had passes; the read decides.
         if (file.Size() < kIdentifierSize) return RIPPER_E_INVALID;
-        if (!file.ReadExactly(identifier, kIdentifierSize)) return RIPPER_E_INVALID;
+        // A read that succeeds with fewer bytes leaves zeros behind them: the
+        // comparison then decides, as with any other text.
+        DWORD got = 0;
+        if (!file.Read(identifier, kIdentifierSize, got)) return RIPPER_E_INVALID;
+        memset(identifier + got, 0, sizeof identifier - got);
     }
 
     HRESULT status;

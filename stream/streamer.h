@@ -11,8 +11,8 @@ constexpr DWORD kChunkSize = 65536;
 // Streams the whole byte range of `cell` from the VOB files under `basePath`
 // (a folder ending in a separator). Exactly one of the callbacks is given;
 // `context` is handed to every call untouched. A cell whose endOffset lies
-// before its startOffset (no stored end) is bounded: a title cell gives the
-// 2048 bytes from its start, a menu cell runs to the end of its file.
+// before its startOffset (no stored end) is its first sector: the 2048 bytes
+// from its start, in a menu and a title VOB set alike.
 HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, DataCallback callback, DataCallbackEx callbackEx,
                    void* context, const CellInfo* cell);
 

@@ -135,6 +135,44 @@ TEST_F(DvdIOTest, NullHandleIsRefusedWithoutCallingAnything) {
     EXPECT_TRUE(recorder.positions.empty() && recorder.sizes.empty());
 }
 
+// Values that are no open handle of the layer: a handle closed already (the
+// second close), a handle of the operating system's that the layer never
+// opened, and values that point at nothing or at memory that is no file.
+// Every operation gives its failure value; none of them is looked into.
+TEST_F(DvdIOTest, ValuesThatAreNoOpenHandleOfTheLayerAreRefused) {
+    CDvdIO io;
+    HANDLE closed = OpenForReading(io, file);
+    ASSERT_NE(closed, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(io.DvdCloseHandle(closed));
+    HANDLE foreign = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(foreign, INVALID_HANDLE_VALUE);
+    void* zeros[8] = {};  // would read as an object whose function table is null
+    const struct {
+        const char* what;
+        HANDLE value;
+    } values[] = {
+        {"a handle closed already", closed},
+        {"a handle the layer did not open", foreign},
+        {"memory that is no file object", zeros},
+        {"a small number", reinterpret_cast<HANDLE>(uintptr_t{0x1234})},
+        {"the invalid handle", INVALID_HANDLE_VALUE},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.what);
+        BYTE buffer[4];
+        DWORD read = 0;
+        SetLastError(0);
+        EXPECT_EQ(io.DvdReadFile(v.value, buffer, sizeof buffer, &read, nullptr), FALSE);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(io.DvdSetFilePointer(v.value, 0, nullptr, FILE_BEGIN), 0xFFFFFFFFu);
+        EXPECT_EQ(io.DvdGetFileSize(v.value, nullptr), 0xFFFFFFFFu);
+        EXPECT_EQ(io.DvdCloseHandle(v.value), FALSE);
+    }
+    EXPECT_EQ(GetFileSize(foreign, nullptr), 10000u) << "the layer closed a handle not its own";
+    EXPECT_TRUE(CloseHandle(foreign));
+}
+
 TEST_F(DvdIOTest, AttributeProbeAsksTheOperatingSystemAndLeavesNoHandle) {
     CDvdIO io;
     const std::string missing = dir.file("missing.bin");

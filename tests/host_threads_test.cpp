@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -173,7 +174,9 @@ TEST_F(ModuleThreads, CountersChangedFromManyThreadsEndExact) {
 // rip ever sees tables that an Open is rebuilding.
 TEST_F(ModuleThreads, OneRipperSharedByEightThreadsRunsOneCallAtATime) {
     constexpr int kRippers = 6, kOpeners = 2, kTurns = 4;
-    constexpr int kMaxCalls = 1000000;  // a bound, so that a lost hold fails instead of hanging
+    // A hold that is never given back would make the others wait for ever:
+    // give up after a minute instead (the test takes a fraction of a second).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     const kit::SampleDisc& disc = kit::SampleDiscs().front();
     const std::string ifo = disc.ifoPath(0);
     const kit::SampleTitleSet& set = disc.titleSets.front();
@@ -198,18 +201,21 @@ TEST_F(ModuleThreads, OneRipperSharedByEightThreadsRunsOneCallAtATime) {
             Tally& tally = tallies[t];
             const bool opener = t >= kRippers;
             while (!go.load()) std::this_thread::yield();
-            for (int call = 0; tally.done < kTurns && call < kMaxCalls; ++call) {
+            while (tally.done < kTurns && std::chrono::steady_clock::now() < giveUp) {
                 Digest digest;
                 const HRESULT status =
                     opener ? ripper->Open(ifo.c_str())
                            : ripper->RipTitle(Digest::Add, &digest, set.number, title);
+                // Each pauses after its turn and between refusals, so that no
+                // thread takes the ripper again and again while the others wait.
                 if (status == S_OK) {
                     ++tally.done;
                     if (!opener && !(digest == reference)) ++tally.wrong;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 } else if (status == RIPPER_E_BUSY) {
                     ++tally.busy;
                     if (digest.bytes != 0) ++tally.wrong;  // a refused rip delivers nothing
-                    std::this_thread::yield();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 } else {
                     tally.unexpected.push_back(kit::StatusText(status));
                     return;

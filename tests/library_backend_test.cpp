@@ -592,6 +592,20 @@ TEST_F(LibraryBackendTest, ReadsThroughTheLibraryAndReportsItsFailure) {
     io_->DvdCloseHandle(file);
 }
 
+// A library file closed twice: the second close finds no handle of the layer
+// and gives 0, and the file object got exactly one release.
+TEST_F(LibraryBackendTest, ALibraryFileClosedTwiceIsReleasedOnce) {
+    HANDLE file = OpenForReading(*io_, "D:\\VIDEO_TS\\VTS_01_1.VOB");
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_TRUE(io_->DvdCloseHandle(file));
+    EXPECT_FALSE(io_->DvdCloseHandle(file));
+    DWORD got = 0;
+    char byte;
+    EXPECT_FALSE(io_->DvdReadFile(file, &byte, 1, &got, nullptr));
+    EXPECT_EQ(INVALID_FILE_SIZE, io_->DvdGetFileSize(file, nullptr));
+    EXPECT_EQ(1u, Count("Release File VTS_01_1.VOB 0")) << "calls:\n" << Joined(library_.Calls());
+}
+
 TEST_F(LibraryBackendTest, AttributeProbe) {
     ServeHostDrive();
     const std::string path = HostFile("VIDEO_TS.IFO");

@@ -393,6 +393,44 @@ TEST_F(IfoTest, FailureRows) {
     }
 }
 
+// A layer that cannot give an information file's size (a disc-access library
+// that reports none): the reads decide, and a table's end address can no
+// longer ask for more than the largest information file holds.
+TEST_F(IfoTest, WithoutFileSizesTablesStayWithinTheLargestInformationFile) {
+    using W = const kit::WrittenDisc&;
+    struct Row {
+        const char* name;
+        std::function<void(W)> corrupt;
+        HRESULT want;
+    };
+    const Row rows[] = {
+        {"an intact title set", [](W) {}, S_OK},
+        {"an end address of 4 GiB",
+         [](W w) { kit::SetEndAddress(w.vtsPath(1), w.vts[1].titleCadt, 0xFFFFFFF0); },
+         RIPPER_E_FILE_READ},
+        {"an end address just past the largest file",
+         [](W w) {
+             kit::SetEndAddress(w.vtsPath(1), w.vts[1].titleCadt,
+                                nav::kMaxInformationFileBytes - w.vts[1].titleCadt);
+         },
+         RIPPER_E_FILE_READ},
+    };
+    for (const Row& row : rows) {
+        kit::TempDir d;
+        kit::WrittenDisc w = kit::WriteDisc(d, BaseDisc());
+        row.corrupt(w);
+        kit::IoRecorder recorder;
+        recorder.sizeUnknownFor = ".IFO";
+        io.SetObserver(&recorder);
+        EXPECT_EQ(ReadTitleSet1(w), row.want) << row.name;
+        io.SetObserver(nullptr);
+        EXPECT_LE(recorder.largestRead, nav::kMaxInformationFileBytes) << row.name;
+        EXPECT_GT(recorder.sizes["VTS_01_0.IFO"], 0) << row.name;
+        EXPECT_EQ(kit::FindCountWithoutArray(*tables), "") << row.name;
+        nav::ResetTables(*tables);
+    }
+}
+
 TEST_F(IfoTest, NullPathOrSlotlessNumberWritesNothing) {
     kit::WrittenDisc w = kit::WriteDisc(dir, BaseDisc());
     EXPECT_EQ(nav::ReadTitleSet(*tables, io, 1, nullptr), E_INVALIDARG);

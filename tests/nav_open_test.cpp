@@ -10,6 +10,7 @@
 #include "io/dvd_io.h"
 #include "kit/disc_tables.h"
 #include "kit/disc_writer.h"
+#include "kit/io_recorder.h"
 #include "kit/temp_dir.h"
 #include "nav/navigation.h"
 
@@ -195,15 +196,24 @@ TEST_F(OpenTest, FailureAfterIdentificationLeavesTablesEmpty) {
         std::string content;  // empty: the file is the disc's own
         std::function<void(const kit::WrittenDisc&)> corrupt;
         HRESULT want;
+        DvdIOObserver* observer = nullptr;  // attached for the second open only
     };
     using W = const kit::WrittenDisc&;
     auto none = [](W) {};
+    // The first read (the identifier) succeeds with fewer than twelve bytes.
+    kit::IoRecorder elevenBytes, noBytes;
+    elevenBytes.failRead = noBytes.failRead = 1;
+    elevenBytes.shortBy = 1;
+    noBytes.shortBy = 12;
     const Row rows[] = {
         {"lowercase identifier", "VIDEO_TS.IFO", "",
          [](W w) { kit::SetIdentifier(w.vmgPath(), "dvdvideo-vmg"); }, RIPPER_E_BAD_FORMAT},
         {"unknown identifier", "VTS_01_0.IFO", "",
          [](W w) { kit::SetIdentifier(w.vtsPath(1), "DVDVIDEO-VTX"); }, RIPPER_E_BAD_FORMAT},
         {"exactly twelve bytes", "VTS_01_0.IFO", "DVDVIDEO-VTS", none, RIPPER_E_FILE_READ},
+        {"the identifier read gives eleven bytes", "VIDEO_TS.IFO", "", none, RIPPER_E_BAD_FORMAT,
+         &elevenBytes},
+        {"the identifier read gives none", "VTS_01_0.IFO", "", none, RIPPER_E_BAD_FORMAT, &noBytes},
         {"title set 00", "VTS_00_0.IFO", "DVDVIDEO-VTS", none, RIPPER_E_BAD_FORMAT},
         {"title set -1", "VTS_-1_0.IFO", "DVDVIDEO-VTS", none, RIPPER_E_BAD_FORMAT},
         {"no number in the name", "TITLESET.IFO", "DVDVIDEO-VTS", none, RIPPER_E_BAD_FORMAT},
@@ -226,7 +236,9 @@ TEST_F(OpenTest, FailureAfterIdentificationLeavesTablesEmpty) {
             ASSERT_TRUE(kit::WriteFile(path, r.content));
         }
         r.corrupt(w);
+        io.SetObserver(r.observer);
         HRESULT status = Open(path);
+        io.SetObserver(nullptr);
         EXPECT_EQ(status, r.want) << r.name << std::hex << ": status 0x" << status;
         EXPECT_EQ(kit::FindNonEmpty(*tables), "") << r.name;
     }

@@ -24,6 +24,7 @@
 #include <sddl.h>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -627,6 +628,100 @@ TEST(LinuxStore, OnlyClassesRootAndItsOwnHandlesAreKeys) {
               ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegCloseKey(currentUser), ERROR_INVALID_HANDLE);
     EXPECT_EQ(key, nullptr);
+}
+
+// Key handles are looked up, never looked into: a handle closed already, or
+// memory that is no key, is refused as the registry refuses a bad handle.
+TEST(LinuxStore, AClosedOrForeignHandleIsNoKey) {
+    PrivateRoot root;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "Tolvane.Test", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    std::string notAKey(64, '\0');
+    for (HKEY value : {key, reinterpret_cast<HKEY>(&notAKey[0])}) {
+        BYTE data[] = "x";
+        DWORD size = sizeof data;
+        HKEY sub = nullptr;
+        EXPECT_EQ(RegSetValueExA(value, "v", 0, REG_SZ, data, sizeof data), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegQueryValueExA(value, "v", nullptr, nullptr, data, &size),
+                  ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegOpenKeyExA(value, "Sub", 0, KEY_READ, &sub), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegDeleteKeyA(value, "Sub"), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegCloseKey(value), ERROR_INVALID_HANDLE);
+    }
+}
+
+// Four processes change one store at once, each creating keys and setting
+// values of its own below one shared key. Every change is there afterwards:
+// two changes never load the same store and save over each other.
+TEST(LinuxStore, ChangesMadeBySeveralProcessesAtOnceAreAllKept) {
+    constexpr int kProcesses = 4, kRounds = 25;
+    PrivateRoot root;
+    ASSERT_EQ(Create("Tolvane.Shared"), ERROR_SUCCESS);
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(start[1]);
+            char go;
+            (void)!read(start[0], &go, 1);  // all of them start together
+            int failures = 0;
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string name = "p" + std::to_string(p) + "-" + std::to_string(i);
+                failures += Create(("Tolvane.Shared\\" + name).c_str()) != ERROR_SUCCESS;
+                failures +=
+                    WriteString("Tolvane.Shared", name.c_str(), WithZero(name)) != ERROR_SUCCESS;
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);  // end of file for every child: go
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a change failed";
+    }
+    int lost = 0;
+    for (int p = 0; p < kProcesses; ++p) {
+        for (int i = 0; i < kRounds; ++i) {
+            const std::string name = "p" + std::to_string(p) + "-" + std::to_string(i);
+            lost += !Exists(("Tolvane.Shared\\" + name).c_str());
+            lost += ReadValue("Tolvane.Shared", name.c_str()).bytes != WithZero(name);
+        }
+    }
+    EXPECT_EQ(lost, 0) << "changes lost of " << 2 * kProcesses * kRounds;
+}
+
+// Every change loads and saves the whole store, so both take one pass over
+// it. A store of 120,000 keys of one length: when a load compared each key
+// with those before it, this test ran far past its time limit.
+TEST(LinuxStore, AStoreOfManyKeysIsChangedAndComesBackByteForByte) {
+    constexpr int kKeys = 120000;
+    PrivateRoot root;
+    fs::create_directories(root.folder());
+    std::string text = "TOLVANE-REGISTRY 1\n";
+    char line[64];
+    for (int i = 0; i < kKeys; ++i) {
+        snprintf(line, sizeof line, "K Tolvane.Load%07d\n", i);
+        text += line;
+    }
+    text += "V @ 1 6c61737400\n";  // "last", on the last key
+    ASSERT_TRUE(kit::WriteFile(root.storeFile(), text));
+
+    const char kAdded[] = "Tolvane.Load0060000\\Added";
+    ASSERT_EQ(WriteString(kAdded, "v", WithZero("added")), ERROR_SUCCESS);
+    ExpectValue(kAdded, "v", WithZero("added"));
+    snprintf(line, sizeof line, "Tolvane.Load%07d", kKeys - 1);
+    ExpectValue(line, nullptr, WithZero("last"));
+    ASSERT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, kAdded), ERROR_SUCCESS);
+    EXPECT_TRUE(Slurp(root.storeFile()) == text) << "the store did not come back as it was";
 }
 
 TEST(LinuxStore, TheDefaultLocationIsPerUser) {

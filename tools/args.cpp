@@ -1,11 +1,95 @@
 #include "args.h"
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
 namespace cli {
 
 namespace {
+
+// The commands, as bits, so an option can name the ones it goes with.
+enum : unsigned { kInfo = 1, kDump = 2, kChapters = 4, kRip = 8, kVerify = 16, kEvery = 31 };
+
+struct Command {
+    const char* name;
+    unsigned bit;
+};
+
+const Command kCommands[] = {
+    {"info", kInfo}, {"dump", kDump}, {"chapters", kChapters}, {"rip", kRip}, {"verify", kVerify},
+};
+
+struct OptionSpec {
+    const char* name;
+    const char* alias;  // a short spelling, or null
+    bool takesValue;
+    unsigned commands;
+};
+
+const OptionSpec kOptions[] = {
+    {"--module", nullptr, true, kEvery},
+    {"--help", "-h", false, kEvery},
+    {"--version", nullptr, false, kEvery},
+    {"--full", "-v", false, kInfo},
+    {"--title", nullptr, true, kInfo | kChapters | kRip},
+    {"--title-set", nullptr, true, kInfo | kChapters | kRip},
+    {"--main", nullptr, false, kChapters | kRip},
+    {"--format", nullptr, true, kChapters | kRip},
+    {"--program", nullptr, true, kRip},
+    {"--title-vob", nullptr, true, kRip},
+    {"--title-cell", nullptr, true, kRip},
+    {"--menu-vob", nullptr, true, kRip},
+    {"--menu-cell", nullptr, true, kRip},
+    {"--all", nullptr, true, kRip},
+    {"--output", "-o", true, kRip},
+    {"--chapters", nullptr, true, kRip},
+    {"--md5", nullptr, false, kRip},
+    {"--sha256", nullptr, false, kRip},
+    {"--quiet", "-q", false, kRip},
+    {"--force", "-f", false, kRip},
+};
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+const OptionSpec* FindOption(const std::string& name) {
+    for (const OptionSpec& o : kOptions)
+        if (name == o.name || (o.alias != nullptr && name == o.alias)) return &o;
+    return nullptr;
+}
+
+// " (did you mean --title?)", or nothing when no name is close.
+std::string Suggestion(const std::string& typed, const std::vector<std::string>& names) {
+    std::string best = ClosestMatch(typed, names);
+    return best.empty() ? "" : " (did you mean " + best + "?)";
+}
+
+std::vector<std::string> OptionNames() {
+    std::vector<std::string> names;
+    for (const OptionSpec& o : kOptions) names.push_back(o.name);
+    return names;
+}
+
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names = {"help"};
+    for (const Command& c : kCommands) names.push_back(c.name);
+    return names;
+}
+
+// The commands an option goes with, for a message: "info, chapters and rip".
+std::string CommandList(unsigned bits) {
+    std::vector<std::string> names;
+    for (const Command& c : kCommands)
+        if (bits & c.bit) names.push_back(c.name);
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return out;
+}
 
 // A decimal number from 0 to `max`, nothing else.
 bool Number(const std::string& text, long max, LONG& out) {
@@ -31,123 +115,69 @@ bool Pair(const std::string& text, char separator, LONG& a, LONG& b) {
     return Number(text.substr(0, at), INT_MAX, a) && Number(text.substr(at + 1), INT_MAX, b);
 }
 
-}  // namespace
-
-std::string Usage() {
-    return "usage: tolvane [--module PATH] COMMAND ...\n"
-           "\n"
-           "  tolvane info PATH                 the disc as a readable tree\n"
-           "  tolvane dump PATH                 the navigation tables as JSON\n"
-           "  tolvane rip PATH WHAT -o FILE     rip to FILE (\"-\" for standard output)\n"
-           "  tolvane rip PATH --all DIR        every title into DIR, with manifest.json\n"
-           "  tolvane verify DIR                check DIR against its manifest.json\n"
-           "\n"
-           "PATH is a folder holding VIDEO_TS.IFO (or a VIDEO_TS subfolder), a VIDEO_TS.IFO,\n"
-           "or a VTS_nn_0.IFO (one title set).\n"
-           "\n"
-           "WHAT is one of:\n"
-           "  --title N [--program P | --program P-Q]   a title, a program, programs P to Q\n"
-           "  --title-vob ID | --title-cell VOB:CELL    a VOB or a cell of the titles\n"
-           "  --menu-vob ID  | --menu-cell VOB:CELL     a VOB or a cell of the menus\n"
-           "  --main                                    the longest title of the disc\n"
-           "with --title-set T (default 1, or the title set opened; 0 is the video manager,\n"
-           "for menus only).\n"
-           "\n"
-           "Rip options: --md5 or --sha256 prints the digest of the bytes delivered;\n"
-           "--quiet shows no progress; --force replaces a read-only file.\n"
-           "--module PATH loads another module instead of the one beside the executable.\n";
+// Takes one option (and its value) into `o`; counts the choices of what to rip in `whats`.
+bool Apply(const std::string& name, const std::string& v, Options& o, int& whats,
+           std::string& error) {
+    if (name == "--module") {
+        o.modulePath = v;
+    } else if (name == "--full") {
+        o.full = true;
+    } else if (name == "--title") {
+        if (!Number(v, INT_MAX, o.title)) return Fail(error, "--title needs a number");
+        o.what = Options::kTitle;
+        ++whats;
+    } else if (name == "--program") {
+        if (Number(v, INT_MAX, o.programFirst)) {
+            o.programLast = o.programFirst;
+        } else if (!Pair(v, '-', o.programFirst, o.programLast) || o.programFirst > o.programLast) {
+            return Fail(error, "--program needs a number P or a range P-Q with P <= Q");
+        }
+        o.programGiven = true;
+    } else if (name == "--title-set") {
+        if (!Number(v, 99, o.titleSet))
+            return Fail(error, "--title-set needs a number from 0 to 99");
+        o.titleSetGiven = true;
+    } else if (name == "--title-vob" || name == "--menu-vob") {
+        if (!Number(v, INT_MAX, o.vob)) return Fail(error, name + " needs a VOB id");
+        o.what = name == "--title-vob" ? Options::kTitleVob : Options::kMenuVob;
+        ++whats;
+    } else if (name == "--title-cell" || name == "--menu-cell") {
+        if (!Pair(v, ':', o.vob, o.cell)) return Fail(error, name + " needs VOB:CELL");
+        o.what = name == "--title-cell" ? Options::kTitleCell : Options::kMenuCell;
+        ++whats;
+    } else if (name == "--main") {
+        o.what = Options::kMain;
+        ++whats;
+    } else if (name == "--all") {
+        o.allDir = v;
+        o.what = Options::kAll;
+        ++whats;
+    } else if (name == "--output") {
+        o.output = v;
+    } else if (name == "--chapters") {
+        if (v.empty()) return Fail(error, "--chapters needs a file name");
+        o.chaptersFile = v;
+    } else if (name == "--format") {
+        if (v != "ffmetadata" && v != "ogm" && v != "matroska")
+            return Fail(error, "--format needs ffmetadata, ogm or matroska" +
+                                   Suggestion(v, {"ffmetadata", "ogm", "matroska"}));
+        o.chapterFormat = v;
+    } else if (name == "--md5" || name == "--sha256") {
+        std::string digest = name.substr(2);
+        if (!o.digest.empty() && o.digest != digest)
+            return Fail(error, "give either --md5 or --sha256");
+        o.digest = digest;
+    } else if (name == "--quiet") {
+        o.quiet = true;
+    } else if (name == "--force") {
+        o.force = true;
+    }
+    return true;
 }
 
-bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
-    std::vector<std::string> positional;
-    int whatCount = 0;
-    auto value = [&](int& i, const std::string& flag, std::string& out) {
-        if (i + 1 >= argc) {
-            error = flag + " needs a value";
-            return false;
-        }
-        out = argv[++i];
-        return true;
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        std::string v;
-        if (a == "--module") {
-            if (!value(i, a, o.modulePath)) return false;
-        } else if (a == "-h" || a == "--help" || a == "help") {
-            o.command = "help";
-            return true;
-        } else if (a == "--title") {
-            if (!value(i, a, v)) return false;
-            if (!Number(v, INT_MAX, o.title)) return Fail(error, "--title needs a number");
-            o.what = Options::kTitle;
-            ++whatCount;
-        } else if (a == "--program") {
-            if (!value(i, a, v)) return false;
-            if (Number(v, INT_MAX, o.programFirst)) {
-                o.programLast = o.programFirst;
-            } else if (!Pair(v, '-', o.programFirst, o.programLast) ||
-                       o.programFirst > o.programLast) {
-                return Fail(error, "--program needs a number P or a range P-Q with P <= Q");
-            }
-            o.programGiven = true;
-        } else if (a == "--title-set") {
-            if (!value(i, a, v)) return false;
-            if (!Number(v, 99, o.titleSet))
-                return Fail(error, "--title-set needs a number from 0 to 99");
-            o.titleSetGiven = true;
-        } else if (a == "--title-vob" || a == "--menu-vob") {
-            if (!value(i, a, v)) return false;
-            if (!Number(v, INT_MAX, o.vob)) return Fail(error, a + " needs a VOB id");
-            o.what = a == "--title-vob" ? Options::kTitleVob : Options::kMenuVob;
-            ++whatCount;
-        } else if (a == "--title-cell" || a == "--menu-cell") {
-            if (!value(i, a, v)) return false;
-            if (!Pair(v, ':', o.vob, o.cell)) return Fail(error, a + " needs VOB:CELL");
-            o.what = a == "--title-cell" ? Options::kTitleCell : Options::kMenuCell;
-            ++whatCount;
-        } else if (a == "--main") {
-            o.what = Options::kMain;
-            ++whatCount;
-        } else if (a == "--all") {
-            if (!value(i, a, o.allDir)) return false;
-            o.what = Options::kAll;
-            ++whatCount;
-        } else if (a == "-o" || a == "--output") {
-            if (!value(i, a, o.output)) return false;
-        } else if (a == "--md5" || a == "--sha256") {
-            std::string name = a.substr(2);
-            if (!o.digest.empty() && o.digest != name)
-                return Fail(error, "give either --md5 or --sha256");
-            o.digest = name;
-        } else if (a == "-q" || a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "-f" || a == "--force") {
-            o.force = true;
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            error = "unknown option " + a;
-            return false;
-        } else {
-            positional.push_back(a);
-        }
-    }
-    if (positional.empty()) return Fail(error, "no command given");
-    o.command = positional[0];
-    if (o.command != "info" && o.command != "dump" && o.command != "rip" && o.command != "verify")
-        return Fail(error, "unknown command " + o.command);
-    if (positional.size() < 2)
-        return Fail(error, o.command + " needs a " + (o.command == "verify" ? "folder" : "PATH"));
-    if (positional.size() > 2) return Fail(error, "unexpected argument " + positional[2]);
-    o.path = positional[1];
-
-    bool ripOptions = whatCount > 0 || o.programGiven || o.titleSetGiven || !o.output.empty() ||
-                      !o.digest.empty() || o.force;
-    if (o.command != "rip") {
-        if (ripOptions) return Fail(error, "these options belong to rip");
-        return true;
-    }
-    if (whatCount == 0) return Fail(error, "rip needs WHAT: --title, --main, --all, ...");
-    if (whatCount > 1) return Fail(error, "rip takes one WHAT");
+bool CheckRip(const Options& o, int whats, std::string& error) {
+    if (whats == 0) return Fail(error, "rip needs WHAT: --title, --main, --all, ...");
+    if (whats > 1) return Fail(error, "rip takes one WHAT");
     if (o.programGiven && o.what != Options::kTitle)
         return Fail(error, "--program goes with --title");
     if (o.titleSetGiven && (o.what == Options::kMain || o.what == Options::kAll))
@@ -155,14 +185,142 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
     if (o.titleSetGiven && o.titleSet == 0 && o.what != Options::kMenuVob &&
         o.what != Options::kMenuCell)
         return Fail(error, "--title-set 0 (the video manager) has menus only");
+    if (!o.chaptersFile.empty() && o.what != Options::kTitle && o.what != Options::kMain)
+        return Fail(error, "--chapters goes with --title or --main");
+    if (!o.chapterFormat.empty() && o.chaptersFile.empty())
+        return Fail(error, "--format goes with --chapters FILE");
     if (o.what == Options::kAll) {
         if (!o.output.empty()) return Fail(error, "--all writes into its folder; drop -o");
         if (!o.digest.empty())
             return Fail(error,
                         "--all records SHA-256 digests in its manifest; drop --md5/--sha256");
-    } else if (o.output.empty()) {
-        return Fail(error, "rip needs -o FILE (or -o - for standard output)");
+        return true;
     }
+    if (o.output.empty()) return Fail(error, "rip needs -o FILE (or -o - for standard output)");
+    if (!o.chaptersFile.empty() && o.chaptersFile == o.output)
+        return Fail(error, "--chapters needs a file of its own, not the rip's");
+    return true;
+}
+
+}  // namespace
+
+std::string ClosestMatch(const std::string& typed, const std::vector<std::string>& candidates) {
+    // Letters only: "--titel" and "title" compare as "titel" and "title".
+    auto bare = [](const std::string& s) {
+        size_t at = s.find_first_not_of('-');
+        return at == std::string::npos ? std::string() : s.substr(at);
+    };
+    std::string t = bare(typed);
+    if (t.empty()) return "";
+    std::string best, prefixed;
+    int prefixes = 0;
+    size_t bestDistance = 0;
+    for (const std::string& candidate : candidates) {
+        std::string c = bare(candidate);
+        if (c.size() > t.size() && c.compare(0, t.size(), t) == 0) {
+            ++prefixes;
+            prefixed = candidate;
+        }
+        // Edit distance with adjacent swaps counted as one edit.
+        std::vector<std::vector<size_t>> d(t.size() + 1, std::vector<size_t>(c.size() + 1));
+        for (size_t i = 0; i <= t.size(); ++i) d[i][0] = i;
+        for (size_t j = 0; j <= c.size(); ++j) d[0][j] = j;
+        for (size_t i = 1; i <= t.size(); ++i)
+            for (size_t j = 1; j <= c.size(); ++j) {
+                size_t change = t[i - 1] == c[j - 1] ? 0 : 1;
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+                if (i > 1 && j > 1 && t[i - 1] == c[j - 2] && t[i - 2] == c[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        size_t distance = d[t.size()][c.size()];
+        if (best.empty() || distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    if (bestDistance <= 1 + t.size() / 4) return best;
+    return prefixes == 1 ? prefixed : "";
+}
+
+bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
+    std::vector<std::string> positional;
+    std::vector<const OptionSpec*> given;
+    bool help = false, version = false;
+    int whats = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.size() < 2 || a[0] != '-') {
+            // Known early, so that a usage error prints this command's usage.
+            if (positional.empty() && FindCommand(a) != nullptr) o.command = a;
+            positional.push_back(a);
+            continue;
+        }
+        // --name=value as well as --name value.
+        std::string name = a, value;
+        bool inlineValue = false;
+        size_t equals = a.find('=');
+        if (a.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = a.substr(0, equals);
+            value = a.substr(equals + 1);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = FindOption(name);
+        if (spec == nullptr)
+            return Fail(error, "unknown option " + name + Suggestion(name, OptionNames()));
+        if (spec->takesValue && !inlineValue) {
+            if (i + 1 >= argc) return Fail(error, std::string(spec->name) + " needs a value");
+            value = argv[++i];
+        } else if (!spec->takesValue && inlineValue) {
+            return Fail(error, std::string(spec->name) + " takes no value");
+        }
+        given.push_back(spec);
+        if (spec == FindOption("--help")) help = true;
+        if (spec == FindOption("--version")) version = true;
+        if (!Apply(spec->name, value, o, whats, error)) return false;
+    }
+
+    // "help", "help COMMAND" and "COMMAND --help" all ask for a usage.
+    bool helpCommand = !positional.empty() && positional[0] == "help";
+    if (help || helpCommand) {
+        std::string topic = helpCommand ? (positional.size() > 1 ? positional[1] : "")
+                                        : (positional.empty() ? "" : positional[0]);
+        o.command = "help";
+        if (!topic.empty() && FindCommand(topic) == nullptr) {
+            o.command.clear();
+            return Fail(error, "no command " + topic + Suggestion(topic, CommandNames()));
+        }
+        o.helpTopic = topic;
+        return true;
+    }
+    if (version) {
+        o.command = "version";
+        return true;
+    }
+    if (positional.empty()) return Fail(error, "no command given");
+    const Command* command = FindCommand(positional[0]);
+    if (command == nullptr)
+        return Fail(error,
+                    "unknown command " + positional[0] + Suggestion(positional[0], CommandNames()));
+    o.command = command->name;
+    if (positional.size() < 2)
+        return Fail(error, o.command + " needs a " + (o.command == "verify" ? "folder" : "PATH"));
+    if (positional.size() > 2) return Fail(error, "unexpected argument " + positional[2]);
+    o.path = positional[1];
+
+    for (const OptionSpec* spec : given)
+        if ((spec->commands & command->bit) == 0)
+            return Fail(error, o.command + " does not take " + spec->name + " (it goes with " +
+                                   CommandList(spec->commands) + ")");
+
+    if (o.command == "rip") return CheckRip(o, whats, error);
+    if (o.command == "chapters") {
+        if (whats != 1) return Fail(error, "chapters needs one of --title N and --main");
+        if (o.titleSetGiven && o.what == Options::kMain)
+            return Fail(error, "--title-set does not go with --main");
+    }
+    if ((o.command == "chapters" || o.command == "info") && o.what == Options::kTitle &&
+        o.titleSetGiven && o.titleSet == 0)
+        return Fail(error, "--title-set 0 (the video manager) has menus only, no titles");
     return true;
 }
 

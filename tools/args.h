@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tolvane.h"
 
@@ -10,7 +11,9 @@ namespace cli {
 struct Options {
     enum What { kNone, kTitle, kTitleVob, kTitleCell, kMenuVob, kMenuCell, kMain, kAll };
 
-    std::string command;     // "info", "dump", "rip", "verify", "help"
+    // "info", "dump", "chapters", "rip", "verify", "help" or "version"
+    std::string command;
+    std::string helpTopic;   // help: the command asked about, empty for all of them
     std::string modulePath;  // empty: the module beside the executable
     std::string path;        // the disc, or the folder for verify
 
@@ -27,12 +30,27 @@ struct Options {
     std::string allDir;  // --all DIR
     std::string digest;  // "", "md5" or "sha256"
     bool quiet = false;
-    bool force = false;  // replace a read-only target
+    bool force = false;         // replace a read-only target
+    bool full = false;          // info --full: the whole tree
+    std::string chapterFormat;  // "ffmetadata" (when not given), "ogm" or "matroska"
+    std::string chaptersFile;   // rip --chapters FILE
 };
 
-// Fills `options` from argv; false with a message on a usage error.
+// Fills `options` from argv; false with a message on a usage error. The
+// command is set as far as it was understood, so the usage printed with the
+// message can be that command's.
 bool ParseArgs(int argc, char** argv, Options& options, std::string& error);
 
-std::string Usage();
+// The usage of one command with an example, or of the whole tool when
+// `command` is empty or unknown.
+std::string Usage(const std::string& command = "");
+
+// "tolvane 0.1.0"
+std::string VersionText();
+
+// The candidate closest to `typed` when it is close enough to be a likely
+// typing slip (a letter missing, extra, changed or two swapped, or the start
+// of exactly one candidate); empty otherwise.
+std::string ClosestMatch(const std::string& typed, const std::vector<std::string>& candidates);
 
 }  // namespace cli

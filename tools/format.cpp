@@ -221,6 +221,12 @@ std::string SubpictureDetails(const SubpictureAttributes& s) {
     return out;
 }
 
+std::string NumberList(const std::vector<LONG>& numbers) {
+    std::string out;
+    for (LONG n : numbers) out += (out.empty() ? "" : ", ") + std::to_string(n);
+    return out;
+}
+
 std::string Language(const CHAR language[2]) {
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     if (!letter(language[0]) || !letter(language[1])) return "--";

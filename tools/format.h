@@ -28,6 +28,9 @@ std::string SampleRate(LONG code);
 std::string AudioDetails(const AudioAttributes& audio);
 std::string SubpictureDetails(const SubpictureAttributes& subpicture);
 
+// "1, 2, 5"
+std::string NumberList(const std::vector<LONG>& numbers);
+
 // Two language characters as stored, or "--" when they are not letters.
 std::string Language(const CHAR language[2]);
 

@@ -1,6 +1,13 @@
 #include "info.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "format.h"
+#include "languages.h"
+#include "main_title.h"
+#include "overview.h"
+#include "rip.h"
 #include "tables.h"
 
 namespace cli {
@@ -18,6 +25,26 @@ std::string CellRange(const CellInfo& c) {
 
 std::string CellSize(const CellInfo& c) { return c.endOffset == 0 ? "?" : HumanSize(CellBytes(c)); }
 
+// "en English", or the code alone when it names no language we know.
+std::string NamedLanguage(const CHAR code[2]) {
+    std::string text = Language(code);
+    std::string name = LanguageName(text);
+    return name.empty() ? text : text + " " + name;
+}
+
+// What the tree shows: everything, or one title set, or one title of it.
+struct Scope {
+    bool videoManager = true;
+    bool allSets = true;
+    ULONG titleSet = 0;
+    bool oneTitle = false;
+    LONG title = 0;
+    std::vector<PlayedTitle> titles;
+    MainTitle main;
+
+    bool ShowsSet(ULONG ts) const { return allSets || ts == titleSet; }
+};
+
 void Streams(std::string& out, const DomainInfo& d, int indent) {
     std::string pad(size_t(indent), ' ');
     if (d.audioCount < 0) {
@@ -31,7 +58,8 @@ void Streams(std::string& out, const DomainInfo& d, int indent) {
         for (int i = 0; i < AudioStreams(d); ++i) {
             const AudioAttributes& a = d.audio[i];
             rows.push_back({std::to_string(i + 1), AudioCoding(a.coding), SampleRate(a.sampleRate),
-                            std::to_string(a.channels), Language(a.language), AudioDetails(a)});
+                            std::to_string(a.channels), NamedLanguage(a.language),
+                            AudioDetails(a)});
         }
         out += Table(rows, indent + 2, "r..r");
     }
@@ -45,15 +73,25 @@ void Streams(std::string& out, const DomainInfo& d, int indent) {
         std::vector<std::vector<std::string>> rows = {{"#", "language", "details"}};
         for (int i = 0; i < SubpictureStreams(d); ++i) {
             const SubpictureAttributes& s = d.subpicture[i];
-            rows.push_back({std::to_string(i + 1), Language(s.language), SubpictureDetails(s)});
+            rows.push_back(
+                {std::to_string(i + 1), NamedLanguage(s.language), SubpictureDetails(s)});
         }
         out += Table(rows, indent + 2, "r");
     }
 }
 
-void VobList(std::string& out, const DomainInfo& d, int fps, int indent) {
+// A title's VOBs are those whose cells its programs play.
+bool Plays(const PgcInfo& pgc, const VobInfo& v) {
+    for (const ProgramInfo& p : Programs(pgc))
+        for (const CellInfo& c : Cells(p))
+            if (c.vobId == LONG(v.vobId) && c.titleSet == LONG(v.titleSet)) return true;
+    return false;
+}
+
+void VobList(std::string& out, const DomainInfo& d, int fps, int indent, const PgcInfo* only) {
     std::string pad(size_t(indent), ' ');
     for (const VobInfo& v : Vobs(d)) {
+        if (only != nullptr && !Plays(*only, v)) continue;
         uint64_t bytes = 0;
         for (const CellInfo& c : Cells(v)) bytes += CellBytes(c);
         out += pad + "VOB " + std::to_string(v.vobId) + ": " +
@@ -67,8 +105,8 @@ void VobList(std::string& out, const DomainInfo& d, int fps, int indent) {
     }
 }
 
-void Domain(std::string& out, const char* name, const char* files, const DomainInfo& d,
-            int indent) {
+void Domain(std::string& out, const char* name, const char* files, const DomainInfo& d, int indent,
+            const PgcInfo* only = nullptr) {
     std::string pad(size_t(indent), ' ');
     if (IsEmpty(d)) {
         out += pad + name + ": none\n";
@@ -76,32 +114,49 @@ void Domain(std::string& out, const char* name, const char* files, const DomainI
     }
     out += pad + name + ": " + DescribeVideo(d.video) + "\n";
     Streams(out, d, indent + 2);
-    out += pad + "  VOBs (" + files + "): " + std::to_string(d.vobCount) + "\n";
-    VobList(out, d, FramesPerSecond(d.video), indent + 4);
+    if (only == nullptr)
+        out += pad + "  VOBs (" + files + "): " + std::to_string(d.vobCount) + "\n";
+    else
+        out += pad + "  VOBs (" + files + ") the title plays:\n";
+    VobList(out, d, FramesPerSecond(d.video), indent + 4, only);
 }
 
-void TitleList(std::string& out, Ripper& r, ULONG ts, int indent) {
+const PlayedTitle* PlayedBy(const Scope& scope, const PgcInfo& pgc) {
+    for (const PlayedTitle& t : scope.titles)
+        if (t.title.pgc == &pgc) return &t;
+    return nullptr;
+}
+
+void TitleList(std::string& out, Ripper& r, ULONG ts, int indent, const Scope& scope) {
     const PgcTable& table = Pgcs(r, ts);
     int fps = FramesPerSecond(TitleDomain(r, ts).video);
     std::string pad(size_t(indent), ' ');
     std::vector<TitleRef> titles = Titles(r, ts);
-    out += pad + "Titles: " + std::to_string(titles.size()) + " (" +
-           Plural(table.pgcCount, "PGC", "PGCs") + ")\n";
+    if (!scope.oneTitle)
+        out += pad + "Titles: " + std::to_string(titles.size()) + " (" +
+               Plural(table.pgcCount, "PGC", "PGCs") + ")\n";
     ULONG index = 0;
     for (const PgcInfo& pgc : Pgcs(table)) {
         ++index;
+        if (scope.oneTitle && pgc.titleNumber != scope.title) continue;
         uint64_t bytes = 0;
         int64_t ticks = 0;
         for (const ProgramInfo& p : Programs(pgc)) {
             bytes += p.totalBytes;
             ticks += p.duration;
         }
-        bool first = false;
-        for (const TitleRef& t : titles) first = first || t.pgc == &pgc;
+        // Only a title's first PGC is reached by the rips; it alone has a playback order.
+        const PlayedTitle* played = PlayedBy(scope, pgc);
+        std::string playback;
+        if (played != nullptr) {
+            playback = ", " + PlaybackText(played->jumps);
+            if (scope.main.found && &scope.titles[scope.main.index] == played)
+                playback += ", main title";
+        }
         out += pad + "  Title " + std::to_string(pgc.titleNumber) + " (PGC " +
-               std::to_string(index) + (first ? "" : ", not reached by the rips") +
+               std::to_string(index) + (played != nullptr ? "" : ", not reached by the rips") +
                "): " + Plural(pgc.programCount, "program", "programs") + ", " +
-               Timecode(ticks, fps) + ", " + HumanSize(bytes) + "\n";
+               Timecode(ticks, fps) + ", " + HumanSize(bytes) + playback + "\n";
         std::vector<std::vector<std::string>> rows = {
             {"program", "start", "duration", "size", "cells (VOB:cell)"}};
         for (const ProgramInfo& p : Programs(pgc)) {
@@ -125,40 +180,87 @@ std::string TwoDigits(ULONG n) {
 
 }  // namespace
 
-std::string DescribeDisc(Ripper& r, const std::string& source) {
-    std::string out = "Disc: " + source + "\n";
+bool CheckNarrowing(Ripper& r, const Options& o, const std::vector<TitleSetFailure>& failures,
+                    std::string& error) {
+    ULONG ts = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
+    const TitleSetFailure* failed = FailureOf(failures, ts);
+    if (failed != nullptr && (o.titleSetGiven || o.what == Options::kTitle)) {
+        error = Describe(*failed);
+        return false;
+    }
+    if (o.titleSetGiven && ts != 0) {
+        std::vector<LONG> sets;
+        for (ULONG s : TitleSets(r)) sets.push_back(LONG(s));
+        if (std::find(sets.begin(), sets.end(), LONG(ts)) == sets.end()) {
+            error =
+                "the disc has no title set " + std::to_string(ts) +
+                (sets.empty() ? " (it has none)" : " (its title sets: " + NumberList(sets) + ")");
+            return false;
+        }
+    }
+    TitleRef title;
+    return o.what != Options::kTitle || FindTitle(r, ts, o.title, title, error);
+}
+
+std::string DescribeDisc(Ripper& r, const Options& o) {
+    Scope scope;
+    scope.titles = PlayedTitles(r);
+    scope.main = ChooseMainTitle(scope.titles);
+    if (o.titleSetGiven || o.what == Options::kTitle) {
+        scope.allSets = false;
+        scope.titleSet = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
+        scope.videoManager = scope.titleSet == 0;
+        scope.oneTitle = o.what == Options::kTitle;
+        scope.title = o.title;
+    }
+
+    std::string out = "Disc: " + o.path + "\n";
     LONG count = 0;
     if (FAILED(r->GetTitleSetCount(&count))) count = 0;
     std::vector<ULONG> sets = TitleSets(r);
     bool wholeDisc = count > 0 || !IsEmpty(MenuDomain(r, 0)) || r->HasMenuVobs(0) == S_FALSE;
-    if (wholeDisc) {
+    if (wholeDisc)
         out += "Title sets: " + std::to_string(count) + "\n";
-        out += "Longest title: ";
-        const TitleRef* longest = nullptr;
-        std::vector<TitleRef> all = Titles(r);
-        for (const TitleRef& t : all)
-            if (longest == nullptr || t.ticks > longest->ticks) longest = &t;
-        if (longest == nullptr)
-            out += "none\n";
-        else
-            out +=
-                "title " + std::to_string(longest->titleNumber) + " of title set " +
-                std::to_string(longest->titleSet) + ", " +
-                Timecode(longest->ticks, FramesPerSecond(TitleDomain(r, longest->titleSet).video)) +
-                "\n";
+    else
+        out += "Single title set\n";
+    out += "Main title: ";
+    if (!scope.main.found) {
+        out += "none\n";
+    } else {
+        const TitleRef& t = scope.titles[scope.main.index].title;
+        out += "title " + std::to_string(t.titleNumber) + " of title set " +
+               std::to_string(t.titleSet) + ", " +
+               Timecode(t.ticks, FramesPerSecond(TitleDomain(r, t.titleSet).video)) + " (" +
+               scope.main.reason + ")\n";
+    }
+    if (wholeDisc && scope.videoManager) {
         out += "\nVideo manager (VIDEO_TS)\n";
         Domain(out, "Menus", "VIDEO_TS.VOB", MenuDomain(r, 0), 2);
-    } else {
-        out += "Single title set\n";
     }
     for (ULONG ts : sets) {
+        if (!scope.ShowsSet(ts)) continue;
         std::string name = "VTS_" + TwoDigits(ts);
         out += "\nTitle set " + std::to_string(ts) + " (" + name + ")\n";
-        Domain(out, "Menus", (name + "_0.VOB").c_str(), MenuDomain(r, ts), 2);
-        Domain(out, "Title domain", (name + "_1.VOB...").c_str(), TitleDomain(r, ts), 2);
-        TitleList(out, r, ts, 2);
+        const PgcInfo* only = nullptr;
+        if (scope.oneTitle)
+            for (const TitleRef& t : Titles(r, ts))
+                if (t.titleNumber == scope.title && only == nullptr) only = t.pgc;
+        if (only == nullptr) Domain(out, "Menus", (name + "_0.VOB").c_str(), MenuDomain(r, ts), 2);
+        Domain(out, "Title domain", (name + "_1.VOB...").c_str(), TitleDomain(r, ts), 2, only);
+        TitleList(out, r, ts, 2, scope);
     }
     return out;
+}
+
+int InfoCommand(Ripper& r, const Options& o, const std::vector<TitleSetFailure>& failures) {
+    std::string error;
+    if (!CheckNarrowing(r, o, failures, error)) {
+        std::fprintf(stderr, "tolvane: %s\n", error.c_str());
+        return 1;
+    }
+    std::string text = o.full ? DescribeDisc(r, o) : DescribeOverview(r, o, failures);
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "args.h"
+#include "chapters.h"
 #include "damage.h"
 #include "disc.h"
 #include "dump.h"
@@ -18,12 +19,15 @@ int Run(int argc, char** argv) {
     cli::Options options;
     std::string error;
     if (!cli::ParseArgs(argc, argv, options, error)) {
-        std::fprintf(stderr, "tolvane: %s\n\n%s", error.c_str(), cli::Usage().c_str());
+        std::fprintf(stderr, "tolvane: %s\n\n%s", error.c_str(),
+                     cli::Usage(options.command).c_str());
         return 2;
     }
-    if (options.command == "help") {
-        std::fputs(cli::Usage().c_str(), stdout);
-        return 0;
+    if (options.command == "help" || options.command == "version") {
+        std::string text =
+            options.command == "help" ? cli::Usage(options.helpTopic) : cli::VersionText() + "\n";
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (options.command == "verify") return cli::VerifyCommand(options);
 
@@ -57,9 +61,9 @@ int Run(int argc, char** argv) {
     }
     if (options.command == "info") {
         cli::ReportLines(cli::CellsWithoutEnd(ripper));
-        std::fputs(cli::DescribeDisc(ripper, options.path).c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return cli::InfoCommand(ripper, options, failures);
     }
+    if (options.command == "chapters") return cli::ChaptersCommand(ripper, options, failures);
     if (options.what == cli::Options::kAll)
         return cli::RipAllCommand(ripper, options, folder, failures);
     return cli::RipCommand(ripper, options, folder, failures);

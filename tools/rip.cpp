@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "chapters.h"
 #include "damage.h"
 #include "disc.h"
 #include "folder.h"
 #include "format.h"
+#include "main_title.h"
 #include "os.h"
 #include "tables.h"
 
@@ -45,12 +47,6 @@ HRESULT STDMETHODCALLTYPE OnDataEx(void* context, const BYTE* data, LONG length,
 
 std::string SetName(ULONG ts) {
     return ts == 0 ? "the video manager" : "title set " + std::to_string(ts);
-}
-
-std::string NumberList(const std::vector<LONG>& numbers) {
-    std::string out;
-    for (LONG n : numbers) out += (out.empty() ? "" : ", ") + std::to_string(n);
-    return out;
 }
 
 const VobInfo* FindVob(const DomainInfo& d, LONG vobId) {
@@ -125,20 +121,10 @@ bool PlanVobOrCell(Ripper& r, const Options& o, ULONG ts, RipPlan& plan, std::st
 
 bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan,
                std::string& error) {
-    std::vector<TitleRef> titles = Titles(r, ts);
-    const TitleRef* found = nullptr;
-    std::vector<LONG> numbers;
-    for (const TitleRef& t : titles) {
-        numbers.push_back(t.titleNumber);
-        if (t.titleNumber == title && found == nullptr) found = &t;
-    }
+    TitleRef t;
+    if (!FindTitle(r, ts, title, t, error)) return false;
+    const TitleRef* found = &t;
     std::string name = "title " + std::to_string(title) + " of " + SetName(ts);
-    if (found == nullptr) {
-        error = SetName(ts) + " has no title " + std::to_string(title) +
-                (numbers.empty() ? " (it has no titles)"
-                                 : " (its titles: " + NumberList(numbers) + ")");
-        return false;
-    }
     if (found->pgc->programCount == 0 || found->pgc->programs == nullptr) {
         error = name + " has no programs";
         return false;
@@ -253,6 +239,36 @@ std::string WhatName(const Options& o) {
 
 }  // namespace
 
+bool FindTitle(Ripper& r, ULONG ts, LONG title, TitleRef& found, std::string& error) {
+    std::vector<LONG> numbers;
+    for (const TitleRef& t : Titles(r, ts)) {
+        if (t.titleNumber == title) {
+            found = t;
+            return true;
+        }
+        numbers.push_back(t.titleNumber);
+    }
+    error =
+        SetName(ts) + " has no title " + std::to_string(title) +
+        (numbers.empty() ? " (it has no titles)" : " (its titles: " + NumberList(numbers) + ")");
+    return false;
+}
+
+bool ChosenTitle(Ripper& r, const Options& o, TitleRef& found, std::string& error) {
+    if (o.what == Options::kMain) {
+        std::vector<PlayedTitle> titles = PlayedTitles(r);
+        MainTitle main = ChooseMainTitle(titles);
+        if (!main.found) {
+            error = "the disc has no titles";
+            return false;
+        }
+        found = titles[main.index].title;
+        return true;
+    }
+    return FindTitle(r, o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r), o.title, found,
+                     error);
+}
+
 ULONG DefaultTitleSet(Ripper& r) {
     LONG count = 0;
     if (SUCCEEDED(r->GetTitleSetCount(&count)) && count > 0) return 1;
@@ -285,16 +301,9 @@ bool PlanRip(Ripper& r, const Options& o, RipPlan& plan, std::string& error) {
             ok = PlanVobOrCell(r, o, ts, plan, error);
             break;
         case Options::kMain: {
-            // The longest title by the sum of its programs' durations; the first on a tie.
-            const TitleRef* longest = nullptr;
-            std::vector<TitleRef> titles = Titles(r);
-            for (const TitleRef& t : titles)
-                if (longest == nullptr || t.ticks > longest->ticks) longest = &t;
-            if (longest == nullptr) {
-                error = "the disc has no titles";
-                return false;
-            }
-            ok = PlanTitle(r, longest->titleSet, longest->titleNumber, nullptr, plan, error);
+            TitleRef main;
+            ok = ChosenTitle(r, o, main, error) &&
+                 PlanTitle(r, main.titleSet, main.titleNumber, nullptr, plan, error);
             break;
         }
         default:
@@ -355,13 +364,17 @@ bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress,
 int RipCommand(Ripper& r, const Options& o, const std::string& folder,
                const std::vector<TitleSetFailure>& failures) {
     RipPlan plan;
-    std::string error;
+    std::string error, chapters;
     if (!PlanRip(r, o, plan, error)) {
         // What is missing from a title set that could not be read is missing for that reason.
         const ULONG ts = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
         const TitleSetFailure* failed = FailureOf(failures, ts);
         if (failed != nullptr && o.what != Options::kMain)
             error = WhatName(o) + " of " + SetName(ts) + " cannot be ripped: " + failed->reason;
+        std::fprintf(stderr, "tolvane: %s\n", error.c_str());
+        return 1;
+    }
+    if (!o.chaptersFile.empty() && !ChaptersOf(r, o, chapters, error)) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
@@ -387,6 +400,17 @@ int RipCommand(Ripper& r, const Options& o, const std::string& folder,
         std::FILE* to = o.output == "-" ? stderr : stdout;
         std::fprintf(to, "%s  %s\n", output.digest().c_str(),
                      o.output == "-" ? "-" : o.output.c_str());
+    }
+    if (!o.chaptersFile.empty()) {
+        // Written once the rip is whole, so a chapter file always has its rip beside it.
+        Output file;
+        if (!file.Open(o.chaptersFile, "", o.force, error) ||
+            !file.Write(chapters.data(), chapters.size()) || !file.Commit(error)) {
+            if (error.empty()) error = file.error();
+            std::fprintf(stderr, "tolvane: the rip is complete, but its chapters are not: %s\n",
+                         error.c_str());
+            return 1;
+        }
     }
     return 0;
 }

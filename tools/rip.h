@@ -11,6 +11,7 @@
 #include "module.h"
 #include "output.h"
 #include "progress.h"
+#include "tables.h"
 
 namespace cli {
 
@@ -50,6 +51,13 @@ bool RunRip(Ripper& ripper, const RipPlan& plan, Output& output, Progress& progr
 // The title set a rip addresses when --title-set is not given: 1, or the one
 // title set that was opened.
 ULONG DefaultTitleSet(Ripper& ripper);
+
+// Title `title` of title set `titleSet`; false with a message that lists the
+// titles there are ("title set 1 has no title 9 (its titles: 1, 2)").
+bool FindTitle(Ripper& ripper, ULONG titleSet, LONG title, TitleRef& found, std::string& error);
+
+// The title --title N [--title-set T] or --main names.
+bool ChosenTitle(Ripper& ripper, const Options& options, TitleRef& found, std::string& error);
 
 // `tolvane rip` as a whole; returns the exit code. `failures` are the title
 // sets the disc could not read, already reported.

@@ -4,7 +4,9 @@
 // environment variable TOLVANE_REGISTRY, or else $XDG_CONFIG_HOME/tolvane/registry,
 // or else $HOME/.config/tolvane/registry. Every call reads the file afresh;
 // every change is written to a temporary file in the same folder and renamed
-// over the old one, so the file is always either the old or the new store.
+// over the old one, so the file is always either the old or the new store. A
+// change holds an exclusive lock on the folder from its load to its rename, so
+// that changes made at once by several processes (or threads) all survive.
 //
 // The format, one record a line, each line ending in '\n':
 //     TOLVANE-REGISTRY 1
@@ -22,11 +24,16 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/win32.h"
@@ -37,7 +44,6 @@ const char kStoreFile[] = "classes.reg";
 const char kHeader[] = "TOLVANE-REGISTRY 1";
 const size_t kMaxStoreBytes = 16u << 20;  // far beyond any real store; refused above it
 const size_t kMaxNameLength = 255;        // the longest key name the registry accepts
-const uint32_t kKeyMagic = 0x5245474Bu;   // "KGER": marks a live key object
 
 const REGSAM kWriteRights =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
@@ -59,12 +65,17 @@ struct Store {
 
 // What a key handle points to: a heap object, freed by RegCloseKey.
 struct KeyObject {
-    uint32_t magic;
     REGSAM access;
     std::string path;
 };
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A name in the one spelling all its case variants share.
+std::string Folded(std::string text) {
+    for (char& c : text) c = Fold(c);
+    return text;
+}
 
 // Registry names compare without regard to (ASCII) case.
 bool SameName(const std::string& a, const std::string& b) {
@@ -235,9 +246,16 @@ std::vector<std::string> SplitFields(const std::string& line) {
 }
 
 // Reads the store's text; anything that is not exactly what Serialize writes
-// is damage, and the whole store is refused.
+// is damage, and the whole store is refused. One pass: the keys seen so far
+// and the current key's values are looked up by their folded names.
 bool Parse(const std::string& text, Store& store) {
     store.keys.clear();
+    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string> values;  // of the key read last
+    // One line a record: never more keys than lines, so the set never grows.
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    keys.reserve(lines);
+    store.keys.reserve(lines);
     size_t pos = 0;
     bool first = true;
     while (pos < text.size()) {
@@ -254,11 +272,13 @@ bool Parse(const std::string& text, Store& store) {
         if (fields[0] == "K" && fields.size() == 2) {
             std::string path;
             if (!Unescape(fields[1], path) || !ValidPath(path)) return false;
-            if (FindKey(store, path) != nullptr) return false;
-            size_t slash = path.find_last_of('\\');
-            if (slash != std::string::npos && FindKey(store, path.substr(0, slash)) == nullptr)
+            std::string folded = Folded(path);
+            size_t slash = folded.find_last_of('\\');
+            if (slash != std::string::npos && keys.count(folded.substr(0, slash)) == 0)
                 return false;
-            store.keys.push_back(Key{path, {}});
+            if (!keys.insert(std::move(folded)).second) return false;
+            store.keys.push_back(Key{std::move(path), {}});
+            if (!values.empty()) values.clear();
         } else if (fields[0] == "V" && fields.size() == 4 && !store.keys.empty()) {
             Value value;
             if (fields[1] == "@") {
@@ -267,9 +287,8 @@ bool Parse(const std::string& text, Store& store) {
                 return false;
             }
             if (!ParseType(fields[2], value.type) || !ParseHex(fields[3], value.data)) return false;
-            Key& key = store.keys.back();
-            if (FindValue(key, value.name) != nullptr) return false;
-            key.values.push_back(value);
+            if (!values.insert(Folded(value.name)).second) return false;
+            store.keys.back().values.push_back(std::move(value));
         } else {
             return false;
         }
@@ -365,11 +384,45 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+// An exclusive lock on the store's folder (flock, so that it binds the
+// threads of one process as well as other processes), held by a change from
+// before its load until its new store has replaced the old. A change that may
+// create the store makes its folder first. A store that cannot be written
+// needs no lock: its changes are refused at the save.
+class StoreLock {
+  public:
+    explicit StoreLock(bool makeFolder) {
+        std::string folder;
+        if (!StoreFolder(folder) || !StoreWritable(folder)) return;
+        if (makeFolder && !MakeFolders(folder)) return;
+        fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        int status;
+        do {
+            status = flock(fd_, LOCK_EX);
+        } while (status != 0 && errno == EINTR);
+        if (status != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~StoreLock() {
+        if (fd_ >= 0) close(fd_);  // closing the descriptor drops the lock
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
 // Replaces the store file by a temporary one written in full; on any failure
-// the old file stays as it was and access is denied.
-LSTATUS Save(const Store& store) {
+// the old file stays as it was and access is denied. Only a change that holds
+// the lock saves.
+LSTATUS Save(const Store& store, const StoreLock& lock) {
     std::string folder;
-    if (!StoreFolder(folder) || !StoreWritable(folder) || !MakeFolders(folder))
+    if (!lock.held() || !StoreFolder(folder) || !StoreWritable(folder) || !MakeFolders(folder))
         return ERROR_ACCESS_DENIED;
     std::string file = folder + "/" + kStoreFile;
     std::string temp = file + ".XXXXXX";
@@ -398,26 +451,33 @@ LSTATUS Save(const Store& store) {
 
 bool IsRoot(HKEY key) { return key == HKEY_CLASSES_ROOT; }
 
-// Only handles this file gave out are looked into; the other predefined keys
-// (0x80000000 to 0x800000FF) and small integers are no handles here.
-KeyObject* Object(HKEY key) {
-    uintptr_t value = reinterpret_cast<uintptr_t>(key);
-    if (value < 0x10000 || (value & ~uintptr_t{0xFF}) == 0x80000000u) return nullptr;
-    KeyObject* object = static_cast<KeyObject*>(key);
-    return object->magic == kKeyMagic ? object : nullptr;
+// Every key handle handed out and not yet closed. Only these are looked into:
+// any other value (a handle closed already, another predefined key, a stray
+// pointer) is no handle here and is never dereferenced.
+struct LiveKeys {
+    std::mutex lock;
+    std::unordered_set<KeyObject*> objects;
+};
+
+LiveKeys& Live() {
+    static LiveKeys live;
+    return live;
 }
 
-// The path and rights behind a handle; the root has every right.
+// The path and rights behind a handle, copied while it cannot be closed; the
+// root has every right.
 bool Resolve(HKEY key, std::string& path, REGSAM& rights) {
     if (IsRoot(key)) {
         path.clear();
         rights = KEY_ALL_ACCESS;
         return true;
     }
-    KeyObject* object = Object(key);
-    if (object == nullptr) return false;
-    path = object->path;
-    rights = object->access;
+    LiveKeys& live = Live();
+    const std::lock_guard<std::mutex> guard(live.lock);
+    auto found = live.objects.find(static_cast<KeyObject*>(key));
+    if (found == live.objects.end()) return false;
+    path = (*found)->path;
+    rights = (*found)->access;
     return true;
 }
 
@@ -472,9 +532,12 @@ LSTATUS LoadWithKey(Store& store, const std::string& path) {
 }
 
 LSTATUS HandOut(const std::string& path, REGSAM access, HKEY* result) {
-    KeyObject* object = new (std::nothrow) KeyObject{kKeyMagic, access, path};
+    std::unique_ptr<KeyObject> object(new (std::nothrow) KeyObject{access, path});
     if (object == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-    *result = object;
+    LiveKeys& live = Live();
+    const std::lock_guard<std::mutex> guard(live.lock);
+    live.objects.insert(object.get());  // a failure throws before the handle is given
+    *result = object.release();
     return ERROR_SUCCESS;
 }
 
@@ -496,6 +559,7 @@ LSTATUS CreateKey(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* r
     if (status != ERROR_SUCCESS) return status;
     if (!parts.empty() && (rights & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
     if (WriteDenied(access)) return ERROR_ACCESS_DENIED;
+    const StoreLock lock(true);
     Store store;
     status = LoadWithKey(store, path);
     if (status != ERROR_SUCCESS) return status;
@@ -513,7 +577,7 @@ LSTATUS CreateKey(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* r
         }
     }
     if (created) {
-        status = Save(store);
+        status = Save(store, lock);
         if (status != ERROR_SUCCESS) return status;
     }
     status = HandOut(path, access, result);
@@ -547,6 +611,7 @@ LSTATUS SetValue(HKEY key, LPCSTR valueName, DWORD type, const BYTE* data, DWORD
     if (data == nullptr && size != 0) return ERROR_NOACCESS;
     std::string name = valueName != nullptr ? valueName : "";
     if (name.size() > 16383) return ERROR_INVALID_PARAMETER;
+    const StoreLock lock(false);
     Store store;
     LSTATUS status = Load(store);
     if (status != ERROR_SUCCESS) return status;
@@ -560,7 +625,7 @@ LSTATUS SetValue(HKEY key, LPCSTR valueName, DWORD type, const BYTE* data, DWORD
     } else {
         target->values.push_back(Value{name, type, bytes});
     }
-    return Save(store);
+    return Save(store, lock);
 }
 
 LSTATUS QueryValue(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, BYTE* data,
@@ -596,6 +661,7 @@ LSTATUS DeleteKey(HKEY key, LPCSTR subKey) {
     std::vector<std::string> parts;
     LSTATUS status = ResolveSubKey(key, subKey, path, rights, parts);
     if (status != ERROR_SUCCESS) return status;
+    const StoreLock lock(false);
     Store store;
     status = LoadWithKey(store, path);
     if (status != ERROR_SUCCESS) return status;
@@ -611,7 +677,7 @@ LSTATUS DeleteKey(HKEY key, LPCSTR subKey) {
             break;
         }
     }
-    return Save(store);
+    return Save(store, lock);
 }
 
 }  // namespace
@@ -664,9 +730,12 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
 
 LSTATUS RegCloseKey(HKEY key) {
     if (IsRoot(key)) return ERROR_SUCCESS;
-    KeyObject* object = Object(key);
-    if (object == nullptr) return ERROR_INVALID_HANDLE;
-    object->magic = 0;
+    KeyObject* object = static_cast<KeyObject*>(key);
+    {
+        LiveKeys& live = Live();
+        const std::lock_guard<std::mutex> guard(live.lock);
+        if (live.objects.erase(object) == 0) return ERROR_INVALID_HANDLE;
+    }
     delete object;
     return ERROR_SUCCESS;
 }

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 
 using clitest::Contains;
 using clitest::In;
+using clitest::Lines;
 using clitest::RunTool;
 using clitest::Slurp;
 using clitest::ToolResult;
@@ -89,6 +88,18 @@ TEST(ToolOnDamagedDisc, EveryCommandNamesTheTitleSetThatFailedAndWhy) {
         ToolResult info = RunTool({"info", disc});
         EXPECT_EQ(info.exitCode, 0) << info.err;
         EXPECT_TRUE(Contains(info.err, said)) << info.err;
+        // The overview names it below its titles, and a look into it gives the reason.
+        EXPECT_TRUE(Contains(Lines(info.out), "\n\n" + said)) << info.out;
+        for (const std::vector<std::string>& into :
+             {std::vector<std::string>{"info", disc, "--title", "2"},
+              {"info", disc, "--title-set", "1", "--full"},
+              {"chapters", disc, "--title", "1"}}) {
+            ToolResult r = RunTool(into);
+            EXPECT_EQ(r.exitCode, 1) << into[0] << " " << into[2];
+            EXPECT_EQ(r.out, "") << into[0] << " " << into[2];
+            EXPECT_TRUE(Contains(r.err, said)) << r.err;
+            EXPECT_FALSE(Contains(r.err, "has no title")) << r.err;
+        }
 
         ToolResult dump = RunTool({"dump", disc});
         EXPECT_EQ(dump.exitCode, 0) << dump.err;

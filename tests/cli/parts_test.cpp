@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "args.h"
+#include "chapters.h"
 #include "digest.h"
 #include "format.h"
 #include "json.h"
+#include "languages.h"
+#include "main_title.h"
 
 namespace {
 
@@ -104,7 +107,27 @@ TEST(Args, UsageErrorsSayWhatIsWrong) {
         {{"play", "d"}, "unknown command"},
         {{"info"}, "needs a PATH"},
         {{"info", "d", "e"}, "unexpected argument"},
-        {{"info", "d", "--title", "1"}, "belong to rip"},
+        {{"info", "d", "--title", "1", "--title-set", "2", "--full"}, nullptr},
+        {{"info", "d", "--title-set", "0", "-v"}, nullptr},
+        {{"chapters", "d", "--title=2", "--format", "matroska"}, nullptr},
+        {{"rip", "d", "--main", "-o", "x", "--chapters", "c", "--format", "ogm"}, nullptr},
+        {{"info", "d", "--md5"}, "info does not take --md5 (it goes with rip)"},
+        {{"dump", "d", "--title", "1"},
+         "dump does not take --title (it goes with info, chapters and rip)"},
+        {{"info", "d", "--full=yes"}, "--full takes no value"},
+        {{"info", "d", "--title", "1", "--title-set", "0"}, "menus only, no titles"},
+        {{"chapters", "d"}, "one of --title N and --main"},
+        {{"chapters", "d", "--main", "--title-set", "1"}, "does not go with --main"},
+        {{"chapters", "d", "--title", "1", "--format", "mkv"},
+         "--format needs ffmetadata, ogm or matroska"},
+        {{"chapters", "d", "--title", "1", "--format", "ogn"}, "(did you mean ogm?)"},
+        {{"rip", "d", "--title", "1", "-o", "x", "--chapters", "x"}, "a file of its own"},
+        {{"rip", "d", "--title-vob", "1", "-o", "x", "--chapters", "c"},
+         "goes with --title or --main"},
+        {{"rip", "d", "--title", "1", "-o", "x", "--format", "ogm"}, "goes with --chapters"},
+        {{"rip", "d", "--titel", "1"}, "unknown option --titel (did you mean --title?)"},
+        {{"inf", "d"}, "unknown command inf (did you mean info?)"},
+        {{"help", "ripp"}, "no command ripp (did you mean rip?)"},
         {{"rip", "d", "-o", "x"}, "needs WHAT"},
         {{"rip", "d", "--title", "1"}, "needs -o"},
         {{"rip", "d", "--title", "1", "--main", "-o", "x"}, "one WHAT"},
@@ -137,6 +160,197 @@ TEST(Args, UsageErrorsSayWhatIsWrong) {
                 << "\"";
         }
     }
+}
+
+TEST(Args, HelpAndVersionWhereverTheyAreAsked) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* command;
+        const char* topic;  // for help; for a command, its path
+    };
+    const Case cases[] = {
+        {{}, nullptr, nullptr},  // no command: a usage error
+        {{"help"}, "help", ""},
+        {{"--help"}, "help", ""},
+        {{"help", "rip"}, "help", "rip"},
+        {{"rip", "--help"}, "help", "rip"},
+        {{"chapters", "d", "--title", "1", "-h"}, "help", "chapters"},
+        {{"--version"}, "version", ""},
+        {{"info", "d", "--version"}, "version", ""},
+        // A disc folder may be called help.
+        {{"info", "help"}, "info", "help"},
+    };
+    for (const Case& c : cases) {
+        cli::Options o;
+        std::string error, line;
+        for (const std::string& a : c.args) line += a + " ";
+        bool ok = Parse(c.args, o, error);
+        if (c.command == nullptr) {
+            EXPECT_FALSE(ok) << line;
+            continue;
+        }
+        ASSERT_TRUE(ok) << line << error;
+        EXPECT_EQ(o.command, c.command) << line;
+        EXPECT_EQ(o.command == "help"   ? o.helpTopic
+                  : o.command == "info" ? o.path
+                                        : "",
+                  c.topic)
+            << line;
+    }
+    for (const char* command : {"info", "dump", "chapters", "rip", "verify"}) {
+        std::string usage = cli::Usage(command);
+        EXPECT_EQ(usage.rfind(std::string("usage: tolvane ") + command, 0), 0u) << usage;
+        EXPECT_NE(usage.find("Example:\n  tolvane " + std::string(command)), std::string::npos)
+            << usage;
+    }
+}
+
+TEST(Args, ClosestOptionIsSuggestedOnlyWhenItIsLikelyMeant) {
+    const std::vector<std::string> names = {"--title", "--title-set", "--sha256",
+                                            "--quiet", "--chapters",  "--main"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"--titel", "--title"},
+        {"--title_set", "--title-set"},
+        {"--sha265", "--sha256"},
+        {"--quite", "--quiet"},
+        {"--chap", "--chapters"},
+        {"--mian", "--main"},
+        {"--frobnicate", ""},
+        {"--tit", ""},
+        {"-x", ""},
+    };
+    for (const auto& [typed, expected] : cases)
+        EXPECT_EQ(cli::ClosestMatch(typed, names), expected) << typed;
+}
+
+TEST(MainTitle, SameLengthThenFewestJumpsThenMostProgramsThenFirst) {
+    struct T {
+        int64_t ticks;
+        ULONG jumps;
+        ULONG programs;
+    };
+    struct Case {
+        std::vector<T> titles;
+        int chosen;  // -1: none
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{}, -1, ""},
+        {{{900, 2, 1}}, 0, "the longest title"},
+        // 1 % of the longest is the window: 990 is in it, 989 is not.
+        {{{1000, 3, 5}, {990, 0, 1}},
+         1,
+         "longest sequential title; 1 other of the same length jumps"},
+        {{{1000, 3, 5}, {989, 0, 1}}, 0, "the longest title"},
+        {{{1000, 3, 2}, {1000, 1, 1}, {995, 2, 9}},
+         1,
+         "longest title with the fewest jumps (1); 2 others of the same length jump more"},
+        {{{1000, 0, 2}, {1000, 0, 5}, {1000, 4, 9}},
+         1,
+         "longest sequential title; 1 other of the same length jumps; 1 other of the same length "
+         "has fewer programs"},
+        {{{1000, 0, 2}, {1000, 0, 2}, {1000, 0, 2}},
+         0,
+         "longest sequential title; 2 others of the same length tie and come later"},
+    };
+    for (const Case& c : cases) {
+        std::vector<PgcInfo> pgcs(c.titles.size());
+        std::vector<cli::PlayedTitle> titles;
+        for (size_t i = 0; i < c.titles.size(); ++i) {
+            pgcs[i].programCount = c.titles[i].programs;
+            cli::PlayedTitle t;
+            t.title.titleNumber = LONG(i + 1);
+            t.title.ticks = c.titles[i].ticks;
+            t.title.pgc = &pgcs[i];
+            t.jumps = c.titles[i].jumps;
+            titles.push_back(t);
+        }
+        cli::MainTitle main = cli::ChooseMainTitle(titles);
+        EXPECT_EQ(main.found ? int(main.index) : -1, c.chosen) << c.reason;
+        EXPECT_EQ(main.reason, c.reason);
+    }
+}
+
+// A chain of programs with these durations (and no cells: marks need none).
+struct Chain {
+    std::vector<ProgramInfo> programs;
+    PgcInfo pgc{};
+    explicit Chain(const std::vector<LONG>& durations) {
+        for (LONG d : durations) {
+            ProgramInfo p{};
+            p.programNumber = LONG(programs.size() + 1);
+            p.duration = d;
+            programs.push_back(p);
+        }
+        pgc.programCount = ULONG(programs.size());
+        pgc.programs = programs.data();
+    }
+};
+
+TEST(Chapters, MarksStartWhereTheProgramsStartInTheStream) {
+    struct Case {
+        std::vector<LONG> durations;
+        LONG videoStandard, first, last;
+        std::vector<uint64_t> starts;  // and the end of the last mark
+    };
+    const Case cases[] = {
+        {{90000, 45000}, 1, 1, 2, {0, 90000, 135000}},
+        // NTSC chains count 30 frames a second; the video runs at 30000/1001.
+        {{174000, 96000, 180000}, 0, 1, 3, {0, 174174, 270270, 450450}},
+        {{174000, 96000, 180000}, 0, 2, 3, {0, 96096, 276276}},
+        // Past 2^31 ticks (6.6 hours) the marks go on counting.
+        {{2000000000, 2000000000}, 1, 1, 2, {0, 2000000000, 4000000000}},
+        {{90000}, 1, 2, 5, {}},
+    };
+    for (const Case& c : cases) {
+        Chain chain(c.durations);
+        std::vector<cli::ChapterMark> marks =
+            cli::ChapterMarks(chain.pgc, c.first, c.last, c.videoStandard);
+        std::vector<uint64_t> starts;
+        for (const cli::ChapterMark& m : marks) starts.push_back(m.start);
+        if (!marks.empty()) starts.push_back(marks.back().end);
+        EXPECT_EQ(starts, c.starts) << "programs " << c.first << "-" << c.last;
+        for (size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i].program, c.first + LONG(i));
+    }
+}
+
+TEST(Chapters, EachFormatAsItsMuxerReadsIt) {
+    Chain chain({174000, 96000});
+    std::vector<cli::ChapterMark> marks = cli::ChapterMarks(chain.pgc, 1, 2, 0);
+    EXPECT_EQ(cli::FormatChapters(marks, cli::ChapterFormat::kFfmetadata),
+              ";FFMETADATA1\n"
+              "[CHAPTER]\nTIMEBASE=1/90000\nSTART=0\nEND=174174\ntitle=Chapter 1\n"
+              "[CHAPTER]\nTIMEBASE=1/90000\nSTART=174174\nEND=270270\ntitle=Chapter 2\n");
+    EXPECT_EQ(cli::FormatChapters(marks, cli::ChapterFormat::kOgm),
+              "CHAPTER01=00:00:00.000\nCHAPTER01NAME=Chapter 1\n"
+              "CHAPTER02=00:00:01.935\nCHAPTER02NAME=Chapter 2\n");
+    std::string xml = cli::FormatChapters(marks, cli::ChapterFormat::kMatroska);
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << xml;
+    for (const char* part : {"<ChapterTimeStart>00:00:01.935266667</ChapterTimeStart>",
+                             "<ChapterTimeEnd>00:00:03.003000000</ChapterTimeEnd>",
+                             "<ChapterString>Chapter 2</ChapterString>", "</Chapters>\n"})
+        EXPECT_NE(xml.find(part), std::string::npos) << part << " missing in\n" << xml;
+    // Ten hours in, the clock still has its hours; a fraction that rounds up carries.
+    Chain longChain({2000000000, 1240000000, 89999});
+    std::string ogm =
+        cli::FormatChapters(cli::ChapterMarks(longChain.pgc, 1, 3, 1), cli::ChapterFormat::kOgm);
+    EXPECT_NE(ogm.find("CHAPTER03=10:00:00.000\n"), std::string::npos) << ogm;
+    EXPECT_NE(cli::FormatChapters(cli::ChapterMarks(longChain.pgc, 1, 3, 1),
+                                  cli::ChapterFormat::kMatroska)
+                  .find("<ChapterTimeEnd>10:00:00.999988889</ChapterTimeEnd>"),
+              std::string::npos);
+    Chain carry({90000 - 1, 1});
+    EXPECT_NE(cli::FormatChapters(cli::ChapterMarks(carry.pgc, 1, 2, 1), cli::ChapterFormat::kOgm)
+                  .find("CHAPTER02=00:00:01.000\n"),
+              std::string::npos);
+}
+
+TEST(Languages, CodesGetTheirNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"en", "English"},  {"EN", "English"}, {"aa", "Afar"}, {"zu", "Zulu"}, {"iw", "Hebrew"},
+        {"ja", "Japanese"}, {"xx", ""},        {"--", ""},     {"e", ""},
+    };
+    for (const auto& [code, name] : cases) EXPECT_EQ(cli::LanguageName(code), name) << code;
 }
 
 TEST(Format, TimecodesCountFramesOfTheVideoStandard) {

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "kit/module_host.h"
 #include "kit/temp_dir.h"
+#include "kit/vob_scan.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,15 +26,6 @@ extern char** environ;
 #endif
 
 namespace clitest {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string In(const std::string& folder, const std::string& name) {
-    return folder + kit::Separator() + name;
-}
 
 namespace {
 
@@ -65,15 +58,16 @@ HANDLE Inheritable(const std::string& path, bool write) {
                        write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 #else
-// Starts the tool with `args`, standard input on /dev/null, standard output
-// and standard error as `outAction` and `errAction` set them up, and SIGPIPE
-// at its default or, with `ignorePipe`, ignored; runs `whileRunning(pid)`
-// once it has started, then waits for it. Its exit code (128 + the signal
-// for a killed one), or -1 when it could not be started.
+// Starts `program` (looked up on the PATH when it names no folder) with
+// `args`, standard input on /dev/null, standard output and standard error as
+// `outAction` and `errAction` set them up, and SIGPIPE at its default or,
+// with `ignorePipe`, ignored; runs `whileRunning(pid)` once it has started,
+// then waits for it. Its exit code (128 + the signal for a killed one), or
+// -1 when it could not be started.
 template <typename OutSetup, typename ErrSetup, typename WhileRunning>
-int SpawnTool(const std::vector<std::string>& args, OutSetup outAction, ErrSetup errAction,
-              bool ignorePipe, WhileRunning whileRunning) {
-    std::vector<std::string> all = {ToolPath()};
+int Spawn(const std::string& program, const std::vector<std::string>& args, OutSetup outAction,
+          ErrSetup errAction, bool ignorePipe, WhileRunning whileRunning) {
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -96,7 +90,7 @@ int SpawnTool(const std::vector<std::string>& args, OutSetup outAction, ErrSetup
     ignore.sa_handler = SIG_IGN;
     if (ignorePipe) sigaction(SIGPIPE, &ignore, &keep);
     pid_t pid = 0;
-    bool started = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0;
+    bool started = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0;
     if (ignorePipe) sigaction(SIGPIPE, &keep, nullptr);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -114,6 +108,17 @@ auto IntoFile(int fd, const std::string& path) {
                                          0644);
     };
 }
+
+ToolResult RunSpawned(const std::string& program, const std::vector<std::string>& args) {
+    kit::TempDir dir;
+    std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
+    ToolResult result;
+    result.exitCode =
+        Spawn(program, args, IntoFile(1, outPath), IntoFile(2, errPath), false, [](pid_t) {});
+    result.out = Slurp(outPath);
+    result.err = Slurp(errPath);
+    return result;
+}
 #endif
 
 // In the sanitizer build the tool is instrumented too: any report is a fault.
@@ -125,6 +130,58 @@ void CheckReports(const ToolResult& result) {
 
 }  // namespace
 
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Lines(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string In(const std::string& folder, const std::string& name) {
+    return folder + kit::Separator() + name;
+}
+
+Opened::Opened(const std::string& path) {
+    std::string error;
+    if (ripper.Create(kit::ModulePath(), error))
+        status = ripper->Open(path.c_str());
+    else
+        ADD_FAILURE() << error;
+}
+
+std::string ExpectedBytes(const std::string& folder, const std::vector<CellInfo>& cells) {
+    std::string out;
+    for (const CellInfo& c : cells) {
+        kit::VobSet set = c.isMenu ? kit::VobSet::Menu(folder, c.titleSet)
+                                   : kit::VobSet::Title(folder, c.titleSet);
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(set.ok() && set.Read(c.startOffset, c.endOffset - c.startOffset, &bytes))
+            << "cannot read cell " << c.vobId << ":" << c.cellId << " of title set " << c.titleSet
+            << " directly";
+        out.append(bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+#ifdef _WIN32
+    (void)program;
+    (void)args;
+    return ToolResult{};
+#else
+    return RunSpawned(program, args);
+#endif
+}
+
 std::string ToolPath() {
 #ifdef _WIN32
     return std::string(TOLVANE_BINARY_DIR) + "\\tolvane.exe";
@@ -134,10 +191,10 @@ std::string ToolPath() {
 }
 
 ToolResult RunTool(const std::vector<std::string>& args) {
-    kit::TempDir dir;
-    std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
     ToolResult result;
 #ifdef _WIN32
+    kit::TempDir dir;
+    std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
     std::string inPath = dir.file("stdin");
     kit::WriteFile(inPath, "");
     std::string command = Quote(ToolPath());
@@ -166,12 +223,11 @@ ToolResult RunTool(const std::vector<std::string>& args) {
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-#else
-    result.exitCode =
-        SpawnTool(args, IntoFile(1, outPath), IntoFile(2, errPath), false, [](pid_t) {});
-#endif
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
+#else
+    result = RunSpawned(ToolPath(), args);
+#endif
     CheckReports(result);
     return result;
 }
@@ -195,8 +251,8 @@ bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result)
     kit::TempDir dir;
     std::string outPath = dir.file("stdout");
     bool started = false;
-    const int exitCode = SpawnTool(
-        args, IntoFile(1, outPath),
+    const int exitCode = Spawn(
+        ToolPath(), args, IntoFile(1, outPath),
         [&](posix_spawn_file_actions_t& actions) {
             posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
             posix_spawn_file_actions_addclose(&actions, master);
@@ -238,8 +294,8 @@ bool RunToolAndSignal(const std::vector<std::string>& args, int signal,
     kit::TempDir dir;
     std::string outPath = dir.file("stdout");
     bool wasReady = false;
-    result.exitCode = SpawnTool(
-        args, IntoFile(1, outPath),
+    result.exitCode = Spawn(
+        ToolPath(), args, IntoFile(1, outPath),
         [&](posix_spawn_file_actions_t& actions) {
             posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
             posix_spawn_file_actions_addclose(&actions, errPipe[0]);
@@ -275,8 +331,8 @@ bool RunToolIntoClosedPipe(const std::vector<std::string>& args, size_t keep, bo
     if (pipe(pipeFds) != 0) return false;
     kit::TempDir dir;
     std::string errPath = dir.file("stderr");
-    result.exitCode = SpawnTool(
-        args,
+    result.exitCode = Spawn(
+        ToolPath(), args,
         [&](posix_spawn_file_actions_t& actions) {
             posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
             posix_spawn_file_actions_addclose(&actions, pipeFds[0]);

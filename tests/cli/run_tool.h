@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "module.h"
+
 namespace clitest {
 
 struct ToolResult {
@@ -14,21 +16,30 @@ struct ToolResult {
     std::string err;  // standard error
 };
 
-// A whole file as bytes; empty when it cannot be read.
-std::string Slurp(const std::string& path);
-
-inline bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// `name` in `folder`, joined with the platform's separator.
-std::string In(const std::string& folder, const std::string& name);
-
 // The built tool, in the platform's spelling (kit::ModulePath names the module).
 std::string ToolPath();
 
 // Runs the tool with `args`; standard input is empty.
 ToolResult RunTool(const std::vector<std::string>& args);
+
+// As RunTool, with standard error on a pseudo-terminal (what a person at a
+// terminal sees lands in `err`). Linux only; false where there is none.
+bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result);
+
+// As RunTool, for another program found on the PATH (ffmpeg, ffprobe). Linux
+// only; on Windows the result has exit code -1.
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+
+// A whole file; empty when it cannot be read.
+std::string Slurp(const std::string& path);
+
+// Text the tool printed, with Windows line ends made plain.
+std::string Lines(const std::string& text);
+
+bool Contains(const std::string& text, const std::string& part);
+
+// `name` in `folder`, joined with the platform's separator.
+std::string In(const std::string& folder, const std::string& name);
 
 // Starts the tool, waits until `ready()` (polled every 10 ms, for up to 20
 // s), sends it `signal` and collects what it left. Linux only; false where
@@ -42,8 +53,14 @@ bool RunToolAndSignal(const std::vector<std::string>& args, int signal,
 bool RunToolIntoClosedPipe(const std::vector<std::string>& args, size_t keep, bool ignorePipe,
                            ToolResult& result);
 
-// As RunTool, with standard error on a pseudo-terminal (what a person at a
-// terminal sees lands in `err`). Linux only; false where there is none.
-bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result);
+// A ripper of the built module, opened on `path`.
+struct Opened {
+    cli::Ripper ripper;
+    HRESULT status = E_FAIL;
+    explicit Opened(const std::string& path);
+};
+
+// The bytes of `cells` read straight from the disc's VOB files in `folder`.
+std::string ExpectedBytes(const std::string& folder, const std::vector<CellInfo>& cells);
 
 }  // namespace clitest

@@ -20,28 +20,16 @@
 #include "tables.h"
 
 namespace fs = std::filesystem;
+using clitest::Contains;
+using clitest::ExpectedBytes;
+using clitest::Lines;
+using clitest::Opened;
 using clitest::RunTool;
 using clitest::RunToolOnTerminal;
+using clitest::Slurp;
 using clitest::ToolResult;
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Text the tool printed, with Windows line ends made plain.
-std::string Lines(std::string text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    return out;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // Files left in `dir` besides `keep` (a failed rip leaves neither its target
 // nor a temporary file).
@@ -50,34 +38,6 @@ std::vector<std::string> Leftovers(const std::string& dir) {
     for (const auto& entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     return names;
-}
-
-// A ripper of the built module, opened on `path`.
-struct Opened {
-    cli::Ripper ripper;
-    HRESULT status = E_FAIL;
-    explicit Opened(const std::string& path) {
-        std::string error;
-        if (ripper.Create(kit::ModulePath(), error))
-            status = ripper->Open(path.c_str());
-        else
-            ADD_FAILURE() << error;
-    }
-};
-
-// The bytes of `cells` read straight from the disc's VOB files.
-std::string ExpectedBytes(const std::string& folder, const std::vector<CellInfo>& cells) {
-    std::string out;
-    for (const CellInfo& c : cells) {
-        kit::VobSet set = c.isMenu ? kit::VobSet::Menu(folder, c.titleSet)
-                                   : kit::VobSet::Title(folder, c.titleSet);
-        std::vector<uint8_t> bytes;
-        EXPECT_TRUE(set.ok() && set.Read(c.startOffset, c.endOffset - c.startOffset, &bytes))
-            << "cannot read cell " << c.vobId << ":" << c.cellId << " of title set " << c.titleSet
-            << " directly";
-        out.append(bytes.begin(), bytes.end());
-    }
-    return out;
 }
 
 std::string Sha256Of(const std::string& bytes) {
@@ -103,9 +63,9 @@ class ToolTest : public ::testing::Test {
 
 // ------------------------------------------------------------------ info
 
-TEST_F(ToolTest, InfoShowsEveryTitleSetDomainAndProgram) {
+TEST_F(ToolTest, InfoFullShowsEveryTitleSetDomainAndProgram) {
     for (const kit::SampleDisc& disc : kit::SampleDiscs()) {
-        ToolResult r = RunTool({"info", kit::SourcePath("tests/data/" + disc.name)});
+        ToolResult r = RunTool({"info", kit::SourcePath("tests/data/" + disc.name), "--full"});
         ASSERT_EQ(r.exitCode, 0) << disc.name << ": " << r.err;
         EXPECT_TRUE(Contains(r.out, "Title sets: " + std::to_string(disc.titleSets.size())))
             << r.out;
@@ -130,19 +90,24 @@ TEST_F(ToolTest, InfoShowsEveryTitleSetDomainAndProgram) {
 TEST_F(ToolTest, InfoOnOneTitleSetAndOnEachSpellingOfTheDisc) {
     const kit::SampleDisc& disc = kit::SampleDiscNamed("ntsc_disc");
     std::string root = kit::SourcePath("tests/data/ntsc_disc");
-    ToolResult whole = RunTool({"info", root});
-    ASSERT_EQ(whole.exitCode, 0) << whole.err;
-    for (const std::string& path : {disc.folder(), disc.ifoPath()}) {
-        ToolResult r = RunTool({"info", path});
-        ASSERT_EQ(r.exitCode, 0) << path << ": " << r.err;
-        // Only the first line (the path as given) differs.
-        EXPECT_EQ(r.out.substr(r.out.find('\n')), whole.out.substr(whole.out.find('\n')));
+    for (const char* view : {"--full", "--title-set=1"}) {
+        ToolResult whole = RunTool({"info", root, view});
+        ASSERT_EQ(whole.exitCode, 0) << whole.err;
+        for (const std::string& path : {disc.folder(), disc.ifoPath()}) {
+            ToolResult r = RunTool({"info", path, view});
+            ASSERT_EQ(r.exitCode, 0) << path << ": " << r.err;
+            // Only the first line (the path as given) differs.
+            EXPECT_EQ(r.out.substr(r.out.find('\n')), whole.out.substr(whole.out.find('\n')));
+        }
     }
-    ToolResult one = RunTool({"info", disc.ifoPath(2)});
+    ToolResult one = RunTool({"info", disc.ifoPath(2), "-v"});
     ASSERT_EQ(one.exitCode, 0) << one.err;
     EXPECT_TRUE(Contains(one.out, "Single title set")) << one.out;
     EXPECT_TRUE(Contains(one.out, "Title set 2 (VTS_02)")) << one.out;
     EXPECT_FALSE(Contains(one.out, "Title set 1 ")) << one.out;
+    ToolResult overview = RunTool({"info", disc.ifoPath(2)});
+    ASSERT_EQ(overview.exitCode, 0) << overview.err;
+    EXPECT_TRUE(Contains(overview.out, "One title set (VTS_02_0.IFO), 1 title")) << overview.out;
 }
 
 TEST_F(ToolTest, RipOfOneOpenedTitleSetDefaultsToThatTitleSet) {
@@ -687,6 +652,29 @@ TEST_F(ToolTest, FailuresSayWhatHappenedExitNonZeroAndLeaveNoOutput) {
     }
 }
 
+TEST_F(ToolTest, HelpPerCommandVersionAndSuggestions) {
+    ToolResult help = RunTool({"help", "rip"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_TRUE(Contains(help.out, "usage: tolvane rip PATH WHAT -o FILE")) << help.out;
+    EXPECT_TRUE(Contains(Lines(help.out), "Example:\n  tolvane rip ")) << help.out;
+    ToolResult asked = RunTool({"rip", "--help"});
+    EXPECT_EQ(asked.exitCode, 0);
+    EXPECT_EQ(asked.out, help.out);
+
+    ToolResult version = RunTool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(Lines(version.out).rfind("tolvane ", 0), 0u) << version.out;
+
+    // A slip of the keyboard: the option named, the likely one offered, the
+    // command's own usage shown.
+    ToolResult slip = RunTool({"info", kit::SampleDiscNamed("pal_disc").folder(), "--ful"});
+    EXPECT_EQ(slip.exitCode, 2);
+    EXPECT_TRUE(Contains(slip.err, "tolvane: unknown option --ful (did you mean --full?)"))
+        << slip.err;
+    EXPECT_TRUE(Contains(slip.err, "usage: tolvane info PATH")) << slip.err;
+    EXPECT_EQ(slip.out, "");
+}
+
 // Damaged information files: whatever the component makes of them, the tool
 // prints, dumps valid JSON and rips or refuses, and never crashes.
 TEST_F(ToolTest, DamagedInformationFilesNeverCrashTheTool) {
@@ -708,6 +696,7 @@ TEST_F(ToolTest, DamagedInformationFilesNeverCrashTheTool) {
         std::string what = std::string(files[which]) + " round " + std::to_string(round);
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"info", disc},
+              {"info", disc, "--full"},
               {"dump", disc},
               {"rip", disc, "--main", "-o", dir.file("main.vob"), "-q"}}) {
             ToolResult r = RunTool(args);

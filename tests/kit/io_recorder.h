@@ -30,6 +30,9 @@ class IoRecorder : public DvdIOObserver {
     // reports success with `shortBy` fewer bytes, or fails when shortBy is 0.
     int failRead = 0;
     DWORD shortBy = 0;
+    // Files whose name ends so (".IFO", say) have no size to give.
+    std::string sizeUnknownFor;
+    DWORD largestRead = 0;  // the most bytes any read asked for
 
     // Names of every open, successful or not, in order.
     std::vector<std::string> OpenedNames() const {
@@ -56,6 +59,7 @@ class IoRecorder : public DvdIOObserver {
     }
     void Read(HANDLE file, DWORD asked, BOOL* result, DWORD* read) override {
         ++reads[names_[file]];
+        if (asked > largestRead) largestRead = asked;
         if (++readCount_ == failRead) {
             if (shortBy == 0) {
                 *result = FALSE;
@@ -68,7 +72,14 @@ class IoRecorder : public DvdIOObserver {
     void Positioned(HANDLE file, LONG distance, DWORD) override {
         positions[names_[file]].push_back(distance);
     }
-    void Sized(HANDLE file, DWORD) override { ++sizes[names_[file]]; }
+    void Sized(HANDLE file, DWORD* result) override {
+        const std::string& name = names_[file];
+        ++sizes[name];
+        if (!sizeUnknownFor.empty() && name.size() >= sizeUnknownFor.size() &&
+            name.compare(name.size() - sizeUnknownFor.size(), std::string::npos, sizeUnknownFor) ==
+                0)
+            *result = INVALID_FILE_SIZE;
+    }
     void Closed(HANDLE file) override {
         ++closes;
         if (names_.erase(file) != 0) --openHandles;

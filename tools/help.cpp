@@ -1,0 +1,115 @@
+// What `tolvane help`, `tolvane COMMAND --help` and `tolvane --version` print.
+#include <string>
+
+#include "args.h"
+
+#ifndef TOLVANE_VERSION
+#define TOLVANE_VERSION "unknown"
+#endif
+
+namespace cli {
+
+namespace {
+
+const char kPathText[] =
+    "PATH is a folder holding VIDEO_TS.IFO (or a VIDEO_TS subfolder), a VIDEO_TS.IFO,\n"
+    "or a VTS_nn_0.IFO (one title set).\n";
+
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+
+const CommandHelp kHelp[] = {
+    {"info",
+     "usage: tolvane info PATH [--full] [--title-set T] [--title N]\n"
+     "\n"
+     "The disc at a glance: one line per title with its duration, programs (chapters),\n"
+     "size, video, audio and subpicture streams, and whether it plays its cells in the\n"
+     "order they lie on the disc; the main title (the one rip --main rips) is marked.\n"
+     "\n"
+     "  --full, -v       every domain, VOB, cell and program as a tree\n"
+     "  --title-set T    only title set T (0: the video manager, with --full)\n"
+     "  --title N        only title N of title set 1, or of --title-set T\n"
+     "\n"
+     "Example:\n"
+     "  tolvane info /media/dvd --title-set 2 --full\n"},
+    {"dump",
+     "usage: tolvane dump PATH\n"
+     "\n"
+     "The navigation tables exactly as the component holds them, as one JSON object on\n"
+     "standard output; when the disc cannot be opened, \"status\" says why.\n"
+     "\n"
+     "Example:\n"
+     "  tolvane dump /media/dvd > tables.json\n"},
+    {"chapters",
+     "usage: tolvane chapters PATH (--title N [--title-set T] | --main) [--format F]\n"
+     "\n"
+     "The chapter marks of a title on standard output, one per program, at the time the\n"
+     "program starts, for a remux that keeps them. F is one of\n"
+     "  ffmetadata   what ffmpeg reads with -i FILE -map_metadata 1 (the default)\n"
+     "  ogm          CHAPTER01=00:00:00.000 lines, as many muxers read them\n"
+     "  matroska     the XML that mkvmerge --chapters reads\n"
+     "\n"
+     "Example:\n"
+     "  tolvane chapters /media/dvd --main > chapters.txt\n"},
+    {"rip",
+     "usage: tolvane rip PATH WHAT -o FILE [--md5 | --sha256] [--quiet] [--force]\n"
+     "       tolvane rip PATH --all DIR [--quiet] [--force]\n"
+     "\n"
+     "Copies the MPEG-2 program stream of WHAT to FILE (\"-\" for standard output), or\n"
+     "every title into DIR with a manifest.json that tolvane verify checks. WHAT is one of\n"
+     "  --title N [--program P | --program P-Q]   a title, a program, programs P to Q\n"
+     "  --title-vob ID | --title-cell VOB:CELL    a VOB or a cell of the titles\n"
+     "  --menu-vob ID  | --menu-cell VOB:CELL     a VOB or a cell of the menus\n"
+     "  --main                                    the main title (see tolvane help info)\n"
+     "with --title-set T (default 1, or the title set opened; 0 is the video manager,\n"
+     "for menus only).\n"
+     "\n"
+     "  --md5, --sha256        print the digest of the bytes delivered\n"
+     "  --chapters FILE        with --title or --main: write the title's chapter marks\n"
+     "                         to FILE too (--format F as for tolvane chapters)\n"
+     "  --quiet, -q            show no progress\n"
+     "  --force, -f            replace a file that is read-only\n"
+     "\n"
+     "Example:\n"
+     "  tolvane rip /media/dvd --main -o movie.vob --chapters movie.chapters.txt\n"},
+    {"verify",
+     "usage: tolvane verify DIR\n"
+     "\n"
+     "Checks the files of a rip --all folder against its manifest.json: every size and\n"
+     "SHA-256.\n"
+     "\n"
+     "Example:\n"
+     "  tolvane verify backup/\n"},
+};
+
+}  // namespace
+
+std::string Usage(const std::string& command) {
+    for (const CommandHelp& h : kHelp)
+        if (command == h.name) {
+            std::string text = h.text;
+            if (command != "verify") text += "\n" + std::string(kPathText);
+            return text;
+        }
+    return std::string(
+               "usage: tolvane [--module PATH] COMMAND ...\n"
+               "\n"
+               "  tolvane info PATH                 the disc at a glance (--full: the whole tree)\n"
+               "  tolvane dump PATH                 the navigation tables as JSON\n"
+               "  tolvane chapters PATH --title N   a title's chapter marks for a remux\n"
+               "  tolvane rip PATH WHAT -o FILE     rip to FILE (\"-\" for standard output)\n"
+               "  tolvane rip PATH --all DIR        every title into DIR, with manifest.json\n"
+               "  tolvane verify DIR                check DIR against its manifest.json\n"
+               "\n") +
+           kPathText +
+           "\n"
+           "tolvane help COMMAND (or tolvane COMMAND --help) shows a command's options and an\n"
+           "example; tolvane --version the version.\n"
+           "--module PATH loads another module instead of the one beside the executable.\n";
+}
+
+std::string VersionText() { return std::string("tolvane ") + TOLVANE_VERSION; }
+
+}  // namespace cli
