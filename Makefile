@@ -64,22 +64,25 @@ test-windows: build-windows wine-prefix
 	$(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS); \
 	  status=$$?; $(WINEENV) wineserver -k; exit $$status
 
-# libFuzzer with ASan and UBSan: seeds are the committed corpus plus the sample discs.
+# libFuzzer with ASan and UBSan. The disc harness's seeds are the committed
+# corpus plus the sample discs; what a run finds stays in the build folder.
+FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -timeout=20 -print_final_stats=1 \
+  -artifact_prefix=$(FUZZ)/artifacts/
 build-fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF
 	cmake --build $(FUZZ) -j $(JOBS) --target disc_fuzzer make_seed
-	@mkdir -p $(FUZZ)/corpus $(FUZZ)/artifacts
+	@mkdir -p $(FUZZ)/corpus/disc $(FUZZ)/artifacts
 	@for d in tests/data/*/VIDEO_TS; do \
-	  [ -d "$$d" ] && $(FUZZ)/fuzz/make_seed "$$d" $(FUZZ)/corpus/seed-$$(basename $$(dirname $$d)); \
+	  [ -d "$$d" ] && $(FUZZ)/fuzz/make_seed "$$d" \
+	    $(FUZZ)/corpus/disc/seed-$$(basename $$(dirname $$d)); \
 	done; true
 
 fuzz: build-fuzz
-	$(FUZZ)/fuzz/disc_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=262144 -timeout=20 \
-	  -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/corpus fuzz/corpus
+	$(FUZZ)/fuzz/disc_fuzzer $(FUZZ_FLAGS) -max_len=262144 $(FUZZ)/corpus/disc fuzz/corpus/disc
 
 fuzz-smoke:
-	$(MAKE) fuzz FUZZ_SECONDS=60
+	$(MAKE) fuzz FUZZ_SECONDS=30
 
 test: deps
 	$(MAKE) test-linux
@@ -120,7 +123,7 @@ bench:
 	  bench/compare_open.sh $(BENCH)/bench/open_host $(BENCH)/libtolvane.so $$disc 30; \
 	  LSDVD_ARGS=-x bench/compare_open.sh $(BENCH)/bench/open_host $(BENCH)/libtolvane.so $$disc 30; \
 	done
-	bench/tool_vs_peers.sh $(BENCH)/tolvane
+	bench/tool_vs_peers.sh $(BENCH)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

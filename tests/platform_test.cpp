@@ -15,6 +15,12 @@
 #include "kit/temp_dir.h"
 #include "platform/win32.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // A last-error value no function sets: a case that expects it expects the
@@ -793,6 +799,103 @@ TEST(LinuxLayer, SlashesSeparateLikeBackslashes) {
     SetLastError(kUntouched);
     EXPECT_FALSE(CloseHandle(h)) << "a handle closed twice";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+namespace {
+
+// A handle as the layer spells one: ((descriptor + 1) << 2) | access bits (1 read, 2 write).
+HANDLE HandleOn(int fd, uintptr_t rights) {
+    return reinterpret_cast<HANDLE>((static_cast<uintptr_t>(fd) + 1) << 2 | rights);
+}
+
+// Every handle operation on `h` fails as on a bad handle, and does nothing.
+void ExpectRefused(HANDLE h, const std::string& what) {
+    char buffer[4];
+    DWORD done = 77;
+    SetLastError(kUntouched);
+    EXPECT_FALSE(ReadFile(h, buffer, sizeof buffer, &done, nullptr)) << what;
+    EXPECT_EQ(done, 0u) << what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << what << ": read";
+    SetLastError(kUntouched);
+    EXPECT_FALSE(WriteFile(h, "zz", 2, &done, nullptr)) << what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << what << ": write";
+    EXPECT_EQ(SetFilePointer(h, 1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER) << what;
+    EXPECT_EQ(GetFileSize(h, nullptr), INVALID_FILE_SIZE) << what;
+    SetLastError(kUntouched);
+    EXPECT_FALSE(CloseHandle(h)) << what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << what << ": close";
+}
+
+// The descriptor is open, at its start, and reads what the file holds.
+void ExpectIntact(int fd, const std::string& content, const std::string& what) {
+    char buffer[16] = {};
+    EXPECT_EQ(pread(fd, buffer, sizeof buffer, 0), static_cast<ssize_t>(content.size())) << what;
+    EXPECT_EQ(std::string(buffer, content.size()), content) << what;
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0) << what << ": the position moved";
+}
+
+}  // namespace
+
+// Only what CreateFileA gave out, and has not been closed, is a handle: a
+// descriptor of the process's own, a handle whose access bits were changed,
+// and a closed handle whose number the kernel gave to another open are all
+// refused, and the descriptor behind them is left alone.
+TEST(LinuxLayer, OnlyOpenHandlesOfTheLayerAreHandles) {
+    kit::TempDir dir;
+    std::string path = dir.file("a.bin");
+    ASSERT_TRUE(kit::WriteFile(path, "abc"));
+
+    int own = open(path.c_str(), O_RDWR);
+    ASSERT_NE(own, -1);
+    ExpectRefused(HandleOn(own, 1), "a descriptor the layer did not open");
+    ExpectRefused(HandleOn(own, 3), "a descriptor the layer did not open, read and write");
+    ExpectIntact(own, "abc", "the process's own descriptor");
+    close(own);
+
+    HANDLE h = Open(path, GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    uintptr_t value = reinterpret_cast<uintptr_t>(h);
+    ExpectRefused(reinterpret_cast<HANDLE>(value | 2), "a read handle with the write bit set");
+    EXPECT_EQ(GetFileSize(h, nullptr), 3u) << "the real handle still works";
+    EXPECT_TRUE(CloseHandle(h));
+
+    int reused = open(path.c_str(), O_RDWR);
+    ASSERT_NE(reused, -1);
+    EXPECT_EQ(HandleOn(reused, 1), h) << "the kernel gives out the lowest free descriptor";
+    ExpectRefused(h, "a closed handle whose descriptor was given to another open");
+    ExpectIntact(reused, "abc", "the descriptor of the other open");
+    close(reused);
+}
+
+// A handle on a descriptor higher than any table the layer keeps works, and is
+// refused once closed.
+TEST(LinuxLayer, HandlesOnHighDescriptorsWork) {
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit raised = saved;
+    raised.rlim_cur = saved.rlim_max < 65536 ? saved.rlim_max : 65536;
+    if (raised.rlim_cur < 16400 || setrlimit(RLIMIT_NOFILE, &raised) != 0)
+        GTEST_SKIP() << "this process may not hold enough descriptors";
+
+    kit::TempDir dir;
+    std::string path = dir.file("a.bin");
+    ASSERT_TRUE(kit::WriteFile(path, "abc"));
+    // Every lower descriptor is taken, so the open gets one near the limit.
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(0)) != -1 && fd < static_cast<int>(raised.rlim_cur) - 2;)
+        fillers.push_back(fd);
+    HANDLE h = Open(path, GENERIC_READ, OPEN_EXISTING);
+    for (int fd : fillers) close(fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_GT(reinterpret_cast<uintptr_t>(h) >> 2, 16000u) << "the open got a low descriptor";
+    char buffer[4] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), "abc");
+    EXPECT_EQ(GetFileSize(h, nullptr), 3u);
+    EXPECT_TRUE(CloseHandle(h));
+    ExpectRefused(h, "a closed handle on a high descriptor");
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(LinuxLayer, TheShellCannotGiveTheFolderWithoutItsVariable) {

@@ -4,6 +4,11 @@
 // ((fd + 1) << 2) | access bits. It is therefore never 0 and never
 // INVALID_HANDLE_VALUE (all bits set), and a read on a handle opened without
 // read access is refused as Windows refuses it.
+//
+// The layer remembers which handles it gave out, as the system's handle table
+// does on Windows: a value it did not give out, or one already closed, is
+// refused with ERROR_INVALID_HANDLE even when its descriptor number is open
+// for something else, and checking a handle costs no system call.
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
@@ -14,19 +19,45 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/win32.h"
 
 namespace {
 
 constexpr uintptr_t kCanRead = 1;
 constexpr uintptr_t kCanWrite = 2;
+constexpr uintptr_t kRightsMask = 3;
 
-HANDLE MakeHandle(int fd, uintptr_t rights) {
+// One entry per descriptor below kTrackedDescriptors: 0 when the layer has no
+// open handle on it, else kHandedOut with the handle's access bits. A process
+// rarely holds that many descriptors; a handle on a higher one is still
+// served, and checked by asking the kernel whether its descriptor is open.
+constexpr int kTrackedDescriptors = 16384;
+constexpr uint8_t kHandedOut = 4;
+std::atomic<uint8_t> handedOut[kTrackedDescriptors];
+
+// The table entry of a handle with these low bits.
+uint8_t EntryOf(uintptr_t handleValue) {
+    return static_cast<uint8_t>(kHandedOut | (handleValue & kRightsMask));
+}
+
+HANDLE HandOut(int fd, uintptr_t rights) {
+    if (fd < kTrackedDescriptors) handedOut[fd].store(EntryOf(rights), std::memory_order_release);
     return reinterpret_cast<HANDLE>((static_cast<uintptr_t>(fd) + 1) << 2 | rights);
 }
 
+// Takes the handle back before its descriptor is closed, so that the number
+// is never taken for ours once the kernel has given it to another open. Of
+// two threads closing one handle, only one gets it back and closes it.
+bool TakeBack(HANDLE handle, int fd) {
+    if (fd >= kTrackedDescriptors) return true;
+    uint8_t expected = EntryOf(reinterpret_cast<uintptr_t>(handle));
+    return handedOut[fd].compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
 // The descriptor behind `handle`, or -1 (with ERROR_INVALID_HANDLE) when the
-// value cannot be one of ours or the descriptor is not open.
+// value is not an open handle of this layer.
 int HandleFd(HANDLE handle, uintptr_t* rights) {
     uintptr_t value = reinterpret_cast<uintptr_t>(handle);
     uintptr_t slot = value >> 2;
@@ -36,11 +67,14 @@ int HandleFd(HANDLE handle, uintptr_t* rights) {
         return -1;
     }
     int fd = static_cast<int>(slot - 1);
-    if (fcntl(fd, F_GETFD) == -1) {
+    bool open = fd < kTrackedDescriptors
+                    ? handedOut[fd].load(std::memory_order_acquire) == EntryOf(value)
+                    : fcntl(fd, F_GETFD) != -1;
+    if (!open) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
     }
-    if (rights != nullptr) *rights = value & 3;
+    if (rights != nullptr) *rights = value & kRightsMask;
     return fd;
 }
 
@@ -293,9 +327,11 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The kernel ignores O_NONBLOCK on a regular file; anything else (a FIFO,
+    // a device) is made blocking again, as Windows reads it.
+    if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
-    return MakeHandle(fd, rights);
+    return HandOut(fd, rights);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
@@ -435,6 +471,10 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 BOOL CloseHandle(HANDLE object) {
     int fd = HandleFd(object, nullptr);
     if (fd == -1) return FALSE;
+    if (!TakeBack(object, fd)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     // On Linux the descriptor is released even when close reports EINTR.
     if (close(fd) != 0 && errno != EINTR) {
         SetLastError(ErrorFromErrno(errno, nullptr));

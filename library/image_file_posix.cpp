@@ -1,0 +1,140 @@
+// Image files and block devices on POSIX systems, read with pread.
+#ifndef _WIN32
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+#include <algorithm>
+#include <new>
+
+#include "library/image_file.h"
+
+static_assert(sizeof(off_t) == 8, "image offsets are 64-bit");
+
+namespace sorvat {
+
+namespace {
+
+// Win32 error codes for what POSIX reports.
+constexpr uint32_t kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5, kNotEnoughMemory = 8,
+                   kNotReady = 21, kOpenFailed = 110;
+
+uint32_t Win32Error(int error) {
+    switch (error) {
+        case ENOENT:
+            return kFileNotFound;
+        case ENOTDIR:
+            return kPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return kAccessDenied;
+#ifdef ENOMEDIUM
+        case ENOMEDIUM:
+            return kNotReady;
+#endif
+        default:
+            return kOpenFailed;
+    }
+}
+
+class PosixImage final : public SectorSource {
+  public:
+    PosixImage(int fd, uint64_t sectors) : fd_(fd), sectors_(sectors) {}
+    ~PosixImage() override { close(fd_); }
+
+    uint64_t SectorCount() const override { return sectors_; }
+
+    uint32_t Read(uint64_t first, uint32_t count, void* buffer) override {
+        if (first >= sectors_) return 0;
+        count = static_cast<uint32_t>(std::min<uint64_t>(count, sectors_ - first));
+        auto* out = static_cast<char*>(buffer);
+        uint32_t done = 0;
+        while (done < count) {
+            uint32_t want = std::min<uint32_t>(count - done, kMaxRequest);
+            ssize_t got = pread(fd_, out + size_t{done} * kSectorSize, size_t{want} * kSectorSize,
+                                static_cast<off_t>((first + done) * kSectorSize));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && want > 1) {
+                // A damaged sector somewhere in the run: take it sector by
+                // sector, to return everything before the first bad one.
+                while (done < count && ReadOne(first + done, out + size_t{done} * kSectorSize))
+                    ++done;
+                return done;
+            }
+            if (got <= 0) break;
+            done += static_cast<uint32_t>(got / kSectorSize);
+            if (got % kSectorSize != 0) break;
+        }
+        return done;
+    }
+
+  private:
+    static constexpr uint32_t kMaxRequest = 4096;  // sectors: 8 MiB a request
+
+    bool ReadOne(uint64_t sector, char* out) {
+        for (;;) {
+            ssize_t got = pread(fd_, out, kSectorSize, static_cast<off_t>(sector * kSectorSize));
+            if (got < 0 && errno == EINTR) continue;
+            return got == kSectorSize;
+        }
+    }
+
+    int fd_;
+    uint64_t sectors_;
+};
+
+}  // namespace
+
+std::unique_ptr<SectorSource> OpenImage(const NativePath& path, uint32_t* systemError) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *systemError = Win32Error(errno);
+        return nullptr;
+    }
+    struct stat info;
+    uint64_t bytes = 0;
+    bool sized = false;
+    if (fstat(fd, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            close(fd);
+            *systemError = Win32Error(EISDIR);
+            return nullptr;
+        }
+        if (S_ISREG(info.st_mode)) {
+            bytes = static_cast<uint64_t>(info.st_size);
+            sized = true;
+        }
+#ifdef BLKGETSIZE64
+        if (S_ISBLK(info.st_mode)) sized = ioctl(fd, BLKGETSIZE64, &bytes) == 0;
+#endif
+    }
+    if (!sized) {
+        off_t end = lseek(fd, 0, SEEK_END);
+        if (end < 0) {
+            *systemError = Win32Error(errno);
+            close(fd);
+            return nullptr;
+        }
+        bytes = static_cast<uint64_t>(end);
+    }
+    // A partial sector at the end is not part of the volume.
+    auto* image = new (std::nothrow) PosixImage(fd, bytes / kSectorSize);
+    if (image == nullptr) {
+        close(fd);
+        *systemError = kNotEnoughMemory;
+        return nullptr;
+    }
+    *systemError = 0;
+    return std::unique_ptr<SectorSource>(image);
+}
+
+}  // namespace sorvat
+
+#endif  // !_WIN32

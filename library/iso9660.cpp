@@ -1,0 +1,125 @@
+#include "library/iso9660.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "library/bytes.h"
+#include "library/file_reader.h"
+
+namespace sorvat {
+
+namespace {
+
+constexpr uint8_t kFlagHidden = 1, kFlagFolder = 2, kFlagMultiExtent = 0x80;
+constexpr int kMaxDescriptors = 64;
+constexpr size_t kMaxEntries = 65536;
+constexpr size_t kMaxExtents = 65536;
+
+// A record is its length, the fields up to the name (33 bytes) and the name.
+bool RecordFits(const uint8_t* r, size_t left) {
+    return left >= 34 && r[0] >= 34 && r[0] <= left && size_t{33} + r[32] <= r[0];
+}
+
+// "VIDEO_TS.IFO;1" is VIDEO_TS.IFO; a name without an extension may keep its dot.
+std::string RecordName(const uint8_t* r) {
+    std::string name(reinterpret_cast<const char*>(r + 33), r[32]);
+    size_t version = name.find(';');
+    if (version != std::string::npos) name.erase(version);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+}  // namespace
+
+Error IsoFileSystem::Mount(std::shared_ptr<SectorSource> source,
+                           std::unique_ptr<IsoFileSystem>& out) {
+    uint8_t d[kSectorSize];
+    for (uint64_t at = 16; at < 16 + kMaxDescriptors; ++at) {
+        if (at >= source->SectorCount()) return Error::kNotFound;
+        Error error = ReadStructure(*source, at, d);
+        if (error != Error::kNone) return error;
+        if (memcmp(d + 1, "CD001", 5) != 0 || d[0] == 255) return Error::kNotFound;
+        if (d[0] != 1) continue;
+        if (Le16(d + 128) != kSectorSize) return Error::kUnsupported;
+        std::unique_ptr<IsoFileSystem> fs(new IsoFileSystem(source));
+        fs->volumeSectors_ = Le32(d + 80);
+        const uint8_t* root = d + 156;
+        if (!RecordFits(root, 34) || !(root[25] & kFlagFolder)) return Error::kCorrupt;
+        fs->root_.folder = true;
+        error = fs->AddRecord(root, fs->root_);
+        if (error != Error::kNone) return error;
+        out = std::move(fs);
+        return Error::kNone;
+    }
+    return Error::kNotFound;
+}
+
+Error IsoFileSystem::AddRecord(const uint8_t* r, Node& node) const {
+    // Interleaved files (units and gaps) are not served.
+    if (r[26] != 0 || r[27] != 0) return Error::kUnsupported;
+    if (node.extents.size() >= kMaxExtents) return Error::kCorrupt;
+    Extent extent;
+    // The data follows the extended attribute record, when there is one.
+    extent.sector = uint64_t{Le32(r + 2)} + r[1];
+    extent.length = Le32(r + 10);
+    uint64_t sectors = (extent.length + kSectorSize - 1) / kSectorSize;
+    if (extent.length != 0 && extent.sector + sectors > volumeSectors_) return Error::kCorrupt;
+    node.extents.push_back(extent);
+    node.size += extent.length;
+    return Error::kNone;
+}
+
+Error IsoFileSystem::Root(Node& root) {
+    root = root_;
+    return Error::kNone;
+}
+
+Error IsoFileSystem::Open(const DirEntry& entry, Node& node) {
+    if (entry.openError != Error::kNone) return entry.openError;
+    node = entry.node;
+    return Error::kNone;
+}
+
+Error IsoFileSystem::List(const Node& folder, Listing& listing) {
+    listing = Listing();
+    std::vector<uint8_t> data;
+    Error error = ReadFolderData(source_, folder, data);
+    if (error != Error::kNone) return error;
+    bool continuing = false;  // the last entry's record announced a further extent
+    for (size_t sector = 0; sector < data.size(); sector += kSectorSize) {
+        size_t end = std::min(data.size(), sector + kSectorSize);
+        // Records never cross a sector; a zero length pads to the next one.
+        for (size_t at = sector; at < end && data[at] != 0;) {
+            const uint8_t* r = data.data() + at;
+            if (!RecordFits(r, end - at)) {
+                listing.damaged = true;
+                break;
+            }
+            at += r[0];
+            if (r[32] == 1 && (r[33] == 0 || r[33] == 1)) continue;  // itself, its parent
+            std::string name = RecordName(r);
+            if (continuing && !listing.entries.empty() && listing.entries.back().name == name) {
+                DirEntry& last = listing.entries.back();
+                if (last.openError == Error::kNone) last.openError = AddRecord(r, last.node);
+            } else {
+                if (listing.entries.size() >= kMaxEntries) {
+                    listing.damaged = true;
+                    return Error::kNone;
+                }
+                DirEntry entry;
+                entry.name = std::move(name);
+                entry.folder = (r[25] & kFlagFolder) != 0;
+                entry.hidden = (r[25] & kFlagHidden) != 0;
+                entry.node.folder = entry.folder;
+                entry.node.hidden = entry.hidden;
+                entry.openError = AddRecord(r, entry.node);
+                listing.entries.push_back(std::move(entry));
+            }
+            continuing = (r[25] & kFlagMultiExtent) != 0;
+        }
+    }
+    return Error::kNone;
+}
+
+}  // namespace sorvat

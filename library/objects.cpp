@@ -1,0 +1,330 @@
+// The library's component objects: class object, manager, device, file
+// system and file, as the disc I/O layer calls them. Every object counts its
+// own references and starts with its creator's; no exception leaves an
+// interface call.
+#include <string.h>
+
+#include <atomic>
+#include <memory>
+#include <new>
+
+#include "library/drive_map.h"
+#include "library/file_reader.h"
+#include "library/sorvat.h"
+#include "library/volume.h"
+
+#ifdef _WIN32
+#define SORVAT_EXPORT
+#else
+#define SORVAT_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace sorvat {
+
+namespace {
+
+// {AF57D936-A952-4163-81CC-1533ADB4ED02}: what Mount asks of a device, so
+// that it mounts only devices of this library.
+constexpr IID IID_SorvatDevice = {
+    0xaf57d936, 0xa952, 0x4163, {0x81, 0xcc, 0x15, 0x33, 0xad, 0xb4, 0xed, 0x02}};
+
+HRESULT FromWin32(uint32_t error) {
+    return error == 0 ? E_FAIL : static_cast<HRESULT>(0x80070000u | (error & 0xFFFF));
+}
+
+HRESULT StatusOf(Error error) {
+    switch (error) {
+        case Error::kNone:
+            return S_OK;
+        case Error::kNotFound:
+            return FromWin32(2);  // ERROR_FILE_NOT_FOUND
+        case Error::kPathNotFound:
+            return FromWin32(3);  // ERROR_PATH_NOT_FOUND
+        case Error::kUnreadable:
+            return SORVAT_E_UNREADABLE;
+        case Error::kCorrupt:
+            return SORVAT_E_CORRUPT;
+        case Error::kUnsupported:
+            return SORVAT_E_UNSUPPORTED;
+        case Error::kNotDvdVideo:
+            return SORVAT_E_NOT_DVD_VIDEO;
+        case Error::kOutOfMemory:
+            return E_OUTOFMEMORY;
+    }
+    return E_FAIL;
+}
+
+// Runs `body`, turning an exception into a status.
+template <class Body>
+HRESULT Guarded(Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+class Counted {
+  protected:
+    virtual ~Counted() = default;
+    ULONG Add() { return ++refs_; }
+    ULONG Drop() {
+        ULONG refs = --refs_;
+        if (refs == 0) delete this;
+        return refs;
+    }
+
+  private:
+    std::atomic<ULONG> refs_{1};
+};
+
+class Device final : public IDiscDevice, public Counted {
+  public:
+    explicit Device(NativePath path) : path_(std::move(path)) {}
+    const NativePath& path() const { return path_; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid == IID_IUnknown) {
+            *object = static_cast<IDiscDevice*>(this);
+        } else if (iid == IID_SorvatDevice) {
+            *object = this;
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        Add();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Add(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Drop(); }
+
+  private:
+    NativePath path_;
+};
+
+class File final : public IDiscFile, public IDiscFileInfo, public Counted {
+  public:
+    File(std::shared_ptr<SectorSource> source, Node node)
+        : reader_(std::move(source), std::move(node)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid == IID_IUnknown) {
+            *object = static_cast<IDiscFile*>(this);
+        } else if (iid == IID_IDiscFileInfo) {
+            *object = static_cast<IDiscFileInfo*>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        Add();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Add(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Drop(); }
+
+    // Bytes that arrived before a damaged sector are delivered as a short
+    // read; the read that starts at the damaged sector fails.
+    HRESULT STDMETHODCALLTYPE Read(void* buffer, DWORD count, DWORD* read) override {
+        if (read == nullptr) return E_POINTER;
+        *read = 0;
+        if (buffer == nullptr && count != 0) return E_POINTER;
+        if (reader_.node().folder) return FromWin32(5);  // ERROR_ACCESS_DENIED, as for a folder
+        return Guarded([&] {
+            uint32_t done = 0;
+            Error error = reader_.Read(position_, buffer, count, &done);
+            position_ += done;
+            *read = done;
+            return done == 0 ? StatusOf(error) : S_OK;
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE Seek(LONGLONG distance, DWORD origin, ULONGLONG* position) override {
+        LONGLONG base;
+        switch (origin) {
+            case kDiscSeekBegin:
+                base = 0;
+                break;
+            case kDiscSeekCurrent:
+                base = static_cast<LONGLONG>(position_);
+                break;
+            case kDiscSeekEnd:
+                base = static_cast<LONGLONG>(reader_.size());
+                break;
+            default:
+                return E_INVALIDARG;
+        }
+        LONGLONG target;
+        if (__builtin_add_overflow(base, distance, &target)) return E_INVALIDARG;
+        if (target < 0) return FromWin32(131);  // ERROR_NEGATIVE_SEEK
+        // As with a file of the operating system, a position past the end is
+        // allowed; reads there deliver nothing.
+        position_ = static_cast<ULONGLONG>(target);
+        if (position != nullptr) *position = position_;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetInformation(DiscFileInformation* information) override {
+        if (information == nullptr) return E_POINTER;
+        const Node& node = reader_.node();
+        memset(information, 0, sizeof *information);
+        information->attributes = FILE_ATTRIBUTE_READONLY;
+        if (node.hidden) information->attributes |= FILE_ATTRIBUTE_HIDDEN;
+        if (node.folder) information->attributes |= FILE_ATTRIBUTE_DIRECTORY;
+        information->size = node.folder ? 0 : node.size;
+        return S_OK;
+    }
+
+  private:
+    FileReader reader_;
+    ULONGLONG position_ = 0;
+};
+
+// One object for a file system before and after it is mounted.
+class MountedFileSystem final : public IDiscFileSystemObject,
+                                public IDiscFileSystem,
+                                public Counted {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid == IID_IUnknown) {
+            *object = static_cast<IDiscFileSystemObject*>(this);
+        } else if (iid == IID_IDiscFileSystem && volume_) {
+            *object = static_cast<IDiscFileSystem*>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        Add();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Add(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Drop(); }
+
+    HRESULT STDMETHODCALLTYPE Mount(IDiscDevice* device, DWORD flags) override {
+        if (device == nullptr) return E_POINTER;
+        if (flags != 0) return E_INVALIDARG;
+        if (volume_) return E_UNEXPECTED;
+        Device* own = nullptr;
+        if (FAILED(device->QueryInterface(IID_SorvatDevice, reinterpret_cast<void**>(&own))) ||
+            own == nullptr)
+            return E_INVALIDARG;
+        HRESULT status = Guarded([&] {
+            uint32_t systemError = 0;
+            std::shared_ptr<SectorSource> source = OpenImage(own->path(), &systemError);
+            if (!source) return FromWin32(systemError);
+            std::unique_ptr<Volume> volume;
+            Error error = Volume::Mount(std::move(source), volume);
+            if (error == Error::kNone) volume_ = std::move(volume);
+            return StatusOf(error);
+        });
+        own->Release();
+        return status;
+    }
+
+    HRESULT STDMETHODCALLTYPE OpenFile(LPCSTR path, DWORD flags, IDiscFile** file) override {
+        if (file == nullptr) return E_POINTER;
+        *file = nullptr;
+        if (path == nullptr) return E_POINTER;
+        if (flags != 0) return E_INVALIDARG;
+        if (!volume_) return E_UNEXPECTED;
+        return Guarded([&] {
+            Node node;
+            Error error = volume_->Lookup(path, node);
+            if (error != Error::kNone) return StatusOf(error);
+            *file = new File(volume_->source(), std::move(node));
+            return S_OK;
+        });
+    }
+
+  private:
+    std::shared_ptr<Volume> volume_;
+};
+
+class Manager final : public IDiscAccessManager, public Counted {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid != IID_IUnknown && iid != IID_IDiscAccessManager) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IDiscAccessManager*>(this);
+        Add();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Add(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Drop(); }
+
+    HRESULT STDMETHODCALLTYPE CreateFileSystem(DWORD flags,
+                                               IDiscFileSystemObject** fileSystem) override {
+        if (fileSystem == nullptr) return E_POINTER;
+        *fileSystem = nullptr;
+        if (flags != 0) return E_INVALIDARG;
+        return Guarded([&] {
+            *fileSystem = new MountedFileSystem();
+            return S_OK;
+        });
+    }
+
+    // A device for every mapped letter, whether or not its image can be
+    // opened: a mapped drive is never left to the operating system, so a
+    // missing image makes Mount fail instead of reading another disc.
+    HRESULT STDMETHODCALLTYPE GetDevice(DWORD letter, IDiscDevice** device) override {
+        if (device == nullptr) return E_POINTER;
+        *device = nullptr;
+        if (letter > 0x7F) return E_INVALIDARG;
+        return Guarded([&] {
+            NativePath path = MappedDevice(static_cast<char>(letter));
+            if (path.empty()) return SORVAT_E_NOT_MAPPED;
+            *device = new Device(std::move(path));
+            return S_OK;
+        });
+    }
+};
+
+// The class object is static: its references are counted by nobody.
+class ManagerClass final : public IClassFactory {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid != IID_IUnknown && iid != IID_IClassFactory) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+        return Guarded([&] {
+            auto* manager = new Manager();
+            HRESULT status = manager->QueryInterface(iid, object);
+            manager->Release();
+            return status;
+        });
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+ManagerClass managerClass;
+
+}  // namespace
+
+}  // namespace sorvat
+
+extern "C" SORVAT_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid,
+                                                                  void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (clsid != CLSID_DiscAccessManager) return CLASS_E_CLASSNOTAVAILABLE;
+    return sorvat::managerClass.QueryInterface(iid, object);
+}

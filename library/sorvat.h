@@ -1,0 +1,26 @@
+// The disc-access library "SORVAT.dll" as its users see it: the interfaces of
+// io/disc_library.h, the drive mapping it serves, and the statuses it fails
+// with besides the Win32 errors (as HRESULTs) that say why an image cannot be
+// opened, or a file is missing.
+#pragma once
+
+#include "io/disc_library.h"
+
+// Drive X is served from the image or device named by this variable with the
+// letter appended (TOLVANE_DRIVE_X); on Windows also by the value X of the key
+// HKEY_CURRENT_USER\Software\Tolvane\Drives. The environment wins.
+#define SORVAT_DRIVE_VARIABLE "TOLVANE_DRIVE_"
+#define SORVAT_DRIVES_KEY "Software\\Tolvane\\Drives"
+
+// The image or device holds no UDF or ISO 9660 file system with a VIDEO_TS folder.
+#define SORVAT_E_NOT_DVD_VIDEO ((HRESULT)0x80040A01L)
+// A structure of its file system is malformed or points outside its bounds.
+#define SORVAT_E_CORRUPT ((HRESULT)0x80040A02L)
+// A structure this library does not read (an interleaved file, a logical
+// block other than 2048 bytes).
+#define SORVAT_E_UNSUPPORTED ((HRESULT)0x80040A03L)
+// A sector cannot be read: the status Windows gives for a damaged disc
+// (ERROR_CRC as an HRESULT).
+#define SORVAT_E_UNREADABLE ((HRESULT)0x80070017L)
+// GetDevice of a letter that is not mapped (ERROR_INVALID_DRIVE as an HRESULT).
+#define SORVAT_E_NOT_MAPPED ((HRESULT)0x8007000FL)

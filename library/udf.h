@@ -1,0 +1,48 @@
+// The UDF reader, for the UDF 1.02 volumes that DVD-Video discs carry (and the
+// later revisions' extended file entries): anchor, volume descriptor
+// sequence, partition, logical volume, file set, and from there folders of
+// file identifiers and file entries with their allocation descriptors.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "library/file_system.h"
+
+namespace sorvat {
+
+class UdfFileSystem final : public FileSystem {
+  public:
+    // Finds and checks the volume's structures down to the root folder's
+    // location. kNotFound when the source has no UDF anchor at all.
+    static Error Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<UdfFileSystem>& out);
+
+    Error Root(Node& root) override;
+    Error List(const Node& folder, Listing& listing) override;
+    Error Open(const DirEntry& entry, Node& node) override;
+
+  private:
+    struct Partition {
+        bool usable = false;  // a plain (type 1) map onto a partition descriptor found
+        uint64_t start = 0;   // absolute sector
+        uint32_t length = 0;  // sectors
+    };
+
+    explicit UdfFileSystem(std::shared_ptr<SectorSource> source) : source_(std::move(source)) {}
+    // Reads the descriptor sequence at `location` down to the root folder.
+    Error Load(uint32_t location, uint32_t length);
+    Error ReadBlock(uint16_t partition, uint32_t block, uint8_t* sector);
+    Error ReadFileEntry(uint16_t partition, uint32_t block, Node& node);
+    Error ReadAllocation(const uint8_t* descriptors, uint32_t length, int type, uint16_t partition,
+                         Node& node);
+    Error AddExtent(uint32_t lengthField, uint16_t partition, uint32_t block, Node& node);
+
+    std::shared_ptr<SectorSource> source_;
+    std::vector<Partition> partitions_;  // by partition reference number
+    uint16_t rootPartition_ = 0;
+    uint32_t rootBlock_ = 0;
+};
+
+}  // namespace sorvat

@@ -1,0 +1,58 @@
+// A mounted DVD-Video volume: the file system found on a source, and the
+// lookup of paths in it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "library/file_system.h"
+
+namespace sorvat {
+
+class Volume {
+  public:
+    enum class Kind { kUdf, kIso9660 };
+
+    // Mounts the UDF file system of `source` when it has a VIDEO_TS folder
+    // at its root, else its ISO 9660 file system when that has one. When
+    // neither can be used: kUnreadable if sectors could not be read, else
+    // kCorrupt (or kUnsupported) if a file system was damaged, else
+    // kNotDvdVideo.
+    static Error Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<Volume>& out);
+
+    Kind kind() const { return kind_; }
+    const std::shared_ptr<SectorSource>& source() const { return source_; }
+
+    // The file or folder at `path`: relative to the root, components
+    // separated by '\' or '/', names matched without regard to ASCII case,
+    // "." and ".." taken as Windows takes them (never above the root).
+    Error Lookup(const std::string& path, Node& node);
+
+    // The entries of the folder at `path`.
+    Error List(const std::string& path, Listing& listing);
+
+  private:
+    struct Folder {
+        Node node;
+        Listing listing;
+    };
+
+    Volume(std::shared_ptr<SectorSource> source, std::unique_ptr<FileSystem> fs, Kind kind)
+        : source_(std::move(source)), fs_(std::move(fs)), kind_(kind) {}
+    Error Walk(const std::string& path, Node& node, std::shared_ptr<const Folder>* folder);
+    Error FolderAt(const std::string& key, const Node& node, std::shared_ptr<const Folder>& folder);
+
+    std::shared_ptr<SectorSource> source_;
+    std::unique_ptr<FileSystem> fs_;
+    Kind kind_;
+    Node root_;
+
+    // Folders already read, by their path in upper case. Lookups of the files
+    // of one folder (a rip opens each VOB file many times) read it once.
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<const Folder>> folders_;
+};
+
+}  // namespace sorvat

@@ -1,0 +1,338 @@
+// The built library "SORVAT.dll" through its one export, as the disc I/O
+// layer calls it: which letters it serves and from where, how Mount fails,
+// and what its file objects answer (reads, positions, sizes over 4 GiB,
+// attributes), with the statuses each failure gives.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kit/image_builder.h"
+#include "kit/temp_dir.h"
+#include "library/sorvat.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <stdlib.h>
+#endif
+
+namespace {
+
+// ---- The library, and drive letters mapped for one scope ------------------------
+
+class Library {
+  public:
+    Library() {
+#ifdef _WIN32
+        module_ = LoadLibraryA(SORVAT_PATH);
+        void* symbol = module_
+                           ? reinterpret_cast<void*>(GetProcAddress(module_, "DllGetClassObject"))
+                           : nullptr;
+#else
+        module_ = dlopen(SORVAT_PATH, RTLD_NOW);
+        void* symbol = module_ ? dlsym(module_, "DllGetClassObject") : nullptr;
+#endif
+        getClassObject_ = reinterpret_cast<DiscGetClassObjectFn>(symbol);
+    }
+    ~Library() {
+#ifdef _WIN32
+        if (module_) FreeLibrary(module_);
+#else
+        if (module_) dlclose(module_);
+#endif
+    }
+    bool HasExport(const char* name) const {
+#ifdef _WIN32
+        return GetProcAddress(module_, name) != nullptr;
+#else
+        return dlsym(module_, name) != nullptr;
+#endif
+    }
+    DiscGetClassObjectFn getClassObject() const { return getClassObject_; }
+
+    // A manager, as the disc I/O layer makes one.
+    void CreateManager(DiscRef<IDiscAccessManager>& manager) const {
+        DiscRef<IClassFactory> factory;
+        if (getClassObject_ && SUCCEEDED(getClassObject_(CLSID_DiscAccessManager, IID_IClassFactory,
+                                                         factory.PutVoid())))
+            factory->CreateInstance(nullptr, IID_IDiscAccessManager, manager.PutVoid());
+    }
+
+  private:
+#ifdef _WIN32
+    HMODULE module_ = nullptr;
+#else
+    void* module_ = nullptr;
+#endif
+    DiscGetClassObjectFn getClassObject_ = nullptr;
+};
+
+void SetVariable(const std::string& name, const char* value) {
+#ifdef _WIN32
+    SetEnvironmentVariableA(name.c_str(), value);
+#else
+    if (value != nullptr)
+        setenv(name.c_str(), value, 1);
+    else
+        unsetenv(name.c_str());
+#endif
+}
+
+class MappedDrive {
+  public:
+    MappedDrive(char letter, const std::string& target)
+        : name_(std::string(SORVAT_DRIVE_VARIABLE) + letter) {
+        SetVariable(name_, target.c_str());
+    }
+    ~MappedDrive() { SetVariable(name_, nullptr); }
+
+  private:
+    std::string name_;
+};
+
+std::string Image(const char* name) {
+    return std::string(TOLVANE_IMAGE_DIR) + kit::Separator() + name;
+}
+
+std::string HexStatus(HRESULT status) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
+#define EXPECT_STATUS(expected, actual) EXPECT_EQ(HexStatus(expected), HexStatus(actual))
+
+// Mounts drive `letter` through `manager`; the status of the first step that fails.
+HRESULT MountDrive(IDiscAccessManager* manager, char letter, DiscRef<IDiscFileSystem>& mounted) {
+    DiscRef<IDiscFileSystemObject> fs;
+    DiscRef<IDiscDevice> device;
+    HRESULT hr = manager->CreateFileSystem(0, fs.Put());
+    if (SUCCEEDED(hr)) hr = manager->GetDevice(static_cast<DWORD>(letter), device.Put());
+    if (SUCCEEDED(hr)) hr = fs->Mount(device.Get(), 0);
+    if (SUCCEEDED(hr)) hr = fs->QueryInterface(IID_IDiscFileSystem, mounted.PutVoid());
+    return hr;
+}
+
+class LibraryTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(library_.getClassObject()) << "cannot load " << SORVAT_PATH;
+        library_.CreateManager(manager_);
+        ASSERT_TRUE(manager_);
+    }
+    Library library_;
+    DiscRef<IDiscAccessManager> manager_;
+};
+
+// ---- The module ------------------------------------------------------------------
+
+TEST_F(LibraryTest, ExportsOnlyItsClassObject) {
+    EXPECT_FALSE(library_.HasExport("DllCanUnloadNow"));
+    EXPECT_FALSE(library_.HasExport("DllRegisterServer"));
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_STATUS(CLASS_E_CLASSNOTAVAILABLE,
+                  library_.getClassObject()(IID_IDiscFileInfo, IID_IClassFactory, &object));
+    EXPECT_EQ(object, nullptr);
+    DiscRef<IClassFactory> factory;
+    ASSERT_EQ(
+        library_.getClassObject()(CLSID_DiscAccessManager, IID_IClassFactory, factory.PutVoid()),
+        S_OK);
+    EXPECT_STATUS(CLASS_E_NOAGGREGATION,
+                  factory->CreateInstance(manager_.Get(), IID_IDiscAccessManager, &object));
+    EXPECT_STATUS(E_NOINTERFACE, factory->CreateInstance(nullptr, IID_IDiscFileInfo, &object));
+}
+
+// ---- Which letters are served ----------------------------------------------------
+
+TEST_F(LibraryTest, ServesMappedLettersOnly) {
+    DiscRef<IDiscDevice> device;
+    EXPECT_STATUS(SORVAT_E_NOT_MAPPED, manager_->GetDevice('Q', device.Put()));
+    EXPECT_STATUS(SORVAT_E_NOT_MAPPED, manager_->GetDevice(kDiscNoDriveLetter, device.Put()));
+    {
+        MappedDrive empty('Q', "");
+        EXPECT_STATUS(SORVAT_E_NOT_MAPPED, manager_->GetDevice('Q', device.Put()));
+    }
+    // Read at each call, in either case of the letter; a missing image still
+    // gives a device, so that the drive is never read from anywhere else.
+    MappedDrive mapped('Q', Image("no-such.iso"));
+    EXPECT_STATUS(S_OK, manager_->GetDevice('Q', device.Put()));
+    EXPECT_STATUS(S_OK, manager_->GetDevice('q', device.Put()));
+    EXPECT_STATUS(SORVAT_E_NOT_MAPPED, manager_->GetDevice('R', device.Put()));
+    EXPECT_STATUS(E_INVALIDARG, manager_->GetDevice(0x151, device.Put()));
+}
+
+#ifdef _WIN32
+// The registry maps a letter too; the environment wins over it.
+TEST_F(LibraryTest, RegistryMapsWhatTheEnvironmentDoesNot) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, SORVAT_DRIVES_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string image = Image("pal_disc_udf.iso");
+    RegSetValueExA(key, "R", 0, REG_SZ, reinterpret_cast<const BYTE*>(image.c_str()),
+                   static_cast<DWORD>(image.size() + 1));
+    DiscRef<IDiscFileSystem> mounted;
+    EXPECT_STATUS(S_OK, MountDrive(manager_.Get(), 'R', mounted));
+    {
+        kit::TempDir dir;
+        std::string other = dir.file("not-a-disc.iso");
+        ASSERT_TRUE(kit::WriteFile(other, std::string(600 * 2048, 'x')));
+        MappedDrive overriding('R', other);
+        EXPECT_STATUS(SORVAT_E_NOT_DVD_VIDEO, MountDrive(manager_.Get(), 'R', mounted));
+    }
+    RegDeleteValueA(key, "R");
+    RegCloseKey(key);
+    DiscRef<IDiscDevice> device;
+    EXPECT_STATUS(SORVAT_E_NOT_MAPPED, manager_->GetDevice('R', device.Put()));
+}
+#endif
+
+// ---- Mounting --------------------------------------------------------------------
+
+TEST_F(LibraryTest, MountFailsClearly) {
+    kit::TempDir dir;
+    const std::string notDisc = dir.file("film.iso");
+    ASSERT_TRUE(kit::WriteFile(notDisc, std::string(700 * 2048, '\x5A')));
+    kit::SectorImage noVideo = kit::BuildImage({{"AUDIO_TS/AUDIO_TS.IFO", std::string(4096, 'a')}});
+    const std::string noVideoPath = dir.file("audio.iso");
+    ASSERT_TRUE(noVideo.WriteTo(noVideoPath));
+    struct Case {
+        const char* name;
+        std::string target;
+        HRESULT status;
+    };
+    const Case cases[] = {
+        {"missing image", dir.file("missing.iso"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {"a folder", dir.path(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+        {"not a file system", notDisc, SORVAT_E_NOT_DVD_VIDEO},
+        {"no VIDEO_TS folder", noVideoPath, SORVAT_E_NOT_DVD_VIDEO},
+        {"UDF bridge", Image("pal_disc_udf.iso"), S_OK},
+        {"ISO 9660 only", Image("ntsc_disc_iso.iso"), S_OK},
+    };
+    for (const Case& c : cases) {
+        MappedDrive drive('M', c.target);
+        DiscRef<IDiscFileSystem> mounted;
+        HRESULT hr = MountDrive(manager_.Get(), 'M', mounted);
+        EXPECT_STATUS(c.status, hr) << c.name;
+        EXPECT_EQ(SUCCEEDED(hr), bool(mounted)) << c.name;
+    }
+}
+
+TEST_F(LibraryTest, FileSystemObjectKeepsItsStates) {
+    MappedDrive drive('M', Image("pal_disc_udf.iso"));
+    DiscRef<IDiscFileSystemObject> fs;
+    DiscRef<IDiscDevice> device;
+    ASSERT_EQ(manager_->CreateFileSystem(0, fs.Put()), S_OK);
+    ASSERT_EQ(manager_->GetDevice('M', device.Put()), S_OK);
+    DiscRef<IDiscFileSystem> mounted;
+    EXPECT_STATUS(E_NOINTERFACE, fs->QueryInterface(IID_IDiscFileSystem, mounted.PutVoid()));
+    EXPECT_STATUS(E_INVALIDARG, fs->Mount(device.Get(), 1));
+    // A device of someone else is not mounted.
+    EXPECT_STATUS(E_INVALIDARG, fs->Mount(reinterpret_cast<IDiscDevice*>(fs.Get()), 0));
+    EXPECT_STATUS(S_OK, fs->Mount(device.Get(), 0));
+    EXPECT_STATUS(E_UNEXPECTED, fs->Mount(device.Get(), 0));
+    EXPECT_STATUS(S_OK, fs->QueryInterface(IID_IDiscFileSystem, mounted.PutVoid()));
+    // The mounted file system outlives the objects it came from.
+    fs.Reset();
+    device.Reset();
+    DiscRef<IDiscFile> file;
+    EXPECT_STATUS(S_OK, mounted->OpenFile("VIDEO_TS\\VIDEO_TS.IFO", 0, file.Put()));
+}
+
+// ---- Files -----------------------------------------------------------------------
+
+std::string ReadHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(LibraryTest, FilesReadPositionAndDescribeThemselves) {
+    MappedDrive drive('M', Image("pal_disc_udf.iso"));
+    DiscRef<IDiscFileSystem> mounted;
+    ASSERT_EQ(MountDrive(manager_.Get(), 'M', mounted), S_OK);
+    const std::string expected =
+        ReadHostFile(kit::SourcePath("tests/data/pal_disc/VIDEO_TS/VTS_01_1.VOB"));
+    ASSERT_FALSE(expected.empty());
+
+    DiscRef<IDiscFile> file;
+    ASSERT_EQ(mounted->OpenFile("video_ts\\vts_01_1.vob", 0, file.Put()), S_OK);
+    // From its first byte, in reads of any size.
+    std::string got;
+    std::vector<char> buffer(65536 + 7);
+    for (DWORD read = 1; read != 0;) {
+        ASSERT_EQ(file->Read(buffer.data(), static_cast<DWORD>(buffer.size()), &read), S_OK);
+        got.append(buffer.data(), read);
+    }
+    EXPECT_TRUE(got == expected) << "the file's bytes";
+
+    ULONGLONG position = 0;
+    EXPECT_STATUS(S_OK, file->Seek(-100, kDiscSeekEnd, &position));
+    EXPECT_EQ(position, expected.size() - 100);
+    DWORD read = 0;
+    EXPECT_STATUS(S_OK, file->Read(buffer.data(), 1000, &read));
+    EXPECT_EQ(read, 100u);
+    EXPECT_STATUS(S_OK, file->Seek(4096, kDiscSeekEnd, &position));  // past the end: allowed
+    EXPECT_STATUS(S_OK, file->Read(buffer.data(), 1000, &read));
+    EXPECT_EQ(read, 0u);
+    EXPECT_STATUS(HRESULT_FROM_WIN32(ERROR_NEGATIVE_SEEK),
+                  file->Seek(-1, kDiscSeekBegin, &position));
+    EXPECT_STATUS(S_OK, file->Seek(0, kDiscSeekCurrent, &position));
+    EXPECT_EQ(position, expected.size() + 4096) << "a refused seek moves nothing";
+    EXPECT_STATUS(E_INVALIDARG, file->Seek(0, 3, &position));
+    EXPECT_STATUS(E_POINTER, file->Read(buffer.data(), 10, nullptr));
+
+    DiscRef<IDiscFileInfo> info;
+    ASSERT_EQ(file->QueryInterface(IID_IDiscFileInfo, info.PutVoid()), S_OK);
+    DiscFileInformation information;
+    memset(&information, 0xEE, sizeof information);
+    EXPECT_STATUS(S_OK, info->GetInformation(&information));
+    EXPECT_EQ(information.attributes, DWORD{FILE_ATTRIBUTE_READONLY});
+    EXPECT_EQ(information.size, expected.size());
+
+    // Folders describe themselves but are not read; missing files fail.
+    DiscRef<IDiscFile> folder;
+    ASSERT_EQ(mounted->OpenFile("VIDEO_TS", 0, folder.Put()), S_OK);
+    ASSERT_EQ(folder->QueryInterface(IID_IDiscFileInfo, info.PutVoid()), S_OK);
+    EXPECT_STATUS(S_OK, info->GetInformation(&information));
+    EXPECT_EQ(information.attributes, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY});
+    EXPECT_STATUS(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), folder->Read(buffer.data(), 10, &read));
+    DiscRef<IDiscFile> missing;
+    EXPECT_STATUS(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                  mounted->OpenFile("VIDEO_TS\\VTS_07_1.VOB", 0, missing.Put()));
+    EXPECT_STATUS(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+                  mounted->OpenFile("VIDEO_RM\\VIDEO_RM.DAT", 0, missing.Put()));
+    EXPECT_FALSE(missing);
+}
+
+// A file over 4 GiB: its size in 64 bits, and offsets past 4 GiB read where
+// they are (the 32-bit build too).
+TEST_F(LibraryTest, FilesOverFourGiB) {
+    kit::TempDir dir;
+    const uint64_t size = (uint64_t{5} << 30) + 2048 * 3;
+    const std::string image = dir.file("big.iso");
+    ASSERT_TRUE(kit::BuildImage({{"VIDEO_TS/VTS_01_1.VOB", "", size}}).WriteTo(image));
+    MappedDrive drive('M', image);
+    DiscRef<IDiscFileSystem> mounted;
+    ASSERT_EQ(MountDrive(manager_.Get(), 'M', mounted), S_OK);
+    DiscRef<IDiscFile> file;
+    ASSERT_EQ(mounted->OpenFile("VIDEO_TS\\VTS_01_1.VOB", 0, file.Put()), S_OK);
+    DiscRef<IDiscFileInfo> info;
+    ASSERT_EQ(file->QueryInterface(IID_IDiscFileInfo, info.PutVoid()), S_OK);
+    DiscFileInformation information = {};
+    ASSERT_EQ(info->GetInformation(&information), S_OK);
+    EXPECT_EQ(information.size, size);
+    for (uint64_t at :
+         {uint64_t{4} << 30, (uint64_t{4} << 30) + kit::kSparseMarkEvery, size - 2048}) {
+        ULONGLONG position = 0;
+        ASSERT_EQ(file->Seek(static_cast<LONGLONG>(at), kDiscSeekBegin, &position), S_OK);
+        EXPECT_EQ(position, at);
+        std::string bytes(2048, '\0');
+        DWORD read = 0;
+        ASSERT_EQ(file->Read(bytes.data(), 2048, &read), S_OK);
+        EXPECT_EQ(read, 2048u);
+        EXPECT_TRUE(bytes == kit::SparseMark(at)) << "the sector at " << at;
+    }
+}
+
+}  // namespace
