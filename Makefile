@@ -71,15 +71,25 @@ FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -timeout=20 -print_final_stats=1 \
 build-fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF
-	cmake --build $(FUZZ) -j $(JOBS) --target disc_fuzzer make_seed
-	@mkdir -p $(FUZZ)/corpus/disc $(FUZZ)/artifacts
+	cmake --build $(FUZZ) -j $(JOBS) --target disc_fuzzer make_seed image_fuzzer make_image_seed
+	@mkdir -p $(FUZZ)/corpus/disc $(FUZZ)/corpus/image $(FUZZ)/images $(FUZZ)/artifacts
 	@for d in tests/data/*/VIDEO_TS; do \
 	  [ -d "$$d" ] && $(FUZZ)/fuzz/make_seed "$$d" \
 	    $(FUZZ)/corpus/disc/seed-$$(basename $$(dirname $$d)); \
 	done; true
+	@# The image harness's seeds: the sample discs as the authoring tools make images of them.
+	@for d in tests/data/*/VIDEO_TS; do \
+	  n=$$(basename $$(dirname $$d)); \
+	  genisoimage -quiet -dvd-video -udf -o $(FUZZ)/images/$$n-udf.iso $$(dirname $$d) && \
+	  $(FUZZ)/fuzz/make_image_seed $(FUZZ)/images/$$n-udf.iso $(FUZZ)/corpus/image/seed-$$n-udf; \
+	  xorriso -report_about FAILURE -as mkisofs -quiet -R -o $(FUZZ)/images/$$n-iso.iso \
+	    $$(dirname $$d) && \
+	  $(FUZZ)/fuzz/make_image_seed $(FUZZ)/images/$$n-iso.iso $(FUZZ)/corpus/image/seed-$$n-iso; \
+	done; true
 
 fuzz: build-fuzz
 	$(FUZZ)/fuzz/disc_fuzzer $(FUZZ_FLAGS) -max_len=262144 $(FUZZ)/corpus/disc fuzz/corpus/disc
+	$(FUZZ)/fuzz/image_fuzzer $(FUZZ_FLAGS) -max_len=65536 $(FUZZ)/corpus/image fuzz/corpus/image
 
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=30
@@ -95,6 +105,7 @@ test: deps
 # ripped with the progress bar, its size and its digest.
 DEMO_DISC := tests/data/ntsc_disc
 DEMO_OUT  := $(BUILD)/demo/ntsc_title1.vob
+DEMO_IMAGE := $(BUILD)/demo/ntsc_disc.iso
 
 demo: deps
 	@mkdir -p $(dir $(DEMO_OUT))
@@ -108,6 +119,16 @@ demo: deps
 	@echo '$$ tolvane rip $(DEMO_DISC) --title 1 -o $(DEMO_OUT) --sha256'
 	@$(LINUX)/tolvane rip $(DEMO_DISC) --title 1 -o $(DEMO_OUT) --sha256
 	@echo "size: $$(wc -c < $(DEMO_OUT)) bytes"
+	@echo
+	@echo '# the same disc as an image, read through the disc-access library beside the tool:'
+	@echo '$$ genisoimage -dvd-video -udf -o $(DEMO_IMAGE) $(DEMO_DISC)'
+	@genisoimage -quiet -dvd-video -udf -V NTSC_DISC -o $(DEMO_IMAGE) $(DEMO_DISC)
+	@echo '$$ tolvane info $(DEMO_IMAGE)'
+	@$(LINUX)/tolvane info $(DEMO_IMAGE)
+	@echo
+	@echo '$$ tolvane rip $(DEMO_IMAGE) --title 1 -o $(DEMO_OUT:.vob=_image.vob) --sha256'
+	@$(LINUX)/tolvane rip $(DEMO_IMAGE) --title 1 -o $(DEMO_OUT:.vob=_image.vob) --sha256
+	@cmp -s $(DEMO_OUT) $(DEMO_OUT:.vob=_image.vob) && echo "the same bytes as from the folder"
 
 # Benchmarks: an optimised Linux build with bench/ and the figures of one run.
 BENCH := $(BUILD)/bench

@@ -61,9 +61,10 @@ HMODULE LoadFromExecutableFolder() {
 }
 
 // The bare name through the system's search order, without the current
-// directory: a library planted there is never loaded. The application folder
-// and the system folders stay. (On Linux dlopen of a bare name never looks in
-// the current directory, and the flag has no effect.)
+// folder: a library planted there is never loaded. On Windows the flag keeps
+// the search to the application's folder and the system folders; on Linux a
+// bare name goes through the loader's own search (LD_LIBRARY_PATH and the
+// configured folders), which never looks in the current folder anyway.
 HMODULE LoadByName() {
     return LoadLibraryExA(kLibraryName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }

@@ -953,6 +953,7 @@ TEST(LibraryLoading, CandidateThatDoesNotFitIsSkipped) {
 
 constexpr char kChildScenario[] = "TOLVANE_LIBRARY_CHILD";
 constexpr char kChildResult[] = "TOLVANE_LIBRARY_CHILD_RESULT";
+constexpr char kChildExpected[] = "TOLVANE_LIBRARY_CHILD_EXPECTED";  // scenario "search"
 
 std::string SelfPath() {
 #ifdef _WIN32
@@ -986,8 +987,10 @@ std::string CommonLibraryPath() {
 #endif
 }
 
-// Runs the copy `exe` with `scenario`; true when it ran and reported "ok".
-bool RunChild(const std::string& exe, const std::string& scenario, const std::string& result) {
+// Runs the copy `exe` with `scenario`, in the folder `cwd` when one is given;
+// true when it ran and reported "ok".
+bool RunChild(const std::string& exe, const std::string& scenario, const std::string& result,
+              const std::string& cwd = "") {
     SetEnv(kChildScenario, scenario);
     SetEnv(kChildResult, result);
     const std::string filter = "--gtest_filter=LibraryChild.*";
@@ -997,7 +1000,7 @@ bool RunChild(const std::string& exe, const std::string& scenario, const std::st
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     bool ran = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &startup, &process);
+                              cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
     if (ran) {
         WaitForSingleObject(process.hProcess, INFINITE);
         CloseHandle(process.hThread);
@@ -1007,6 +1010,7 @@ bool RunChild(const std::string& exe, const std::string& scenario, const std::st
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         execl(exe.c_str(), exe.c_str(), filter.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -1077,6 +1081,37 @@ TEST(CandidateOrder, CommonLocationWinsOverTheExecutableFolder) {
     for (const fs::path& folder : created) fs::remove(folder, ignored);
 }
 
+// The third candidate, the bare name: a copy planted in the current folder is
+// never loaded. (Windows keeps the search to the application's folder and the
+// system folders; on Linux the loader's own search never looks there.)
+TEST(CandidateOrder, TheBareNameNeverLoadsACopyInTheCurrentFolder) {
+#ifndef _WIN32
+    ScopedEnv noCommonFolder("CommonProgramFiles", nullptr);
+#else
+    const std::string common = CommonLibraryPath();
+    ASSERT_FALSE(!common.empty() && fs::exists(common)) << common << " is in the way";
+#endif
+    kit::TempDir planted;
+    fs::copy_file(DISCLIB_PATH, fs::path(planted.path()) / "SORVAT.dll");
+    EXPECT_TRUE(RunChild(SelfPath(), "none", planted.file("result.txt"), planted.path()))
+        << "a program run in " << planted.path() << " loaded the copy there (output above)";
+}
+
+#ifndef _WIN32
+// On Linux the bare name goes through the loader's own search, so a library
+// installed in a folder of LD_LIBRARY_PATH (or a configured one) is found.
+TEST(CandidateOrder, OnLinuxTheBareNameIsFoundThroughTheLoadersSearch) {
+    ScopedEnv noCommonFolder("CommonProgramFiles", nullptr);
+    kit::TempDir installed;
+    const std::string library = (fs::path(installed.path()) / "SORVAT.dll").string();
+    fs::copy_file(DISCLIB_PATH, library);
+    ScopedEnv searchPath("LD_LIBRARY_PATH", installed.path().c_str());
+    ScopedEnv expected(kChildExpected, library.c_str());
+    EXPECT_TRUE(RunChild(SelfPath(), "search", installed.file("result.txt")))
+        << "the library on LD_LIBRARY_PATH was not loaded (output above)";
+}
+#endif
+
 TEST(LibraryChild, LoadsTheExpectedCopy) {
     const char* scenario = getenv(kChildScenario);
     const char* result = getenv(kChildResult);
@@ -1084,15 +1119,22 @@ TEST(LibraryChild, LoadsTheExpectedCopy) {
         GTEST_SKIP() << "runs in a copy of this program, started by CandidateOrder";
     const std::string beside = (fs::path(SelfPath()).parent_path() / "SORVAT.dll").string();
     const std::string common = CommonLibraryPath();
-    const bool wantCommon = std::string(scenario) == "common";
-    const std::string& expected = wantCommon ? common : beside;
-    const std::string& other = wantCommon ? beside : common;
-    ASSERT_TRUE(fs::exists(expected)) << expected;
-
+    const std::string which = scenario;
     auto io = std::make_unique<CDvdIO>();
     HANDLE file = OpenForReading(*io, SelfPath());
     ASSERT_NE(INVALID_HANDLE_VALUE, file) << "no library serves any drive: a native open";
     io->DvdCloseHandle(file);
+    if (which == "none") {
+        EXPECT_EQ(nullptr, Access::Module(*io)) << "a candidate loaded";
+        if (!HasFailure()) kit::WriteFile(result, "ok");
+        return;
+    }
+    const char* searched = getenv(kChildExpected);
+    const std::string expected = which == "common"   ? common
+                                 : which == "search" ? std::string(searched ? searched : "")
+                                                     : beside;
+    const std::string& other = which == "common" ? beside : common;
+    ASSERT_TRUE(fs::exists(expected)) << expected;
     ASSERT_NE(nullptr, Access::Module(*io)) << "no candidate loaded";
     EXPECT_TRUE(OsIsLoaded(expected)) << "expected the layer to load " << expected;
     if (!other.empty()) {

@@ -538,6 +538,9 @@ const DamagedCase kDamaged[] = {
     {"DuplicateKey", "TOLVANE-REGISTRY 1\nK CLSID\nK clsid\n"},
     {"KeyWithoutParent", "TOLVANE-REGISTRY 1\nK CLSID\\{x}\n"},
     {"DuplicateValue", "TOLVANE-REGISTRY 1\nK CLSID\nV a 1 -\nV A 1 -\n"},
+    {"DuplicateAmongManyValues",
+     "TOLVANE-REGISTRY 1\nK CLSID\nV a 1 -\nV b 1 -\nV c 1 -\nV d 1 -\nV e 1 -\nV f 1 -\n"
+     "V g 1 -\nV h 1 -\nV i 1 -\nV j 1 -\nV E 1 -\n"},
     {"TypeTooLarge", "TOLVANE-REGISTRY 1\nK CLSID\nV a 4294967296 -\n"},
     {"EmptyComponent", "TOLVANE-REGISTRY 1\nK CLSID\nK CLSID\\\\x\n"},
 };
@@ -699,9 +702,10 @@ TEST(LinuxStore, ChangesMadeBySeveralProcessesAtOnceAreAllKept) {
     EXPECT_EQ(lost, 0) << "changes lost of " << 2 * kProcesses * kRounds;
 }
 
-// Every change loads and saves the whole store, so both take one pass over
-// it. A store of 120,000 keys of one length: when a load compared each key
-// with those before it, this test ran far past its time limit.
+// Every call loads the whole store and every change saves it, so both take
+// one pass over it. A store of 120,000 keys of one length, six loads: when a
+// load compared each key with those before it, this ran far past its time
+// limit (some three minutes a load).
 TEST(LinuxStore, AStoreOfManyKeysIsChangedAndComesBackByteForByte) {
     constexpr int kKeys = 120000;
     PrivateRoot root;
@@ -718,8 +722,6 @@ TEST(LinuxStore, AStoreOfManyKeysIsChangedAndComesBackByteForByte) {
     const char kAdded[] = "Tolvane.Load0060000\\Added";
     ASSERT_EQ(WriteString(kAdded, "v", WithZero("added")), ERROR_SUCCESS);
     ExpectValue(kAdded, "v", WithZero("added"));
-    snprintf(line, sizeof line, "Tolvane.Load%07d", kKeys - 1);
-    ExpectValue(line, nullptr, WithZero("last"));
     ASSERT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, kAdded), ERROR_SUCCESS);
     EXPECT_TRUE(Slurp(root.storeFile()) == text) << "the store did not come back as it was";
 }

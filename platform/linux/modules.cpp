@@ -35,70 +35,21 @@ DWORD PutModulePath(const char* path, LPSTR buffer, DWORD size) {
     return static_cast<DWORD>(length);
 }
 
-// The folders that stand in for Windows' system folder: where the system
-// installs shared objects, without the loader's cache and environment.
-const char* const kSystemFolders[] = {
-#if defined(__x86_64__)
-    "/lib/x86_64-linux-gnu",
-    "/usr/lib/x86_64-linux-gnu",
-#elif defined(__aarch64__)
-    "/lib/aarch64-linux-gnu",
-    "/usr/lib/aarch64-linux-gnu",
-#endif
-    "/lib",
-    "/usr/lib",
+// The executable's path, read once: it does not change while the process
+// lives (Windows, too, gives the path the process was started from).
+struct ExecutablePath {
+    char path[PATH_MAX];
+    ssize_t length;
 };
 
-struct LoadedByName {
-    const char* name;
-    char path[PATH_MAX];
-    bool found;
-};
-
-int MatchLoaded(struct dl_phdr_info* info, size_t, void* data) {
-    auto* query = static_cast<LoadedByName*>(data);
-    const char* path = info->dlpi_name;
-    if (path == nullptr || path[0] == '\0') return 0;
-    const char* base = strrchr(path, '/');
-    base = base != nullptr ? base + 1 : path;
-    if (strcmp(base, query->name) != 0 || strlen(path) >= sizeof query->path) return 0;
-    memcpy(query->path, path, strlen(path) + 1);
-    query->found = true;
-    return 1;
-}
-
-// dlopen of `folder`/`name`; null when it does not fit or does not load.
-void* LoadFrom(const char* folder, size_t folderLength, const char* name) {
-    char path[PATH_MAX];
-    size_t nameLength = strlen(name);
-    if (folderLength + 1 + nameLength >= sizeof path) return nullptr;
-    memcpy(path, folder, folderLength);
-    path[folderLength] = '/';
-    memcpy(path + folderLength + 1, name, nameLength + 1);
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-
-// The search of LOAD_LIBRARY_SEARCH_DEFAULT_DIRS for a bare name: a module of
-// that name already loaded, the executable's folder, then the system folders.
-// Never the current folder, nor the loader's environment-driven search.
-void* LoadFromDefaultFolders(const char* name) {
-    LoadedByName query{name, {}, false};
-    dl_iterate_phdr(MatchLoaded, &query);
-    if (query.found) {
-        if (void* module = dlopen(query.path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) return module;
-    }
-    char exe[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length > 0) {
-        exe[length] = '\0';
-        if (const char* slash = strrchr(exe, '/')) {
-            if (void* module = LoadFrom(exe, static_cast<size_t>(slash - exe), name)) return module;
-        }
-    }
-    for (const char* folder : kSystemFolders) {
-        if (void* module = LoadFrom(folder, strlen(folder), name)) return module;
-    }
-    return nullptr;
+const ExecutablePath& Executable() {
+    static const ExecutablePath executable = [] {
+        ExecutablePath found{};
+        found.length = readlink("/proc/self/exe", found.path, sizeof found.path - 1);
+        if (found.length > 0) found.path[found.length] = '\0';
+        return found;
+    }();
+    return executable;
 }
 
 }  // namespace
@@ -106,9 +57,11 @@ void* LoadFromDefaultFolders(const char* name) {
 HMODULE LoadLibraryA(LPCSTR name) { return LoadLibraryExA(name, nullptr, 0); }
 
 HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags) {
-    // Without flags a bare name goes through the loader's own search, which
-    // never looks in the current folder. LOAD_LIBRARY_SEARCH_DEFAULT_DIRS keeps
-    // to the folders Windows would use (see LoadFromDefaultFolders).
+    // A bare name goes through the loader's own search (an object of that name
+    // already loaded, LD_LIBRARY_PATH, the configured and the system folders),
+    // which never looks in the current folder: that is all Windows keeps to
+    // with LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, so the flag asks for nothing more.
+    (void)flags;
     if (name == nullptr || name[0] == '\0' || reserved != nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -124,10 +77,7 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags) {
         return nullptr;
     }
     for (size_t i = 0; i <= length; ++i) native[i] = name[i] == '\\' ? '/' : name[i];
-    const bool bare = strchr(native, '/') == nullptr;
-    void* module = bare && (flags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)
-                       ? LoadFromDefaultFolders(native)
-                       : dlopen(native, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(native, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -186,13 +136,12 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
         }
     }
     if (name == nullptr) {
-        ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-        if (length <= 0) {
+        const ExecutablePath& executable = Executable();
+        if (executable.length <= 0) {
             SetLastError(ERROR_GEN_FAILURE);
             return 0;
         }
-        path[length] = '\0';
-        name = path;
+        name = executable.path;
     }
     return PutModulePath(name, buffer, size);
 }

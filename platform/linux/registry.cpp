@@ -33,6 +33,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -71,14 +72,8 @@ struct KeyObject {
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A name in the one spelling all its case variants share.
-std::string Folded(std::string text) {
-    for (char& c : text) c = Fold(c);
-    return text;
-}
-
 // Registry names compare without regard to (ASCII) case.
-bool SameName(const std::string& a, const std::string& b) {
+bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (Fold(a[i]) != Fold(b[i])) return false;
@@ -161,17 +156,18 @@ bool Plain(unsigned char c, bool isName) {
     return !(isName && c == '@');
 }
 
-void AppendEscaped(std::string& out, const std::string& text, bool isName) {
+void AppendEscaped(std::string& out, std::string_view text, bool isName) {
     static const char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : text) {
-        if (Plain(c, isName)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
+    size_t plain = 0;  // where the run of plain bytes not yet written starts
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (Plain(c, isName)) continue;
+        out.append(text.data() + plain, i - plain);
+        const char escaped[3] = {'%', hex[c >> 4], hex[c & 15]};
+        out.append(escaped, sizeof escaped);
+        plain = i + 1;
     }
+    out.append(text.data() + plain, text.size() - plain);
 }
 
 int HexDigit(char c) {
@@ -181,25 +177,28 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool Unescape(const std::string& field, std::string& out) {
+bool Unescape(std::string_view field, std::string& out) {
     out.clear();
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '%') {
-            out += field[i];
-            continue;
+    out.reserve(field.size());
+    for (;;) {
+        const size_t percent = field.find('%');
+        if (percent == std::string_view::npos) {
+            out.append(field.data(), field.size());
+            return true;
         }
-        if (i + 2 >= field.size()) return false;
-        int hi = HexDigit(field[i + 1]), lo = HexDigit(field[i + 2]);
+        out.append(field.data(), percent);
+        if (percent + 2 >= field.size()) return false;
+        int hi = HexDigit(field[percent + 1]), lo = HexDigit(field[percent + 2]);
         if (hi < 0 || lo < 0) return false;
         out += static_cast<char>(hi * 16 + lo);
-        i += 2;
+        field.remove_prefix(percent + 3);
     }
-    return true;
 }
 
-bool ParseHex(const std::string& field, std::string& out) {
+bool ParseHex(std::string_view field, std::string& out) {
     out.clear();
     if (field == "-") return true;
+    out.reserve(field.size() / 2);
     if (field.empty() || field.size() % 2 != 0) return false;
     for (size_t i = 0; i < field.size(); i += 2) {
         int hi = HexDigit(field[i]), lo = HexDigit(field[i + 1]);
@@ -209,7 +208,7 @@ bool ParseHex(const std::string& field, std::string& out) {
     return true;
 }
 
-bool ParseType(const std::string& field, DWORD& type) {
+bool ParseType(std::string_view field, DWORD& type) {
     if (field.empty() || field.size() > 10) return false;
     uint64_t n = 0;
     for (char c : field) {
@@ -234,52 +233,113 @@ bool ValidPath(const std::string& path) {
     }
 }
 
-std::vector<std::string> SplitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
+// The space-separated fields of a line, at most `max` of them; the count of
+// fields there are, which is above `max` when the line has more.
+size_t SplitFields(std::string_view line, std::string_view* fields, size_t max) {
+    size_t count = 0;
     for (;;) {
-        size_t space = line.find(' ', start);
-        fields.push_back(line.substr(start, space == std::string::npos ? space : space - start));
-        if (space == std::string::npos) return fields;
-        start = space + 1;
+        size_t space = line.find(' ');
+        if (count < max) fields[count] = line.substr(0, space);
+        ++count;
+        if (space == std::string_view::npos) return count;
+        line.remove_prefix(space + 1);
     }
 }
+
+// Names found without regard to case in one probe on average: a table of
+// positions in a list the caller keeps (the store's keys, a key's values),
+// hashed over the folded name. It holds no copy of any name.
+class NameIndex {
+  public:
+    // Room for `count` names before the table first grows.
+    explicit NameIndex(size_t count) { slots_.assign(CapacityFor(count), 0); }
+
+    // The position of a name equal to `name`, or -1; nameAt(i) is the name at position i.
+    template <class NameAt>
+    ptrdiff_t Find(std::string_view name, const NameAt& nameAt) const {
+        for (size_t i = Home(name);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == 0) return -1;
+            if (SameName(nameAt(slots_[i] - 1), name)) return static_cast<ptrdiff_t>(slots_[i] - 1);
+        }
+    }
+
+    // Adds position `at` under `name`, which the index does not hold yet.
+    // Growing to keep the table at most half full puts every name in again.
+    template <class NameAt>
+    void Add(std::string_view name, size_t at, const NameAt& nameAt) {
+        if (2 * (count_ + 1) > slots_.size()) {
+            std::vector<size_t> old(CapacityFor(count_ + 1), 0);
+            old.swap(slots_);
+            for (size_t slot : old)
+                if (slot != 0) Place(nameAt(slot - 1), slot);
+        }
+        Place(name, at + 1);
+        ++count_;
+    }
+
+  private:
+    static size_t CapacityFor(size_t count) {
+        size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        return capacity;
+    }
+
+    void Place(std::string_view name, size_t slot) {
+        size_t i = Home(name);
+        while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = slot;
+    }
+
+    size_t Home(std::string_view name) const {
+        uint64_t hash = 1469598103934665603ull;  // FNV-1a over the folded bytes
+        for (char c : name) hash = (hash ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
+        return static_cast<size_t>(hash ^ (hash >> 32)) & (slots_.size() - 1);
+    }
+
+    std::vector<size_t> slots_;  // position + 1, or 0 for a free slot
+    size_t count_ = 0;
+};
 
 // Reads the store's text; anything that is not exactly what Serialize writes
 // is damage, and the whole store is refused. One pass: the keys seen so far
 // and the current key's values are looked up by their folded names.
 bool Parse(const std::string& text, Store& store) {
     store.keys.clear();
-    std::unordered_set<std::string> keys;
-    std::unordered_set<std::string> values;  // of the key read last
-    // One line a record: never more keys than lines, so the set never grows.
+    // One line a record: never more keys than lines.
     const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    keys.reserve(lines);
     store.keys.reserve(lines);
-    size_t pos = 0;
+    NameIndex keys(lines);
+    const auto keyAt = [&store](size_t i) -> const std::string& { return store.keys[i].path; };
+    // A key's values are checked against each other directly while they are
+    // few, and through an index of their own once there are more.
+    constexpr size_t kFewValues = 8;
+    std::unique_ptr<NameIndex> values;
+    std::string_view rest = text;
     bool first = true;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) return false;  // cut short
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        if (end == std::string_view::npos) return false;  // cut short
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
         if (first) {
             if (line != kHeader) return false;
             first = false;
             continue;
         }
-        std::vector<std::string> fields = SplitFields(line);
-        if (fields[0] == "K" && fields.size() == 2) {
+        std::string_view fields[4];
+        const size_t count = SplitFields(line, fields, 4);
+        if (fields[0] == "K" && count == 2) {
             std::string path;
             if (!Unescape(fields[1], path) || !ValidPath(path)) return false;
-            std::string folded = Folded(path);
-            size_t slash = folded.find_last_of('\\');
-            if (slash != std::string::npos && keys.count(folded.substr(0, slash)) == 0)
+            size_t slash = path.find_last_of('\\');
+            if (slash != std::string::npos &&
+                keys.Find(std::string_view(path).substr(0, slash), keyAt) < 0)
                 return false;
-            if (!keys.insert(std::move(folded)).second) return false;
+            if (keys.Find(path, keyAt) >= 0) return false;
+            keys.Add(path, store.keys.size(), keyAt);
             store.keys.push_back(Key{std::move(path), {}});
-            if (!values.empty()) values.clear();
-        } else if (fields[0] == "V" && fields.size() == 4 && !store.keys.empty()) {
+            values.reset();
+        } else if (fields[0] == "V" && count == 4 && !store.keys.empty()) {
             Value value;
             if (fields[1] == "@") {
                 value.name.clear();
@@ -287,8 +347,19 @@ bool Parse(const std::string& text, Store& store) {
                 return false;
             }
             if (!ParseType(fields[2], value.type) || !ParseHex(fields[3], value.data)) return false;
-            if (!values.insert(Folded(value.name)).second) return false;
-            store.keys.back().values.push_back(std::move(value));
+            std::vector<Value>& known = store.keys.back().values;
+            const auto valueAt = [&known](size_t i) -> const std::string& { return known[i].name; };
+            if (known.size() == kFewValues && values == nullptr) {
+                values = std::make_unique<NameIndex>(2 * kFewValues);
+                for (size_t i = 0; i < known.size(); ++i) values->Add(known[i].name, i, valueAt);
+            }
+            if (values != nullptr) {
+                if (values->Find(value.name, valueAt) >= 0) return false;
+                values->Add(value.name, known.size(), valueAt);
+            } else if (FindValue(store.keys.back(), value.name) != nullptr) {
+                return false;
+            }
+            known.push_back(std::move(value));
         } else {
             return false;
         }
@@ -340,6 +411,7 @@ LSTATUS ReadStoreText(int fd, std::string& text) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (static_cast<uint64_t>(st.st_size) > kMaxStoreBytes) return ERROR_BADDB;
+    text.reserve(static_cast<size_t>(st.st_size));
     char buffer[8192];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
