@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "kit/image_builder.h"
+#include "kit/mapped_drive.h"
 #include "kit/temp_dir.h"
 #include "library/sorvat.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>
-#include <stdlib.h>
 #endif
 
 namespace {
+
+using kit::MappedDrive;
 
 // ---- The library, and drive letters mapped for one scope ------------------------
 
@@ -67,29 +69,6 @@ class Library {
     void* module_ = nullptr;
 #endif
     DiscGetClassObjectFn getClassObject_ = nullptr;
-};
-
-void SetVariable(const std::string& name, const char* value) {
-#ifdef _WIN32
-    SetEnvironmentVariableA(name.c_str(), value);
-#else
-    if (value != nullptr)
-        setenv(name.c_str(), value, 1);
-    else
-        unsetenv(name.c_str());
-#endif
-}
-
-class MappedDrive {
-  public:
-    MappedDrive(char letter, const std::string& target)
-        : name_(std::string(SORVAT_DRIVE_VARIABLE) + letter) {
-        SetVariable(name_, target.c_str());
-    }
-    ~MappedDrive() { SetVariable(name_, nullptr); }
-
-  private:
-    std::string name_;
 };
 
 std::string Image(const char* name) {
