@@ -284,6 +284,38 @@ TEST_F(LibraryTest, FilesReadPositionAndDescribeThemselves) {
     EXPECT_FALSE(missing);
 }
 
+#ifndef _WIN32
+// A Linux block device: the image attached read-only to a loop device, when
+// this machine lets the test attach one.
+TEST_F(LibraryTest, BlockDeviceReadsAsItsImage) {
+    const std::string command =
+        "losetup -f --show -r '" + Image("pal_disc_udf.iso") + "' 2>/dev/null";
+    FILE* output = popen(command.c_str(), "r");
+    char line[128] = {};
+    bool attached = output != nullptr && fgets(line, sizeof line, output) != nullptr;
+    if (output != nullptr) pclose(output);
+    std::string device(line, strcspn(line, "\n"));
+    if (!attached || device.rfind("/dev/", 0) != 0)
+        GTEST_SKIP() << "no loop device can be attached";
+    struct Detach {
+        std::string device;
+        ~Detach() { (void)!system(("losetup -d " + device).c_str()); }
+    } detach{device};
+
+    MappedDrive drive('M', device);
+    DiscRef<IDiscFileSystem> mounted;
+    ASSERT_EQ(MountDrive(manager_.Get(), 'M', mounted), S_OK) << device;
+    DiscRef<IDiscFile> file;
+    ASSERT_EQ(mounted->OpenFile("VIDEO_TS\\VTS_01_1.VOB", 0, file.Put()), S_OK);
+    std::string got, buffer(65536, '\0');
+    for (DWORD read = 1; read != 0;) {
+        ASSERT_EQ(file->Read(buffer.data(), static_cast<DWORD>(buffer.size()), &read), S_OK);
+        got.append(buffer.data(), read);
+    }
+    EXPECT_TRUE(got == ReadHostFile(kit::SourcePath("tests/data/pal_disc/VIDEO_TS/VTS_01_1.VOB")));
+}
+#endif
+
 // A file over 4 GiB: its size in 64 bits, and offsets past 4 GiB read where
 // they are (the 32-bit build too).
 TEST_F(LibraryTest, FilesOverFourGiB) {
