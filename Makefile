@@ -95,6 +95,7 @@ test: deps
 # ripped with the progress bar, its size and its digest.
 DEMO_DISC := tests/data/ntsc_disc
 DEMO_OUT  := $(BUILD)/demo/ntsc_title1.vob
+DEMO_IMAGE := $(BUILD)/demo/ntsc_disc.iso
 
 demo: deps
 	@mkdir -p $(dir $(DEMO_OUT))
@@ -108,6 +109,16 @@ demo: deps
 	@echo '$$ tolvane rip $(DEMO_DISC) --title 1 -o $(DEMO_OUT) --sha256'
 	@$(LINUX)/tolvane rip $(DEMO_DISC) --title 1 -o $(DEMO_OUT) --sha256
 	@echo "size: $$(wc -c < $(DEMO_OUT)) bytes"
+	@echo
+	@echo '# the same disc as an image, read through the disc-access library beside the tool:'
+	@echo '$$ genisoimage -dvd-video -udf -o $(DEMO_IMAGE) $(DEMO_DISC)'
+	@genisoimage -quiet -dvd-video -udf -V NTSC_DISC -o $(DEMO_IMAGE) $(DEMO_DISC)
+	@echo '$$ tolvane info $(DEMO_IMAGE)'
+	@$(LINUX)/tolvane info $(DEMO_IMAGE)
+	@echo
+	@echo '$$ tolvane rip $(DEMO_IMAGE) --title 1 -o $(DEMO_OUT:.vob=_image.vob) --sha256'
+	@$(LINUX)/tolvane rip $(DEMO_IMAGE) --title 1 -o $(DEMO_OUT:.vob=_image.vob) --sha256
+	@cmp -s $(DEMO_OUT) $(DEMO_OUT:.vob=_image.vob) && echo "the same bytes as from the folder"
 
 # Benchmarks: an optimised Linux build with bench/ and the figures of one run.
 BENCH := $(BUILD)/bench

@@ -52,15 +52,26 @@ inline constexpr char kMemoryDrive = 'F';
 typedef void (*MemoryDiscServeFn)(const MemoryDisc* disc);
 typedef void (*MemoryDiscCountersFn)(MemoryDiscCounters* counters);
 
-// The file's path on drive F:, matched as Windows matches names: without regard to case.
+// Paths on drive F: compared as a Windows file system compares them: without
+// regard to case, with either separator, and with empty components (a leading
+// or a doubled separator) left out.
 inline bool MemoryPathMatches(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
-        char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
-        if (x == '/') x = '\\';
-        if (y == '/') y = '\\';
-        if (x != y) return false;
-        if (x == 0) return true;
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (;;) {
+        while (separator(*a)) ++a;
+        while (separator(*b)) ++b;
+        // One component of each.
+        while (*a != 0 && !separator(*a) && *b != 0 && !separator(*b)) {
+            if (upper(*a) != upper(*b)) return false;
+            ++a, ++b;
+        }
+        const bool endA = *a == 0 || separator(*a);
+        const bool endB = *b == 0 || separator(*b);
+        if (!endA || !endB) return false;
+        while (separator(*a)) ++a;
+        while (separator(*b)) ++b;
+        if (*a == 0 || *b == 0) return *a == *b;
     }
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 const char kPathText[] =
     "PATH is a folder holding VIDEO_TS.IFO (or a VIDEO_TS subfolder), a VIDEO_TS.IFO,\n"
-    "or a VTS_nn_0.IFO (one title set).\n";
+    "a VTS_nn_0.IFO (one title set), or a disc image or device (film.iso, /dev/sr0,\n"
+    "\\\\.\\D:), read through the disc-access library beside the tool.\n";
 
 struct CommandHelp {
     const char* name;

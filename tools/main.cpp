@@ -8,6 +8,7 @@
 #include "damage.h"
 #include "disc.h"
 #include "dump.h"
+#include "image.h"
 #include "info.h"
 #include "manifest.h"
 #include "module.h"
@@ -37,17 +38,23 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
-    HRESULT status = cli::OpenDisc(ripper, options.path, error);
-    std::string folder =
-        std::filesystem::path(cli::ResolveDiscPath(options.path)).parent_path().string();
+    // An image or a device is opened through a drive letter mapped to it.
+    cli::DiscImage image;
+    if (cli::IsDiscImage(options.path) && !cli::MapDiscImage(options.path, image, error)) {
+        std::fprintf(stderr, "tolvane: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string disc = image.letter != 0 ? image.VideoManager() : options.path;
+    HRESULT status = cli::OpenDisc(ripper, disc, error);
+    if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
+    std::string folder = std::filesystem::path(cli::ResolveDiscPath(disc)).parent_path().string();
     // A title set other than the last that fails leaves the disc open without
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;
     if (SUCCEEDED(status))
         failures = cli::FailedTitleSets(ripper, folder);
     else
-        failures =
-            cli::FailedTitleSetsOfUnopened(ripper.modulePath(), cli::ResolveDiscPath(options.path));
+        failures = cli::FailedTitleSetsOfUnopened(ripper.modulePath(), cli::ResolveDiscPath(disc));
     cli::ReportFailures(failures);
     if (options.command == "dump") {
         // The document is printed even when Open fails: its status says why.

@@ -8,6 +8,7 @@
 #include "format.h"
 #include "main_title.h"
 #include "os.h"
+#include "scramble.h"
 #include "tables.h"
 
 namespace cli {
@@ -21,6 +22,7 @@ struct Sink {
     Output* output;
     Progress* progress;
     bool interrupted = false;
+    ScrambleWatch scramble;
 };
 
 HRESULT Deliver(Sink& sink, const BYTE* data, LONG length) {
@@ -34,13 +36,16 @@ HRESULT Deliver(Sink& sink, const BYTE* data, LONG length) {
 }
 
 HRESULT STDMETHODCALLTYPE OnData(void* context, const BYTE* data, LONG length) {
-    return Deliver(*static_cast<Sink*>(context), data, length);
+    Sink& sink = *static_cast<Sink*>(context);
+    if (length > 0) sink.scramble.See(data, size_t(length), 0, 0);
+    return Deliver(sink, data, length);
 }
 
 HRESULT STDMETHODCALLTYPE OnDataEx(void* context, const BYTE* data, LONG length, LONG vobId,
                                    LONG cellId) {
     Sink& sink = *static_cast<Sink*>(context);
     sink.progress->Cell(vobId, cellId);
+    if (length > 0) sink.scramble.See(data, size_t(length), vobId, cellId);
     return Deliver(sink, data, length);
 }
 
@@ -333,7 +338,7 @@ std::vector<std::string> NoEndWarnings(const RipPlan& plan) {
 
 bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress,
             const std::string& folder, std::string& error) {
-    Sink sink{&output, &progress};
+    Sink sink{&output, &progress, false, {}};
     for (const RipItem& item : plan.items) {
         progress.BeginItem(item.label);
         uint64_t before = output.bytes();
@@ -355,6 +360,8 @@ bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress,
                 error = RipFailure(item, hr, folder);
         }
         progress.EndItem(ok);
+        std::string scrambled = sink.scramble.TakeWarning(item.label);
+        if (!scrambled.empty()) ReportLines({scrambled});
         if (!ok) return false;
     }
     return true;

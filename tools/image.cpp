@@ -1,0 +1,172 @@
+#include "image.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "library/sorvat.h"
+#include "os.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Win32 errors, as the library reports them for an image it cannot open.
+constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002L);
+constexpr HRESULT kPathNotFound = static_cast<HRESULT>(0x80070003L);
+constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005L);
+constexpr HRESULT kNotReady = static_cast<HRESULT>(0x80070015L);
+
+// A file system needs at least the 16 sectors before its first descriptor.
+constexpr uintmax_t kSmallestImage = 17 * 2048;
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+bool LooksLikeDiscFile(const std::string& path) {
+    const std::string name = Upper(fs::path(path).filename().string());
+    for (const char* suffix : {".IFO", ".BUP", ".VOB"})
+        if (name.size() >= 4 && name.compare(name.size() - 4, 4, suffix) == 0) return true;
+    char head[9] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(head, 9);
+    return in.gcount() == 9 && std::memcmp(head, "DVDVIDEO-", 9) == 0;
+}
+
+std::string VariableName(char letter) { return std::string(SORVAT_DRIVE_VARIABLE) + letter; }
+
+bool IsMapped(char letter) {
+#ifdef _WIN32
+    if (GetLogicalDrives() & (1u << (letter - 'A'))) return true;
+    return GetEnvironmentVariableA(VariableName(letter).c_str(), nullptr, 0) != 0;
+#else
+    const char* value = std::getenv(VariableName(letter).c_str());
+    return value != nullptr && *value != 0;
+#endif
+}
+
+bool SetVariable(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+    return SetEnvironmentVariableA(name.c_str(), value.c_str()) != 0;
+#else
+    return setenv(name.c_str(), value.c_str(), 1) == 0;
+#endif
+}
+
+// Mounts drive `letter` through the library beside the tool, as the
+// component does, for the status that tells why an open failed.
+HRESULT MountStatus(char letter, std::string& error) {
+    const std::string path = ExecutableDir() + PathSeparator() + "SORVAT.dll";
+    void* module = LoadModule(path, error);
+    if (module == nullptr) return E_FAIL;
+    HRESULT hr = E_FAIL;
+    auto getClassObject =
+        reinterpret_cast<DiscGetClassObjectFn>(ModuleSymbol(module, "DllGetClassObject"));
+    {
+        DiscRef<IClassFactory> factory;
+        DiscRef<IDiscAccessManager> manager;
+        DiscRef<IDiscFileSystemObject> fileSystem;
+        DiscRef<IDiscDevice> device;
+        if (getClassObject != nullptr)
+            hr = getClassObject(CLSID_DiscAccessManager, IID_IClassFactory, factory.PutVoid());
+        if (SUCCEEDED(hr))
+            hr = factory->CreateInstance(nullptr, IID_IDiscAccessManager, manager.PutVoid());
+        if (SUCCEEDED(hr)) hr = manager->CreateFileSystem(0, fileSystem.Put());
+        if (SUCCEEDED(hr)) hr = manager->GetDevice(static_cast<DWORD>(letter), device.Put());
+        if (SUCCEEDED(hr)) hr = fileSystem->Mount(device.Get(), 0);
+        if (getClassObject == nullptr) error = path + " has no DllGetClassObject";
+    }
+    UnloadModule(module);
+    return hr;
+}
+
+}  // namespace
+
+std::string DiscImage::VideoManager() const {
+    return std::string(1, letter) + ":\\VIDEO_TS\\VIDEO_TS.IFO";
+}
+
+bool IsDiscImage(const std::string& path) {
+#ifdef _WIN32
+    if (path.rfind("\\\\.\\", 0) == 0) return true;  // a raw volume or device
+#else
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) return true;
+#endif
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    uintmax_t size = fs::file_size(path, ec);
+    return !ec && size >= kSmallestImage && !LooksLikeDiscFile(path);
+}
+
+bool MapDiscImage(const std::string& path, DiscImage& image, std::string& error) {
+    image = DiscImage();
+    image.source = path;
+    std::string target = path;
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        fs::path absolute = fs::absolute(path, ec);
+        if (!ec) target = absolute.string();
+    }
+    // L first, as the README shows it; then the letters after it, then before.
+    for (const char* letters = "LMNOPQRSTUVWXYZDEFGHIJK"; *letters != 0; ++letters) {
+        if (IsMapped(*letters)) continue;
+        if (!SetVariable(VariableName(*letters), target)) break;
+        image.letter = *letters;
+        return true;
+    }
+    error = path + ": no drive letter is free to map the image to";
+    return false;
+}
+
+std::string ImageOpenError(const DiscImage& image, const std::string& error) {
+    std::string why;
+    HRESULT mount = MountStatus(image.letter, why);
+    const std::string& name = image.source;
+    switch (mount) {
+        case S_OK: {
+            // The library reads the image: the disc inside it is what fails.
+            std::string text = error;
+            const std::string root = std::string(1, image.letter) + ":\\";
+            if (text.rfind(root, 0) == 0) text = name + ": " + text.substr(root.size());
+            return text;
+        }
+        case SORVAT_E_NOT_DVD_VIDEO:
+            return name + ": no DVD-Video file system";
+        case SORVAT_E_CORRUPT:
+            return name + ": its file system is damaged (a structure points outside the image)";
+        case SORVAT_E_UNSUPPORTED:
+            return name + ": its file system has a form the disc-access library does not read";
+        case SORVAT_E_UNREADABLE:
+            return name + ": cannot be read (a damaged sector where its file system lies)";
+        case kFileNotFound:
+        case kPathNotFound:
+            return name + ": no such file or device";
+        case kAccessDenied:
+            return name + ": permission denied";
+        case kNotReady:
+            return name + ": no disc in the drive";
+        default:
+            break;
+    }
+    if (!why.empty())
+        return name + ": images are read through the disc-access library, which cannot be " +
+               "loaded (" + why + ")";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(mount));
+    return name + ": cannot be opened (status " + hex + "; the component says: " + error + ")";
+}
+
+}  // namespace cli

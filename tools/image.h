@@ -1,0 +1,37 @@
+// Disc images and devices as PATH: the tool maps a free drive letter to the
+// image for its own process (TOLVANE_DRIVE_<LETTER>) and opens that drive's
+// VIDEO_TS.IFO, so that every byte comes through the component and its
+// disc-access library SORVAT.dll, which ships beside the tool.
+#pragma once
+
+#include <string>
+
+#include "tolvane.h"
+
+namespace cli {
+
+struct DiscImage {
+    std::string source;  // the image file or device, as the user named it
+    char letter = 0;     // the drive mapped to it; 0 when PATH is no image
+
+    // "L:\VIDEO_TS\VIDEO_TS.IFO"
+    std::string VideoManager() const;
+};
+
+// True when `path` names an image or a device rather than a folder or an
+// information file: a block device, a Windows raw volume (\\.\D:), or a
+// regular file large enough for a file system that is neither named nor
+// made like an information file or a VOB.
+bool IsDiscImage(const std::string& path);
+
+// Maps a drive letter that is neither a drive of the system nor mapped
+// already to `path`, for this process. False with `error` when none is free.
+bool MapDiscImage(const std::string& path, DiscImage& image, std::string& error);
+
+// The message for an Open of the mapped image that failed (`error` being the
+// component's message for it), naming the image: why the library cannot read
+// it ("film.iso: no DVD-Video file system"), or what is wrong with the disc
+// inside it.
+std::string ImageOpenError(const DiscImage& image, const std::string& error);
+
+}  // namespace cli
