@@ -71,15 +71,25 @@ FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -timeout=20 -print_final_stats=1 \
 build-fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF
-	cmake --build $(FUZZ) -j $(JOBS) --target disc_fuzzer make_seed
-	@mkdir -p $(FUZZ)/corpus/disc $(FUZZ)/artifacts
+	cmake --build $(FUZZ) -j $(JOBS) --target disc_fuzzer make_seed image_fuzzer make_image_seed
+	@mkdir -p $(FUZZ)/corpus/disc $(FUZZ)/corpus/image $(FUZZ)/images $(FUZZ)/artifacts
 	@for d in tests/data/*/VIDEO_TS; do \
 	  [ -d "$$d" ] && $(FUZZ)/fuzz/make_seed "$$d" \
 	    $(FUZZ)/corpus/disc/seed-$$(basename $$(dirname $$d)); \
 	done; true
+	@# The image harness's seeds: the sample discs as the authoring tools make images of them.
+	@for d in tests/data/*/VIDEO_TS; do \
+	  n=$$(basename $$(dirname $$d)); \
+	  genisoimage -quiet -dvd-video -udf -o $(FUZZ)/images/$$n-udf.iso $$(dirname $$d) && \
+	  $(FUZZ)/fuzz/make_image_seed $(FUZZ)/images/$$n-udf.iso $(FUZZ)/corpus/image/seed-$$n-udf; \
+	  xorriso -report_about FAILURE -as mkisofs -quiet -R -o $(FUZZ)/images/$$n-iso.iso \
+	    $$(dirname $$d) && \
+	  $(FUZZ)/fuzz/make_image_seed $(FUZZ)/images/$$n-iso.iso $(FUZZ)/corpus/image/seed-$$n-iso; \
+	done; true
 
 fuzz: build-fuzz
 	$(FUZZ)/fuzz/disc_fuzzer $(FUZZ_FLAGS) -max_len=262144 $(FUZZ)/corpus/disc fuzz/corpus/disc
+	$(FUZZ)/fuzz/image_fuzzer $(FUZZ_FLAGS) -max_len=65536 $(FUZZ)/corpus/image fuzz/corpus/image
 
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=30
