@@ -12,6 +12,7 @@
 // ripper.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -572,12 +573,13 @@ Identity IdentityOf(const MemoryDisc& disc, const char* relative) {
 void OpenAndWalk(Ripper& r, const MemoryDisc& disc, const std::string& opened,
                  const char* relative) {
     const char* path = opened.c_str();
-    const std::vector<uint64_t> before = Handles(r.main);
+    const Identity identity = IdentityOf(disc, relative);
+    const std::vector<uint64_t> before =
+        identity == Identity::Unreadable ? Handles(r.main) : std::vector<uint64_t>();
     const HRESULT status = r.main->Open(path);
     // DISC_FUZZER_VERBOSE=1 tells what each open of an input gave, for triage.
     static const bool verbose = getenv("DISC_FUZZER_VERBOSE") != nullptr;
     if (verbose) fprintf(stderr, "disc_fuzzer: %s: 0x%08X\n", path, unsigned(status));
-    const Identity identity = IdentityOf(disc, relative);
     if (identity == Identity::Unreadable) {
         EXPECT(status == RIPPER_E_INVALID && Handles(r.main) == before,
                "%s cannot be identified, yet its open gave 0x%08X%s", path, unsigned(status),
@@ -663,17 +665,18 @@ class DiscFolder {
         root_ = pattern;
         for (const char* sub : {"/VIDEO_TS", "/VIDEO_RM"})
             EXPECT(mkdir((root_ + sub).c_str(), 0700) == 0, "cannot make %s%s", root_.c_str(), sub);
-        std::vector<uint8_t> bytes;
+        // Only the extents are written; the rest is a hole, which reads as zeros.
         for (size_t i = 0; i < plain.fileCount; ++i) {
             const MemoryFile& file = plain.files[i];
-            bytes.resize(static_cast<size_t>(file.dataSize));
-            uint32_t got = 0;
-            if (!bytes.empty()) ReadMemoryFile(file, 0, bytes.data(), uint32_t(bytes.size()), &got);
             const std::string path = HostPath(file.path);
-            FILE* out = fopen(path.c_str(), "wb");
-            EXPECT(out != nullptr && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
-                       fclose(out) == 0,
-                   "cannot write %s", path.c_str());
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            bool written = fd >= 0 && ftruncate(fd, off_t(file.dataSize)) == 0;
+            for (size_t e = 0; written && e < file.extentCount; ++e) {
+                const MemoryExtent& extent = file.extents[e];
+                written = pwrite(fd, extent.bytes, size_t(extent.length), off_t(extent.offset)) ==
+                          ssize_t(extent.length);
+            }
+            EXPECT(fd >= 0 && close(fd) == 0 && written, "cannot write %s", path.c_str());
         }
     }
     ~DiscFolder() {
