@@ -226,7 +226,9 @@ bool IsZero(const void* record, size_t size) {
 }
 
 uint64_t CellBytes(const CellInfo& cell) {
-    return cell.endOffset >= cell.startOffset ? cell.endOffset - cell.startOffset : 2048;
+    return cell.endOffset != 0 && cell.endOffset >= cell.startOffset
+               ? cell.endOffset - cell.startOffset
+               : 2048;
 }
 
 // ---- The tables --------------------------------------------------------------
