@@ -64,7 +64,7 @@ void BM_StreamCell(benchmark::State& state) {
     cell.endOffset = kRange;
     for (auto _ : state) {
         uint64_t sum = 0;
-        HRESULT status = StreamCell(io, files->base.c_str(), bench::Sum, nullptr, &sum, &cell);
+        HRESULT status = StreamCell(io, files->base.c_str(), {bench::Sum, nullptr, &sum}, &cell);
         if (status != S_OK) state.SkipWithError("StreamCell failed");
         benchmark::DoNotOptimize(sum);
     }

@@ -10,15 +10,19 @@
 // against a model of what the files give. No file of the library stays open
 // after an input, and no object of the library or the module outlives the
 // ripper.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -549,8 +553,8 @@ void RipEverything(Ripper& r, const MemoryDisc& disc) {
 // identified; otherwise the bytes that came (zeros behind a short read) decide.
 enum class Identity { Unreadable, Other, VideoManager, TitleSet };
 
-Identity IdentityOf(const MemoryDisc& disc, const char* path) {
-    const MemoryFile* file = FindMemoryFile(&disc, path + 3);  // below "F:\\"
+Identity IdentityOf(const MemoryDisc& disc, const char* relative) {
+    const MemoryFile* file = FindMemoryFile(&disc, relative);
     if (file == nullptr || file->openFails) return Identity::Unreadable;
     const bool sized = !file->noInformation && !file->informationFails;
     if (sized && static_cast<uint32_t>(file->size) < 12) return Identity::Unreadable;
@@ -566,13 +570,16 @@ Identity IdentityOf(const MemoryDisc& disc, const char* path) {
 // identifies its file fails with RIPPER_E_INVALID and changes nothing; one
 // that does leaves the tables of what it read, or empty tables when it fails.
 // The tables are then walked and everything is ripped.
-void OpenAndWalk(Ripper& r, const MemoryDisc& disc, const char* path) {
-    const std::vector<uint64_t> before = Handles(r.main);
+void OpenAndWalk(Ripper& r, const MemoryDisc& disc, const std::string& opened,
+                 const char* relative) {
+    const char* path = opened.c_str();
+    const Identity identity = IdentityOf(disc, relative);
+    const std::vector<uint64_t> before =
+        identity == Identity::Unreadable ? Handles(r.main) : std::vector<uint64_t>();
     const HRESULT status = r.main->Open(path);
     // DISC_FUZZER_VERBOSE=1 tells what each open of an input gave, for triage.
     static const bool verbose = getenv("DISC_FUZZER_VERBOSE") != nullptr;
     if (verbose) fprintf(stderr, "disc_fuzzer: %s: 0x%08X\n", path, unsigned(status));
-    const Identity identity = IdentityOf(disc, path);
     if (identity == Identity::Unreadable) {
         EXPECT(status == RIPPER_E_INVALID && Handles(r.main) == before,
                "%s cannot be identified, yet its open gave 0x%08X%s", path, unsigned(status),
@@ -593,7 +600,9 @@ void OpenAndWalk(Ripper& r, const MemoryDisc& disc, const char* path) {
 struct ServedDisc {
     std::vector<fuzz::DiscFile> files;
     std::vector<MemoryFile> memory;
+    std::vector<MemoryFile> plainMemory;
     MemoryDisc disc = {};
+    MemoryDisc plain = {};  // the same files without their faults, as a folder holds them
 
     ServedDisc(const uint8_t* data, size_t size) : files(fuzz::UnpackDisc(data, size)) {
         for (size_t i = 0; i < fuzz::kDiscFileCount; ++i) {
@@ -603,7 +612,9 @@ struct ServedDisc {
             m.path = fuzz::kDiscFiles[i];
             m.extents = f.extents.data();
             m.extentCount = f.extents.size();
-            m.dataSize = f.length;
+            m.dataSize = m.size = f.length;
+            m.failFrom = fuzz::kNoFault;
+            plainMemory.push_back(m);
             m.size = f.ReportedSize();
             m.failFrom = f.failFrom;
             m.maxRead = f.maxRead;
@@ -614,22 +625,91 @@ struct ServedDisc {
             memory.push_back(m);
         }
         disc = {memory.data(), memory.size()};
+        plain = {plainMemory.data(), plainMemory.size()};
     }
 
-    // The path by which the harness opens file `i` of kDiscFiles, spelled as the input asks.
-    std::string PathOf(size_t i) const {
+    // Whether the harness opens information file `i` from a folder, not from drive F:.
+    bool FromFolder(size_t i) const { return (files[i].spelling & 8) != 0; }
+
+    // The path by which the harness opens file `i` of kDiscFiles, spelled as the input asks:
+    // on drive F:, or below `folder` (where only the separators may change).
+    std::string PathOf(size_t i, const std::string& folder) const {
         const uint8_t spelling = files[i].spelling;
-        std::string path = std::string(1, kMemoryDrive) + ":\\" + fuzz::kDiscFiles[i];
+        const bool fromFolder = FromFolder(i);
+        std::string path =
+            (fromFolder ? folder : std::string(1, kMemoryDrive) + ":") + "\\" + fuzz::kDiscFiles[i];
+        const size_t root = fromFolder ? folder.size() : 3;
         for (size_t at = 0; at < path.size(); ++at) {
             char& c = path[at];
-            if ((spelling & 1) && at == 0) c = static_cast<char>(c - 'A' + 'a');
+            if (!fromFolder && (spelling & 1) && at == 0) c = static_cast<char>(c - 'A' + 'a');
             if ((spelling & 2) && c == '\\') c = '/';
-            if ((spelling & 4) && at >= 3 && c >= 'A' && c <= 'Z')
+            if (!fromFolder && (spelling & 4) && at >= root && c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c - 'A' + 'a');
         }
         return path;
     }
 };
+
+// ---- The same disc in a folder, for opens through the operating system ------
+
+// A folder of the harness's own (in /dev/shm when it can be written there)
+// that holds a copy of an input's disc while the input is run, for the inputs
+// that ask for an open from a folder.
+class DiscFolder {
+  public:
+    // Writes every file of `plain` into a new folder.
+    explicit DiscFolder(const MemoryDisc& plain) {
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(base) + "/tolvane-disc-fuzz-XXXXXX";
+        EXPECT(mkdtemp(pattern.data()) != nullptr, "cannot make a folder in %s", base);
+        root_ = pattern;
+        for (const char* sub : {"/VIDEO_TS", "/VIDEO_RM"})
+            EXPECT(mkdir((root_ + sub).c_str(), 0700) == 0, "cannot make %s%s", root_.c_str(), sub);
+        // Only the extents are written; the rest is a hole, which reads as zeros.
+        for (size_t i = 0; i < plain.fileCount; ++i) {
+            const MemoryFile& file = plain.files[i];
+            const std::string path = HostPath(file.path);
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            bool written = fd >= 0 && ftruncate(fd, off_t(file.dataSize)) == 0;
+            for (size_t e = 0; written && e < file.extentCount; ++e) {
+                const MemoryExtent& extent = file.extents[e];
+                written = pwrite(fd, extent.bytes, size_t(extent.length), off_t(extent.offset)) ==
+                          ssize_t(extent.length);
+            }
+            EXPECT(fd >= 0 && close(fd) == 0 && written, "cannot write %s", path.c_str());
+        }
+    }
+    ~DiscFolder() {
+        for (size_t i = 0; i < fuzz::kDiscFileCount; ++i)
+            unlink(HostPath(fuzz::kDiscFiles[i]).c_str());
+        for (const char* sub : {"/VIDEO_TS", "/VIDEO_RM", ""}) rmdir((root_ + sub).c_str());
+    }
+    DiscFolder(const DiscFolder&) = delete;
+    DiscFolder& operator=(const DiscFolder&) = delete;
+
+    const std::string& root() const { return root_; }
+
+  private:
+    std::string HostPath(const char* relative) const {
+        std::string path = root_ + "/" + relative;
+        for (char& c : path)
+            if (c == '\\') c = '/';
+        return path;
+    }
+
+    std::string root_;
+};
+
+// File descriptors the process holds: an open through the operating system
+// leaves none behind.
+size_t OpenDescriptors() {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) ++count;
+        closedir(dir);
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -669,13 +749,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     library.serve(&served.disc);
 
     EXPECT(r.main->Open(kResetPath) == RIPPER_E_BAD_FORMAT, "the reset open did not fail");
-    OpenAndWalk(r, served.disc, served.PathOf(0).c_str());
+    const bool fromFolder = served.FromFolder(0) || served.FromFolder(1);
+    const size_t descriptors = fromFolder ? OpenDescriptors() : 0;
+    std::unique_ptr<DiscFolder> folder;
+    if (fromFolder) folder = std::make_unique<DiscFolder>(served.plain);
+    const std::string root = fromFolder ? folder->root() : std::string();
+    auto openFile = [&](size_t i) {
+        OpenAndWalk(r, served.FromFolder(i) ? served.plain : served.disc, served.PathOf(i, root),
+                    fuzz::kDiscFiles[i]);
+    };
+    openFile(0);
     // The drive is the library's from the first open on; when it is not, the
     // harness fuzzes nothing.
-    EXPECT(library.Counters().fileOpens != 0,
+    EXPECT(served.FromFolder(0) || library.Counters().fileOpens != 0,
            "the component did not open the disc through the library beside the executable");
-    OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VTS_77_0.IFO");  // never on the disc
-    OpenAndWalk(r, served.disc, served.PathOf(1).c_str());
+    OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VTS_77_0.IFO", "VIDEO_TS\\VTS_77_0.IFO");
+    openFile(1);
+    EXPECT(!fromFolder || OpenDescriptors() == descriptors, "files of the folder are still open");
     EXPECT(library.Counters().liveFiles == 0, "%ld files of the library are still open",
            library.Counters().liveFiles);
     library.serve(nullptr);

@@ -39,7 +39,7 @@ void ApplyFault(DiscFile& file, unsigned kind, unsigned v) {
             file.openFails = true;
             break;
         case kSpelling:
-            file.spelling = static_cast<uint8_t>(v & 7);
+            file.spelling = static_cast<uint8_t>(v & 15);
             break;
         default:
             break;  // kinds not (yet) given a meaning

@@ -59,7 +59,9 @@ enum FaultKind : uint8_t {
     kOpenFails = 8,         // listed, but it cannot be opened
     kSpelling = 9,          // an information file the harness opens is named by a path
                             // with (v bit 0) a lowercase drive letter, (bit 1) slashes,
-                            // (bit 2) a lowercase folder and name
+                            // (bit 2) a lowercase folder and name; with bit 3 it is
+                            // opened from a folder holding the disc without its faults,
+                            // through the operating system (bits 0 and 2 then unused)
 };
 
 // A file as an input describes it: its bytes are extents viewing the input.

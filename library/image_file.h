@@ -17,6 +17,25 @@ using NativePath = std::wstring;
 using NativePath = std::string;
 #endif
 
+// An image file or a device, read in runs of sectors with one call of the
+// operating system each. Long runs go in pieces; a run that fails is read
+// again one sector at a time, so that everything before a damaged sector
+// still arrives.
+class ImageFile : public SectorSource {
+  public:
+    explicit ImageFile(uint64_t sectors) : sectors_(sectors) {}
+    uint64_t SectorCount() const final { return sectors_; }
+    uint32_t Read(uint64_t first, uint32_t count, void* buffer) final;
+
+  protected:
+    // Reads `count` sectors from `first` in one call: the bytes that came
+    // (fewer at the end of the file), or -1 when the call failed.
+    virtual int64_t ReadRun(uint64_t first, uint32_t count, char* out) = 0;
+
+  private:
+    uint64_t sectors_;
+};
+
 // Opens the image file or the device at `path` for reading: a regular file,
 // a Linux block device (/dev/sr0), a Windows volume (\\.\D:). On failure
 // returns null with `*systemError` set to the Win32 error code that says why.

@@ -10,7 +10,6 @@
 #include <sys/ioctl.h>
 #endif
 
-#include <algorithm>
 #include <new>
 
 #include "library/image_file.h"
@@ -44,50 +43,21 @@ uint32_t Win32Error(int error) {
     }
 }
 
-class PosixImage final : public SectorSource {
+class PosixImage final : public ImageFile {
   public:
-    PosixImage(int fd, uint64_t sectors) : fd_(fd), sectors_(sectors) {}
+    PosixImage(int fd, uint64_t sectors) : ImageFile(sectors), fd_(fd) {}
     ~PosixImage() override { close(fd_); }
 
-    uint64_t SectorCount() const override { return sectors_; }
-
-    uint32_t Read(uint64_t first, uint32_t count, void* buffer) override {
-        if (first >= sectors_) return 0;
-        count = static_cast<uint32_t>(std::min<uint64_t>(count, sectors_ - first));
-        auto* out = static_cast<char*>(buffer);
-        uint32_t done = 0;
-        while (done < count) {
-            uint32_t want = std::min<uint32_t>(count - done, kMaxRequest);
-            ssize_t got = pread(fd_, out + size_t{done} * kSectorSize, size_t{want} * kSectorSize,
-                                static_cast<off_t>((first + done) * kSectorSize));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && want > 1) {
-                // A damaged sector somewhere in the run: take it sector by
-                // sector, to return everything before the first bad one.
-                while (done < count && ReadOne(first + done, out + size_t{done} * kSectorSize))
-                    ++done;
-                return done;
-            }
-            if (got <= 0) break;
-            done += static_cast<uint32_t>(got / kSectorSize);
-            if (got % kSectorSize != 0) break;
-        }
-        return done;
-    }
-
   private:
-    static constexpr uint32_t kMaxRequest = 4096;  // sectors: 8 MiB a request
-
-    bool ReadOne(uint64_t sector, char* out) {
+    int64_t ReadRun(uint64_t first, uint32_t count, char* out) override {
         for (;;) {
-            ssize_t got = pread(fd_, out, kSectorSize, static_cast<off_t>(sector * kSectorSize));
-            if (got < 0 && errno == EINTR) continue;
-            return got == kSectorSize;
+            ssize_t got = pread(fd_, out, size_t{count} * kSectorSize,
+                                static_cast<off_t>(first * kSectorSize));
+            if (got >= 0 || errno != EINTR) return got;
         }
     }
 
     int fd_;
-    uint64_t sectors_;
 };
 
 }  // namespace

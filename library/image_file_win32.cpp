@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <winioctl.h>
 
-#include <algorithm>
 #include <new>
 
 #include "library/image_file.h"
@@ -13,51 +12,23 @@ namespace sorvat {
 
 namespace {
 
-class Win32Image final : public SectorSource {
+class Win32Image final : public ImageFile {
   public:
-    Win32Image(HANDLE file, uint64_t sectors) : file_(file), sectors_(sectors) {}
+    Win32Image(HANDLE file, uint64_t sectors) : ImageFile(sectors), file_(file) {}
     ~Win32Image() override { CloseHandle(file_); }
 
-    uint64_t SectorCount() const override { return sectors_; }
-
-    uint32_t Read(uint64_t first, uint32_t count, void* buffer) override {
-        if (first >= sectors_) return 0;
-        count = static_cast<uint32_t>(std::min<uint64_t>(count, sectors_ - first));
-        auto* out = static_cast<char*>(buffer);
-        uint32_t done = 0;
-        while (done < count) {
-            uint32_t want = std::min<uint32_t>(count - done, kMaxRequest);
-            DWORD got = 0;
-            if (!ReadAt(first + done, out + size_t{done} * kSectorSize, want, &got)) {
-                if (want == 1) break;
-                // A damaged sector somewhere in the run: take it sector by
-                // sector, to return everything before the first bad one.
-                while (done < count &&
-                       ReadAt(first + done, out + size_t{done} * kSectorSize, 1, &got) &&
-                       got == kSectorSize)
-                    ++done;
-                return done;
-            }
-            done += got / kSectorSize;
-            if (got != want * kSectorSize) break;
-        }
-        return done;
-    }
-
   private:
-    static constexpr uint32_t kMaxRequest = 4096;  // sectors: 8 MiB a request
-
-    bool ReadAt(uint64_t sector, char* out, uint32_t sectors, DWORD* got) {
+    int64_t ReadRun(uint64_t first, uint32_t count, char* out) override {
         OVERLAPPED at = {};
-        uint64_t offset = sector * kSectorSize;
+        uint64_t offset = first * kSectorSize;
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        *got = 0;
-        return ReadFile(file_, out, sectors * kSectorSize, got, &at) != FALSE;
+        DWORD got = 0;
+        if (!ReadFile(file_, out, count * kSectorSize, &got, &at)) return -1;
+        return got;
     }
 
     HANDLE file_;
-    uint64_t sectors_;
 };
 
 }  // namespace

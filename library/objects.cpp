@@ -5,8 +5,10 @@
 #include <string.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "library/drive_map.h"
 #include "library/file_reader.h"
@@ -70,6 +72,21 @@ class Counted {
   protected:
     virtual ~Counted() = default;
     ULONG Add() { return ++refs_; }
+    // Answers QueryInterface from the identifiers the object has: the pointer
+    // for `iid` (a null one is not had now) with a reference of its own, or
+    // E_NOINTERFACE and null.
+    HRESULT Answer(REFIID iid, void** object,
+                   std::initializer_list<std::pair<const IID*, void*>> answers) {
+        if (object == nullptr) return E_POINTER;
+        for (const auto& [id, pointer] : answers)
+            if (*id == iid && pointer != nullptr) {
+                *object = pointer;
+                Add();
+                return S_OK;
+            }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
     ULONG Drop() {
         ULONG refs = --refs_;
         if (refs == 0) delete this;
@@ -86,17 +103,9 @@ class Device final : public IDiscDevice, public Counted {
     const NativePath& path() const { return path_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown) {
-            *object = static_cast<IDiscDevice*>(this);
-        } else if (iid == IID_SorvatDevice) {
-            *object = this;
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        Add();
-        return S_OK;
+        return Answer(
+            iid, object,
+            {{&IID_IUnknown, static_cast<IDiscDevice*>(this)}, {&IID_SorvatDevice, this}});
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return Add(); }
     ULONG STDMETHODCALLTYPE Release() override { return Drop(); }
@@ -111,17 +120,9 @@ class File final : public IDiscFile, public IDiscFileInfo, public Counted {
         : reader_(std::move(source), std::move(node)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown) {
-            *object = static_cast<IDiscFile*>(this);
-        } else if (iid == IID_IDiscFileInfo) {
-            *object = static_cast<IDiscFileInfo*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        Add();
-        return S_OK;
+        return Answer(iid, object,
+                      {{&IID_IUnknown, static_cast<IDiscFile*>(this)},
+                       {&IID_IDiscFileInfo, static_cast<IDiscFileInfo*>(this)}});
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return Add(); }
     ULONG STDMETHODCALLTYPE Release() override { return Drop(); }
@@ -188,18 +189,12 @@ class MountedFileSystem final : public IDiscFileSystemObject,
                                 public IDiscFileSystem,
                                 public Counted {
   public:
+    // IDiscFileSystem once mounted.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown) {
-            *object = static_cast<IDiscFileSystemObject*>(this);
-        } else if (iid == IID_IDiscFileSystem && volume_) {
-            *object = static_cast<IDiscFileSystem*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        Add();
-        return S_OK;
+        IDiscFileSystem* mounted = volume_ ? static_cast<IDiscFileSystem*>(this) : nullptr;
+        return Answer(iid, object,
+                      {{&IID_IUnknown, static_cast<IDiscFileSystemObject*>(this)},
+                       {&IID_IDiscFileSystem, mounted}});
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return Add(); }
     ULONG STDMETHODCALLTYPE Release() override { return Drop(); }
@@ -247,14 +242,8 @@ class MountedFileSystem final : public IDiscFileSystemObject,
 class Manager final : public IDiscAccessManager, public Counted {
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid != IID_IUnknown && iid != IID_IDiscAccessManager) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IDiscAccessManager*>(this);
-        Add();
-        return S_OK;
+        auto* self = static_cast<IDiscAccessManager*>(this);
+        return Answer(iid, object, {{&IID_IUnknown, self}, {&IID_IDiscAccessManager, self}});
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return Add(); }
     ULONG STDMETHODCALLTYPE Release() override { return Drop(); }

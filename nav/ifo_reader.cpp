@@ -74,7 +74,7 @@ HRESULT CaptureNavPacket(NavigationTables& tables, CDvdIO& io, const CellInfo& c
     const ULONGLONG sectorEnd = probe.startOffset + kSectorSize;
     if (probe.endOffset < probe.startOffset || probe.endOffset > sectorEnd)
         probe.endOffset = sectorEnd;
-    HRESULT status = StreamCell(io, tables.basePath, CaptureSector, nullptr, &tables, &probe);
+    HRESULT status = StreamCell(io, tables.basePath, {CaptureSector, nullptr, &tables}, &probe);
     if (status != RIPPER_E_SECTOR_CAPTURED) return status;
     sector = ByteView(tables.sectorBuffer, sizeof tables.sectorBuffer);
     BYTE got = 0;

@@ -231,11 +231,10 @@ HRESULT STDMETHODCALLTYPE CRipper::GetPrograms(ULONG index, LONG titleNumber,
 
 // ---------------------------------------------------------------------- rips
 
-HRESULT CRipper::StreamCells(DataCallback callback, DataCallbackEx callbackEx, void* context,
-                             const CellInfo* cells, ULONG count) {
+HRESULT CRipper::StreamCells(const ChunkSink& sink, const CellInfo* cells, ULONG count) {
     HRESULT hr = S_OK;
     for (ULONG i = 0; i < count; ++i) {
-        hr = StreamCell(*this, tables.basePath, callback, callbackEx, context, &cells[i]);
+        hr = StreamCell(*this, tables.basePath, sink, &cells[i]);
         if (FAILED(hr)) return hr;
     }
     return hr;
@@ -254,7 +253,7 @@ HRESULT CRipper::RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallbac
     if (domain->vobCount == 0) return RIPPER_E_INVALID;
     const VobInfo* vob = FindVob(domain, vobId);
     if (vob == nullptr || vob->cellCount == 0) return RIPPER_E_INVALID;
-    return StreamCells(callback, nullptr, context, vob->cells, vob->cellCount);
+    return StreamCells({callback, nullptr, context}, vob->cells, vob->cellCount);
 }
 
 HRESULT CRipper::RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
@@ -267,7 +266,7 @@ HRESULT CRipper::RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallba
     if (FAILED(hr)) return hr;
     const CellInfo* cell = FindCell(domain, vobId, cellId);
     if (cell == nullptr) return RIPPER_E_INVALID;
-    return StreamCells(callback, nullptr, context, cell, 1);
+    return StreamCells({callback, nullptr, context}, cell, 1);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::RipMenuVob(DataCallback callback, void* context, ULONG index,
@@ -290,26 +289,24 @@ HRESULT STDMETHODCALLTYPE CRipper::RipTitleCell(DataCallback callback, void* con
     return RipCell(tables.titleDomains, callback, context, index, vobId, cellId);
 }
 
-HRESULT CRipper::StreamProgram(DataCallback callback, DataCallbackEx callbackEx, void* context,
-                               ULONG index, LONG titleNumber, LONG programNumber) {
+HRESULT CRipper::StreamProgram(const ChunkSink& sink, ULONG index, LONG titleNumber,
+                               LONG programNumber) {
     Hold hold(*this, true);
     if (!hold.held()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
     HRESULT hr = FindPgc(index, titleNumber, &pgc);
     if (FAILED(hr)) return hr;
-    return StreamProgramCells(callback, callbackEx, context, FindProgram(pgc, programNumber));
+    return StreamProgramCells(sink, FindProgram(pgc, programNumber));
 }
 
-HRESULT CRipper::StreamProgramCells(DataCallback callback, DataCallbackEx callbackEx, void* context,
-                                    const ProgramInfo* program) {
+HRESULT CRipper::StreamProgramCells(const ChunkSink& sink, const ProgramInfo* program) {
     if (program == nullptr || program->cellCount == 0) return RIPPER_E_INVALID;
-    return StreamCells(callback, callbackEx, context, program->cells, program->cellCount);
+    return StreamCells(sink, program->cells, program->cellCount);
 }
 
 // Streams the programs of the title's first PGC in order; a program without
 // cells ends the title with RIPPER_E_INVALID after the earlier ones.
-HRESULT CRipper::StreamTitle(DataCallback callback, DataCallbackEx callbackEx, void* context,
-                             ULONG index, LONG titleNumber) {
+HRESULT CRipper::StreamTitle(const ChunkSink& sink, ULONG index, LONG titleNumber) {
     Hold hold(*this, true);
     if (!hold.held()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
@@ -317,7 +314,7 @@ HRESULT CRipper::StreamTitle(DataCallback callback, DataCallbackEx callbackEx, v
     if (FAILED(hr)) return hr;
     if (pgc->programCount == 0) return RIPPER_E_INVALID;
     for (ULONG i = 0; i < pgc->programCount; ++i) {
-        hr = StreamProgramCells(callback, callbackEx, context, &pgc->programs[i]);
+        hr = StreamProgramCells(sink, &pgc->programs[i]);
         if (FAILED(hr)) return hr;
     }
     return hr;
@@ -326,23 +323,23 @@ HRESULT CRipper::StreamTitle(DataCallback callback, DataCallbackEx callbackEx, v
 HRESULT STDMETHODCALLTYPE CRipper::RipTitle(DataCallback callback, void* context, ULONG index,
                                             LONG titleNumber) {
     if (callback == nullptr) return RIPPER_E_INVALID;
-    return StreamTitle(callback, nullptr, context, index, titleNumber);
+    return StreamTitle({callback, nullptr, context}, index, titleNumber);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::RipProgram(DataCallback callback, void* context, ULONG index,
                                               LONG titleNumber, LONG programNumber) {
     if (callback == nullptr) return RIPPER_E_INVALID;
-    return StreamProgram(callback, nullptr, context, index, titleNumber, programNumber);
+    return StreamProgram({callback, nullptr, context}, index, titleNumber, programNumber);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::RipTitleEx(DataCallbackEx callback, void* context, ULONG index,
                                               LONG titleNumber) {
     if (callback == nullptr) return RIPPER_E_INVALID;
-    return StreamTitle(nullptr, callback, context, index, titleNumber);
+    return StreamTitle({nullptr, callback, context}, index, titleNumber);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::RipProgramEx(DataCallbackEx callback, void* context, ULONG index,
                                                 LONG titleNumber, LONG programNumber) {
     if (callback == nullptr) return RIPPER_E_INVALID;
-    return StreamProgram(nullptr, callback, context, index, titleNumber, programNumber);
+    return StreamProgram({nullptr, callback, context}, index, titleNumber, programNumber);
 }

@@ -5,6 +5,7 @@
 #include "io/dvd_io.h"
 #include "nav/tables.h"
 #include "platform/win32.h"
+#include "stream/streamer.h"
 #include "tolvane.h"
 
 class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
@@ -82,17 +83,13 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
     };
 
     // The program and title rips of both interfaces; exactly one callback is given.
-    HRESULT StreamProgram(DataCallback callback, DataCallbackEx callbackEx, void* context,
-                          ULONG index, LONG titleNumber, LONG programNumber);
-    HRESULT StreamTitle(DataCallback callback, DataCallbackEx callbackEx, void* context,
-                        ULONG index, LONG titleNumber);
+    HRESULT StreamProgram(const ChunkSink& sink, ULONG index, LONG titleNumber, LONG programNumber);
+    HRESULT StreamTitle(const ChunkSink& sink, ULONG index, LONG titleNumber);
     // Streams one program's cells; a missing program or one without cells
     // gives RIPPER_E_INVALID.
-    HRESULT StreamProgramCells(DataCallback callback, DataCallbackEx callbackEx, void* context,
-                               const ProgramInfo* program);
+    HRESULT StreamProgramCells(const ChunkSink& sink, const ProgramInfo* program);
     // Streams `count` cells in order; the first failure ends the walk.
-    HRESULT StreamCells(DataCallback callback, DataCallbackEx callbackEx, void* context,
-                        const CellInfo* cells, ULONG count);
+    HRESULT StreamCells(const ChunkSink& sink, const CellInfo* cells, ULONG count);
 
     // The VOB and cell rips of the menu or the title domains.
     HRESULT RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,

@@ -23,8 +23,15 @@ bool FormatPath(char (&path)[MAX_PATH], LPCSTR basePath, const char* name) {
 
 }  // namespace
 
-HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, DataCallback callback, DataCallbackEx callbackEx,
-                   void* context, const CellInfo* cell) {
+HRESULT ChunkSink::Deliver(const BYTE* data, DWORD length, const CellInfo* cell) const {
+    if (callbackEx != nullptr)
+        return callbackEx(context, data, static_cast<LONG>(length),
+                          cell != nullptr ? cell->vobId : 0, cell != nullptr ? cell->cellId : 0);
+    if (callback != nullptr) return callback(context, data, static_cast<LONG>(length));
+    return E_INVALIDARG;
+}
+
+HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, const ChunkSink& sink, const CellInfo* cell) {
     if (cell == nullptr || basePath == nullptr) return RIPPER_E_INVALID;
 
     ULONGLONG start = cell->startOffset;
@@ -46,22 +53,22 @@ HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, DataCallback callback, DataCallb
         else
             snprintf(name, sizeof name, "VTS_%02d_0.VOB", static_cast<int>(cell->titleSet));
         if (!FormatPath(path, basePath, name)) return RIPPER_E_FILE_OPEN;
-        return StreamFileRange(io, path, callback, callbackEx, context, start, end, cell);
+        return StreamFileRange(io, path, sink, cell, start, end);
     }
 
     HRESULT status = S_OK;
     for (int n = 1;; ++n) {
         snprintf(name, sizeof name, "VTS_%02d_%d.VOB", static_cast<int>(cell->titleSet), n);
         if (!FormatPath(path, basePath, name)) return RIPPER_E_FILE_OPEN;
-        status = StreamFileRange(io, path, callback, callbackEx, context, start, end, cell);
+        status = StreamFileRange(io, path, sink, cell, start, end);
         bool goOn =
             (SUCCEEDED(status) || status == RIPPER_E_NEXT_FILE) && end != 0 && n < kMaxTitleFiles;
         if (!goOn) return status;
     }
 }
 
-HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, DataCallback callback, DataCallbackEx callbackEx,
-                        void* context, ULONGLONG& start, ULONGLONG& end, const CellInfo* cell) {
+HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, const ChunkSink& sink, const CellInfo* cell,
+                        ULONGLONG& start, ULONGLONG& end) {
     HANDLE file = io.DvdCreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return RIPPER_E_FILE_OPEN;
@@ -81,8 +88,7 @@ HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, DataCallback callback, DataCall
             position) {
             status = RIPPER_E_FILE_READ;
         } else {
-            status = DeliverRange(io, file, static_cast<DWORD>(stop - start), callback, callbackEx,
-                                  context, cell);
+            status = DeliverRange(io, file, static_cast<DWORD>(stop - start), sink, cell);
         }
         if (end <= size) {
             start = 0;
@@ -96,8 +102,8 @@ HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, DataCallback callback, DataCall
     return status;
 }
 
-HRESULT DeliverRange(CDvdIO& io, HANDLE file, DWORD count, DataCallback callback,
-                     DataCallbackEx callbackEx, void* context, const CellInfo* cell) {
+HRESULT DeliverRange(CDvdIO& io, HANDLE file, DWORD count, const ChunkSink& sink,
+                     const CellInfo* cell) {
     if (count == 0) return S_OK;
     // One buffer for the whole run, from the heap: hosts may call on small
     // stacks. No larger than the run, so a probe's one sector costs a sector.
@@ -114,14 +120,7 @@ HRESULT DeliverRange(CDvdIO& io, HANDLE file, DWORD count, DataCallback callback
             status = RIPPER_E_FILE_READ;
             break;
         }
-        if (callbackEx != nullptr)
-            status =
-                callbackEx(context, buffer, static_cast<LONG>(chunk),
-                           cell != nullptr ? cell->vobId : 0, cell != nullptr ? cell->cellId : 0);
-        else if (callback != nullptr)
-            status = callback(context, buffer, static_cast<LONG>(chunk));
-        else
-            status = E_INVALIDARG;
+        status = sink.Deliver(buffer, chunk, cell);
         if (FAILED(status)) break;
         count -= chunk;
     }

@@ -714,8 +714,8 @@ TEST_F(LibraryBackendTest, SampleDiscVobSetsStreamTheSameBytesAsNatively) {
                 library_.control().reset();
                 library_.Serve(drive.letter, drive.root);
                 if (which == 0) library_.Fail("GetDevice", "*");
-                EXPECT_EQ(S_OK, StreamCell(*layers[which], base.c_str(), Collect, nullptr,
-                                           &bytes[which], &cell));
+                EXPECT_EQ(S_OK, StreamCell(*layers[which], base.c_str(),
+                                           {Collect, nullptr, &bytes[which]}, &cell));
                 EXPECT_EQ(which == 0 ? 0u : range.files.size(), Count("FileSystem.OpenFile"))
                     << (which == 0 ? "native" : "library") << " layer; calls:\n"
                     << Joined(library_.Calls());
@@ -778,7 +778,7 @@ HRESULT RipEveryCell(CDvdIO& io, const NavigationTables& tables, std::string& by
                 const VobInfo& vob = domain->vobs[v];
                 for (ULONG c = 0; c < vob.cellCount; ++c) {
                     HRESULT status =
-                        StreamCell(io, tables.basePath, Collect, nullptr, &bytes, &vob.cells[c]);
+                        StreamCell(io, tables.basePath, {Collect, nullptr, &bytes}, &vob.cells[c]);
                     if (FAILED(status)) return status;
                 }
             }

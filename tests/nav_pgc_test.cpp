@@ -442,7 +442,7 @@ TEST_F(PgcTest, TotalBytesAgreeWithWhatStreamingTheCellsDelivers) {
         ULONGLONG delivered = 0;
         for (ULONG c = 0; c < p.cellCount; ++c)
             EXPECT_EQ(
-                StreamCell(io, tables->basePath, CountBytes, nullptr, &delivered, &p.cells[c]),
+                StreamCell(io, tables->basePath, {CountBytes, nullptr, &delivered}, &p.cells[c]),
                 S_OK);
         EXPECT_EQ(p.totalBytes, delivered) << "program " << j + 1;
     }

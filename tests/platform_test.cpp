@@ -468,6 +468,66 @@ TEST_F(Files, WhatItsOwnerMayNotWriteIsReadOnly) {
     EXPECT_EQ(GetFileAttributesA(file_.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 }
 
+// Win32 names do not depend on case: a file and the folder that holds it are
+// found whatever case the path spells them in, for reading and for creating.
+TEST_F(Files, FilesAndTheirFoldersAreFoundWhateverTheirCase) {
+    namespace fs = std::filesystem;
+    const std::string folder = dir_.file("video_ts");
+    auto inFolder = [&](const char* name) { return folder + kit::Separator() + name; };
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_TRUE(kit::WriteFile(inFolder("video_ts.ifo"), "ifo"));
+    ASSERT_TRUE(kit::WriteFile(inFolder("VTS_01_0.IFO"), "vts"));
+    struct Case {
+        const char* path;  // below the test's folder
+        const char* contents;
+        DWORD error;  // when it is not found
+    } cases[] = {
+        {"VIDEO_TS\\VIDEO_TS.IFO", "ifo", 0},
+        {"video_ts\\VIDEO_TS.IFO", "ifo", 0},
+        {"VIDEO_TS\\video_ts.ifo", "ifo", 0},
+        {"Video_Ts\\vts_01_0.ifo", "vts", 0},
+        {"VIDEO_TS\\VTS_02_0.IFO", nullptr, ERROR_FILE_NOT_FOUND},
+        {"AUDIO_TS\\VIDEO_TS.IFO", nullptr, ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Join(dir_.path(), c.path);
+        SetLastError(kUntouched);
+        HANDLE h = Open(path, GENERIC_READ, OPEN_EXISTING);
+        SetLastError(kUntouched);
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (c.contents == nullptr) {
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.path;
+            EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES) << c.path;
+            EXPECT_EQ(GetLastError(), c.error) << c.path;
+            continue;
+        }
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.path;
+        char bytes[8] = {};
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(h, bytes, sizeof bytes - 1, &read, nullptr));
+        EXPECT_STREQ(bytes, c.contents) << c.path;
+        CloseHandle(h);
+        EXPECT_EQ(attributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) << c.path;
+    }
+
+    // Creating goes into the folder as it is spelt, and never beside a file of another case.
+    HANDLE created = Open(Join(dir_.path(), "VIDEO_TS\\NEW.BIN"), GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    CloseHandle(created);
+    EXPECT_TRUE(fs::exists(inFolder("NEW.BIN")));
+    SetLastError(kUntouched);
+    EXPECT_EQ(Open(Join(dir_.path(), "VIDEO_TS\\Video_Ts.Ifo"), GENERIC_WRITE, CREATE_NEW),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    HANDLE replaced =
+        Open(Join(dir_.path(), "VIDEO_TS\\Video_Ts.Ifo"), GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(replaced, INVALID_HANDLE_VALUE);
+    CloseHandle(replaced);
+    EXPECT_EQ(fs::file_size(inFolder("video_ts.ifo")), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3)
+        << "a second file of another case was made";
+}
+
 // ------------------------------------------------------ interlocked, threads
 
 TEST(Interlocked, CompareExchangeSwapsOnlyOnAMatchAndReturnsWhatWasThere) {

@@ -441,7 +441,7 @@ TEST(RealDisc, EveryCellStreamsTheBytesOfItsRange) {
                         << "cell range " << cell.startOffset << " to " << cell.endOffset
                         << " outside the VOB set of " << set.size() << " bytes";
                     Collected got;
-                    ASSERT_EQ(S_OK, StreamCell(io, t.basePath, Collect, nullptr, &got, &cell));
+                    ASSERT_EQ(S_OK, StreamCell(io, t.basePath, {Collect, nullptr, &got}, &cell));
                     EXPECT_LE(got.largest, LONG(kChunkSize));
                     ASSERT_EQ(expected.size(), got.bytes.size());
                     EXPECT_TRUE(expected == got.bytes) << "streamed bytes differ from the file's";

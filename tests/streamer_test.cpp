@@ -98,8 +98,9 @@ class StreamerTest : public ::testing::Test {
     void TearDown() override { EXPECT_EQ(recorder.openHandles, 0) << "a file was left open"; }
 
     HRESULT Stream(const CellInfo& cell, Sink& sink, bool extended = false) {
-        return StreamCell(io, vobs.BasePath().c_str(), extended ? nullptr : Plain,
-                          extended ? Extended : nullptr, &sink, &cell);
+        return StreamCell(io, vobs.BasePath().c_str(),
+                          {extended ? nullptr : Plain, extended ? Extended : nullptr, &sink},
+                          &cell);
     }
 
     kit::TempDir dir;
@@ -344,7 +345,7 @@ TEST_F(StreamerTest, PositiveCallbackStatusGoesOnAndGivesSOk) {
     ASSERT_TRUE(vobs.WriteTitles(1, {140000}));
     Sink sink;
     CellInfo cell = TitleCell(0, 140000);
-    EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), PlainPositive, nullptr, &sink, &cell)),
+    EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), {PlainPositive, nullptr, &sink}, &cell)),
               Hex(S_OK));
     EXPECT_EQ(sink.bytes.size(), 140000u);
 }
@@ -363,7 +364,7 @@ TEST_F(StreamerTest, SameCellTwiceDeliversTheSameBytesTwice) {
 TEST_F(StreamerTest, WithoutCallbackTheFirstChunkIsReadAndRefused) {
     ASSERT_TRUE(vobs.WriteTitles(1, {200000}));
     CellInfo cell = TitleCell(0, 200000);
-    EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), nullptr, nullptr, nullptr, &cell)),
+    EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), {nullptr, nullptr, nullptr}, &cell)),
               Hex(E_INVALIDARG));
     EXPECT_EQ(recorder.TotalReads(), 1);
 }
@@ -423,7 +424,7 @@ TEST_F(StreamerTest, PathLongerThanMaxPathIsRefusedUntruncated) {
         recorder = kit::IoRecorder{};
         Sink sink;
         CellInfo cell = TitleCell(0, 100);
-        EXPECT_EQ(Hex(StreamCell(io, base.c_str(), Plain, nullptr, &sink, &cell)),
+        EXPECT_EQ(Hex(StreamCell(io, base.c_str(), {Plain, nullptr, &sink}, &cell)),
                   Hex(RIPPER_E_FILE_OPEN));
         if (total < MAX_PATH) {
             ASSERT_EQ(recorder.opens.size(), 1u);
@@ -433,7 +434,7 @@ TEST_F(StreamerTest, PathLongerThanMaxPathIsRefusedUntruncated) {
         }
         CellInfo menu = MenuCell(0, 100, 1);
         recorder = kit::IoRecorder{};
-        EXPECT_EQ(Hex(StreamCell(io, base.c_str(), Plain, nullptr, &sink, &menu)),
+        EXPECT_EQ(Hex(StreamCell(io, base.c_str(), {Plain, nullptr, &sink}, &menu)),
                   Hex(RIPPER_E_FILE_OPEN));
         EXPECT_EQ(recorder.opens.size(), total < MAX_PATH ? 1u : 0u);
     }
@@ -448,7 +449,7 @@ TEST_F(StreamerTest, AllocationFailuresGiveAStatusAndLeaveNothingOpen) {
         CDvdIO fresh;  // a layer of its own each time, so every run allocates alike
         fresh.SetObserver(&seen);
         SetAllocFailure(failAt);
-        HRESULT status = StreamCell(fresh, vobs.BasePath().c_str(), Plain, nullptr, &sink, &cell);
+        HRESULT status = StreamCell(fresh, vobs.BasePath().c_str(), {Plain, nullptr, &sink}, &cell);
         return status;
     };
     Sink probe;

@@ -47,6 +47,7 @@ const OptionSpec kOptions[] = {
     {"--md5", nullptr, false, kRip},
     {"--sha256", nullptr, false, kRip},
     {"--quiet", "-q", false, kRip},
+    {"--force", "-f", false, kRip},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -168,6 +169,8 @@ bool Apply(const std::string& name, const std::string& v, Options& o, int& whats
         o.digest = digest;
     } else if (name == "--quiet") {
         o.quiet = true;
+    } else if (name == "--force") {
+        o.force = true;
     }
     return true;
 }

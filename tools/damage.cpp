@@ -21,8 +21,11 @@ std::string TwoDigits(ULONG n) {
     return text;
 }
 
+// `name` in `folder` as it is spelt there (see FindInFolder), or as given
+// when it does not exist.
 std::string InFolder(const std::string& folder, const std::string& name) {
-    return (fs::path(folder) / name).string();
+    std::string found = FindInFolder(folder, name);
+    return found.empty() ? (fs::path(folder) / name).string() : found;
 }
 
 bool IsFile(const std::string& path) {
@@ -109,14 +112,18 @@ std::string Reason(const std::string& folder, ULONG ts, HRESULT status) {
 TitleSetFailure ProbeTitleSet(Ripper& probe, const std::string& folder, ULONG ts) {
     TitleSetFailure f;
     f.titleSet = ts;
-    const std::string ifo = InFolder(folder, "VTS_" + TwoDigits(ts) + "_0.IFO");
+    const std::string name = "VTS_" + TwoDigits(ts) + "_0.IFO";
+    // Open is given the name as the disc reader builds it (a title set is
+    // known by its capitals); this tool reads the file as it is spelt.
+    const std::string canonical = (fs::path(folder) / name).string();
+    const std::string ifo = InFolder(folder, name);
     // A file that is not a title set's would be read alone as whatever it is.
     const std::string identifier = IsFile(ifo) ? Identifier(ifo) : std::string();
     const bool foreign = identifier.size() == 12 && identifier != "DVDVIDEO-VTS";
-    if (ifo.size() > kMaxPath)
+    if (canonical.size() > kMaxPath)
         f.status = RIPPER_E_FILE_OPEN;
     else
-        f.status = foreign ? RIPPER_E_BAD_FORMAT : probe->Open(ifo.c_str());
+        f.status = foreign ? RIPPER_E_BAD_FORMAT : probe->Open(canonical.c_str());
     if (FAILED(f.status)) f.reason = Reason(folder, ts, f.status);
     return f;
 }

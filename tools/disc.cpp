@@ -1,5 +1,6 @@
 #include "disc.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -32,15 +33,48 @@ std::string Join(const std::string& dir, const std::string& name) {
 #endif
 }
 
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && (x > 0x7F || y > 0x7F || std::tolower(x) != std::tolower(y))) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string FindInFolder(const std::string& folder, const std::string& name) {
+    std::error_code ec;
+    std::string exact = Join(folder.empty() ? "." : folder, name);
+    if (fs::exists(exact, ec)) return exact;
+    std::string best;
+    for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (SameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
+    }
+    return best.empty() ? std::string() : Join(folder.empty() ? "." : folder, best);
+}
 
 std::string ResolveDiscPath(const std::string& input) {
     std::string path = Native(input);
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) return path;
-    std::string direct = Join(path, "VIDEO_TS.IFO");
+    if (!fs::is_directory(path, ec)) {
+        // A title set is known by its file name in capitals ("vts_01_0.ifo" names
+        // none); the platform finds the file under either spelling.
+        const size_t at = path.find_last_of("/\\") + 1;
+        std::string name = path.substr(at);
+        if (IsFile(path) && SameIgnoringCase(name.substr(0, 4), "VTS_")) {
+            for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+            path = path.substr(0, at) + name;
+        }
+        return path;
+    }
+    std::string direct = FindInFolder(path, "VIDEO_TS.IFO");
     if (IsFile(direct)) return direct;
-    std::string nested = Join(Join(path, "VIDEO_TS"), "VIDEO_TS.IFO");
+    std::string video = FindInFolder(path, "VIDEO_TS");
+    std::string nested = video.empty() ? std::string() : FindInFolder(video, "VIDEO_TS.IFO");
     if (IsFile(nested)) return nested;
     return path;
 }

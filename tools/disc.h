@@ -14,6 +14,12 @@ namespace cli {
 // Open reports it. On Windows '/' becomes '\'.
 std::string ResolveDiscPath(const std::string& path);
 
+// The file or folder `name` in `folder`, spelt as it exists: as given, else
+// the one entry that differs only in ASCII case (a copy of a disc whose
+// names are lower case), the first in byte order when there are several.
+// Empty when there is none.
+std::string FindInFolder(const std::string& folder, const std::string& name);
+
 // Opens `path` (resolved) on the ripper. Returns the status of Open, with
 // `error` set to a message naming the path when it fails.
 HRESULT OpenDisc(Ripper& ripper, const std::string& path, std::string& error);

@@ -55,8 +55,8 @@ const CommandHelp kHelp[] = {
      "Example:\n"
      "  tolvane chapters /media/dvd --main > chapters.txt\n"},
     {"rip",
-     "usage: tolvane rip PATH WHAT -o FILE [--md5 | --sha256] [--quiet]\n"
-     "       tolvane rip PATH --all DIR [--quiet]\n"
+     "usage: tolvane rip PATH WHAT -o FILE [--md5 | --sha256] [--quiet] [--force]\n"
+     "       tolvane rip PATH --all DIR [--quiet] [--force]\n"
      "\n"
      "Copies the MPEG-2 program stream of WHAT to FILE (\"-\" for standard output), or\n"
      "every title into DIR with a manifest.json that tolvane verify checks. WHAT is one of\n"
@@ -71,6 +71,7 @@ const CommandHelp kHelp[] = {
      "  --chapters FILE        with --title or --main: write the title's chapter marks\n"
      "                         to FILE too (--format F as for tolvane chapters)\n"
      "  --quiet, -q            show no progress\n"
+     "  --force, -f            replace a file that is read-only\n"
      "\n"
      "Example:\n"
      "  tolvane rip /media/dvd --main -o movie.vob --chapters movie.chapters.txt\n"},

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "digest.h"
+#include "folder.h"
 #include "json.h"
 #include "os.h"
 #include "output.h"
@@ -22,6 +22,10 @@ namespace {
 
 constexpr const char* kManifest = "manifest.json";
 constexpr uint64_t kMaxManifestBytes = 64ull << 20;
+// A disc has at most 99 title sets of 127 title numbers, one file each.
+constexpr size_t kMaxEntries = 99 * 127;
+// One entry as rip --all writes it, for a title of 255 cells, with room to spare.
+constexpr uint64_t kMaxEntryBytes = 64 << 10;
 
 std::string Join(const std::string& dir, const std::string& name) {
     return (fs::path(dir) / name).string();
@@ -37,17 +41,17 @@ bool SafeName(const std::string& name) {
     return true;
 }
 
-bool HashFile(const std::string& path, uint64_t& size, std::string& digest, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = LastErrorText();
-        return false;
-    }
+// Hashes at most `limit` + 1 bytes of a regular file: a file that goes on
+// past what the manifest says is a mismatch without being read to its end.
+bool HashFile(const std::string& path, uint64_t limit, uint64_t& size, std::string& digest,
+              std::string& error) {
+    std::FILE* f = OpenRegularFile(path, error);
+    if (f == nullptr) return false;
     Sha256 sha;
     std::vector<char> buffer(1 << 16);
     size = 0;
     size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+    while (size <= limit && (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
         sha.Update(buffer.data(), n);
         size += n;
     }
@@ -59,6 +63,16 @@ bool HashFile(const std::string& path, uint64_t& size, std::string& digest, std:
     }
     digest = sha.Finish();
     return true;
+}
+
+// The regular files in `dir` besides the manifest, counted up to `most` + 1.
+size_t CountFiles(const std::string& dir, size_t most) {
+    size_t count = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end && count <= most;
+         it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().filename() != kManifest) ++count;
+    return count;
 }
 
 }  // namespace
@@ -97,22 +111,47 @@ int RipAllCommand(Ripper& r, const Options& o, const std::string& folder,
         known = known && plans[i].bytesKnown;
         ReportLines(NoEndWarnings(plans[i]));
     }
+    // Every file goes to a staging folder first and moves in only when the
+    // whole rip and its manifest are written: a failure, or a signal, leaves
+    // an earlier rip in the folder as it was.
+    std::vector<std::string> names;
+    for (const TitleRef& t : titles) names.push_back(TitleFileName(t.titleSet, t.titleNumber));
+    names.push_back(kManifest);
+    Folder dir;
+    if (!dir.Open(o.allDir, error)) {
+        Fail("cannot write into " + o.allDir + ": " + error);
+        return 1;
+    }
+    for (const std::string& name : names) {
+        std::string reason = Unreplaceable(dir.PathOf(name), o.force);
+        if (!reason.empty()) {
+            Fail("cannot write " + dir.PathOf(name) + ": " + reason + "; nothing written");
+            return 1;
+        }
+    }
+    InstallSignalCleanup();
+    StagingFolder staging;
+    if (!staging.Create(dir, error)) {
+        Fail("cannot write into " + o.allDir + ": " + error);
+        return 1;
+    }
+    staging.SetEntries(names.size());
+    const std::string unchanged = "; nothing in " + o.allDir + " was changed";
+
     Progress progress(Progress::ModeFor(o.quiet), known ? total : 0);
-    CatchInterrupt();
     JsonWriter w;
     w.BeginObject().Key("tolvane").Int(1).Key("source").String(o.path);
     w.Key("files").BeginArray();
     for (size_t i = 0; i < titles.size(); ++i) {
         const TitleRef& t = titles[i];
-        std::string name = TitleFileName(t.titleSet, t.titleNumber);
         Output output;
-        if (!output.Open(Join(o.allDir, name), "sha256", error) ||
+        if (!output.OpenStaged(staging, i, dir.PathOf(names[i]), "sha256", error) ||
             !RunRip(r, plans[i], output, progress, folder, error) || !output.Commit(error)) {
             progress.Finish();
-            Fail(error + "; " + name + " not written, and no manifest");
+            Fail(error + unchanged);
             return 1;
         }
-        w.BeginObject().Key("file").String(name);
+        w.BeginObject().Key("file").String(names[i]);
         w.Key("titleSet").UInt(t.titleSet).Key("title").Int(t.titleNumber);
         w.Key("programs").BeginArray();
         for (const ProgramInfo& p : Programs(*t.pgc)) w.Int(p.programNumber);
@@ -138,9 +177,13 @@ int RipAllCommand(Ripper& r, const Options& o, const std::string& folder,
     w.EndObject();
     std::string text = w.text() + "\n";
     Output manifest;
-    if (!manifest.Open(Join(o.allDir, kManifest), "", error) ||
+    if (!manifest.OpenStaged(staging, titles.size(), dir.PathOf(kManifest), "", error) ||
         !manifest.Write(text.data(), text.size()) || !manifest.Commit(error)) {
-        Fail(error.empty() ? manifest.error() : error);
+        Fail((error.empty() ? manifest.error() : error) + unchanged);
+        return 1;
+    }
+    if (!staging.Commit(names, o.force, error)) {
+        Fail(error);
         return 1;
     }
     if (!failures.empty()) {
@@ -162,17 +205,28 @@ int VerifyCommand(const Options& o) {
         Fail(o.path + ": no such folder");
         return 1;
     }
+    std::string why;
+    std::FILE* in = OpenRegularFile(path, why);
+    if (in == nullptr) {
+        Fail(path + (why == "no such file"
+                         ? std::string(": no manifest here (tolvane rip PATH --all DIR writes one)")
+                         : ": cannot be read as a manifest: " + why));
+        return 1;
+    }
+    // A manifest is refused before it is read when it is larger than the
+    // entries for the files beside it could be, so memory stays bounded.
     uint64_t size = fs::file_size(path, ec);
-    if (ec) {
-        Fail(path + ": no manifest here (tolvane rip PATH --all DIR writes one)");
+    const size_t beside = CountFiles(o.path, kMaxEntries);
+    const uint64_t room = 4096 + kMaxEntryBytes * beside;
+    if (ec || size > kMaxManifestBytes || size > room) {
+        std::fclose(in);
+        Fail(path + ": too large to be the manifest of the " + std::to_string(beside) +
+             (beside == 1 ? " file" : " files") + " beside it");
         return 1;
     }
-    if (size > kMaxManifestBytes) {
-        Fail(path + ": too large to be a manifest");
-        return 1;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(size_t(size), '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), in));
+    std::fclose(in);
     JsonValue doc;
     std::string error;
     if (!ParseJson(text, doc, error)) {
@@ -188,8 +242,14 @@ int VerifyCommand(const Options& o) {
         Fail(path + ": the manifest lists no files");
         return 1;
     }
+    if (files->items.size() > kMaxEntries) {
+        Fail(path + ": lists " + std::to_string(files->items.size()) +
+             " files, more than a disc can hold");
+        return 1;
+    }
     size_t failed = 0;
-    for (const JsonValue& entry : files->items) {
+    for (size_t index = 0; index < files->items.size(); ++index) {
+        const JsonValue& entry = files->items[index];
         const JsonValue* file = entry.Find("file");
         const JsonValue* expectSize = entry.Find("size");
         const JsonValue* expectSha = entry.Find("sha256");
@@ -197,18 +257,19 @@ int VerifyCommand(const Options& o) {
         if (file == nullptr || file->kind != JsonValue::kString || !SafeName(file->text) ||
             expectSize == nullptr || !expectSize->AsUInt(wantSize) || expectSha == nullptr ||
             expectSha->kind != JsonValue::kString) {
-            std::printf("FAILED  (entry %zu): malformed manifest entry\n", failed + 1);
+            std::printf("FAILED  (entry %zu): malformed manifest entry\n", index + 1);
             ++failed;
             continue;
         }
         uint64_t gotSize = 0;
         std::string gotSha;
         std::string reason;
-        if (!HashFile(Join(o.path, file->text), gotSize, gotSha, reason)) {
+        if (!HashFile(Join(o.path, file->text), wantSize, gotSize, gotSha, reason)) {
             reason = "cannot read it: " + reason;
         } else if (gotSize != wantSize) {
-            reason =
-                std::to_string(gotSize) + " bytes, the manifest says " + std::to_string(wantSize);
+            reason = (gotSize > wantSize ? "more than " + std::to_string(wantSize)
+                                         : std::to_string(gotSize)) +
+                     " bytes, the manifest says " + std::to_string(wantSize);
         } else if (gotSha != expectSha->text) {
             reason = "SHA-256 differs from the manifest";
         }

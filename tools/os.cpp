@@ -1,26 +1,23 @@
 #include "os.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace cli {
-
-namespace {
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
-}  // namespace
 
 char PathSeparator() {
 #ifdef _WIN32
@@ -73,29 +70,79 @@ void SetBinary(std::FILE* stream) {
 #endif
 }
 
-std::string MoveOver(const std::string& from, const std::string& to) {
 #ifdef _WIN32
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
-    DWORD code = GetLastError();
+std::string SystemErrorText(unsigned long code) {
     char text[256] = {0};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                   text, sizeof text - 1, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code),
+                   0, text, sizeof text - 1, nullptr);
     std::string reason = text;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
                                reason.back() == '.' || reason.back() == ' '))
         reason.pop_back();
     return reason.empty() ? "system error " + std::to_string(code) : reason;
-#else
-    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-    return LastErrorText();
+}
 #endif
+
+namespace {
+
+// What a file that is not a regular one is, in a few words.
+std::string KindText(std::filesystem::file_type type) {
+    using std::filesystem::file_type;
+    switch (type) {
+        case file_type::not_found:
+            return "no such file";
+        case file_type::directory:
+            return "it is a folder";
+        case file_type::symlink:
+            return "it is a symbolic link";
+        case file_type::fifo:
+            return "it is a FIFO";
+        case file_type::block:
+        case file_type::character:
+            return "it is a device";
+        default:
+            return "it is not a regular file";
+    }
 }
 
-unsigned long ProcessId() {
+}  // namespace
+
+std::FILE* OpenRegularFile(const std::string& path, std::string& why) {
+    std::error_code ec;
+    std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+    if (ec && status.type() != std::filesystem::file_type::not_found) {
+        why = ec.message();
+        return nullptr;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        why = KindText(status.type());
+        return nullptr;
+    }
 #ifdef _WIN32
-    return static_cast<unsigned long>(GetCurrentProcessId());
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) why = LastErrorText();
+    return f;
 #else
-    return static_cast<unsigned long>(getpid());
+    // The name may change between the look and the open: the open itself
+    // refuses a link and does not wait for a FIFO's writer, and what it
+    // opened is looked at again.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = errno == ELOOP ? "it is a symbolic link" : LastErrorText();
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        why = LastErrorText();
+        close(fd);
+    }
+    return f;
 #endif
 }
 
@@ -145,14 +192,5 @@ const char* DefaultModuleName() {
     return "libtolvane.so";
 #endif
 }
-
-void CatchInterrupt() {
-    std::signal(SIGINT, OnInterrupt);
-#ifdef SIGTERM
-    std::signal(SIGTERM, OnInterrupt);
-#endif
-}
-
-bool Interrupted() { return g_interrupted != 0; }
 
 }  // namespace cli

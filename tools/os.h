@@ -22,15 +22,19 @@ int TerminalWidth();
 // Switches a stream to binary mode (no newline translation on Windows).
 void SetBinary(std::FILE* stream);
 
-// Renames `from` over `to`, replacing `to` if it exists. Empty string on
-// success, otherwise the system's reason.
-std::string MoveOver(const std::string& from, const std::string& to);
-
-// The current process id, for names of temporary files.
-unsigned long ProcessId();
+// Opens `path` for reading only when it is a regular file itself: a
+// symbolic link, a FIFO or a device is refused without being opened (so the
+// open never blocks and never leaves the folder), `why` then saying what it
+// is. Null with `why` set on failure.
+std::FILE* OpenRegularFile(const std::string& path, std::string& why);
 
 // Text of the last C library error (errno).
 std::string LastErrorText();
+
+#ifdef _WIN32
+// Text of a Win32 error code, without its final period.
+std::string SystemErrorText(unsigned long code);
+#endif
 
 // Loads a shared module; returns null and sets `error` on failure.
 void* LoadModule(const std::string& path, std::string& error);
@@ -39,9 +43,5 @@ void UnloadModule(void* module);
 
 // The module's file name as the platform spells it: "libtolvane.so" or "tolvane.dll".
 const char* DefaultModuleName();
-
-// Installs a Ctrl-C handler that only sets a flag read by Interrupted().
-void CatchInterrupt();
-bool Interrupted();
 
 }  // namespace cli

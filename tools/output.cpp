@@ -6,58 +6,285 @@
 
 #include "os.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace cli {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// At most `room` bytes of `name`, never cutting a UTF-8 sequence in two.
+std::string Shorten(const std::string& name, size_t room) {
+    if (name.size() <= room) return name;
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
+// The temporary file's name: hidden, saying whose it is and that it is
+// partial, and no longer than a name may be whatever the target's length.
+std::string TemporaryName(const std::string& name) {
+    return "." + Shorten(name, 64) + ".tolvane-" + RandomHex(8) + ".part";
+}
+
+#ifdef _WIN32
+bool IsReadOnly(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+long WriteSome(int fd, const char* data, size_t size) {
+    return _write(fd, data, static_cast<unsigned>(size));
+}
+
+// Flushes the file's data to the disc; false with errno set.
+bool SyncFile(int fd) { return _commit(fd) == 0; }
+int CloseFile(int fd) { return _close(fd); }
+#else
+// Read-only to the user, as cp sees it, or to everyone (which keeps even
+// the superuser, whom permissions do not stop, from replacing it).
+bool IsReadOnly(const std::string& path, const struct stat& st) {
+    return (st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+long WriteSome(int fd, const char* data, size_t size) { return write(fd, data, size); }
+
+bool SyncFile(int fd) {
+    // A file system that cannot sync (EINVAL) keeps the data as it keeps it.
+    return fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+}
+int CloseFile(int fd) { return close(fd); }
+#endif
+
+}  // namespace
+
 Output::~Output() { Discard(); }
 
-bool Output::Open(const std::string& target, const std::string& digest, std::string& error) {
+std::string Unreplaceable(const std::string& path, bool force) {
+#ifdef _WIN32
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_symlink(status)) return {};
+    if (fs::is_directory(status)) return "it is a folder";
+    if (!fs::is_regular_file(status)) return "it is not a regular file";
+    if (!force && IsReadOnly(path)) return "it is read-only (--force replaces it)";
+#else
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (!force && IsReadOnly(path, st)) return "it is read-only (--force replaces it)";
+#endif
+    return {};
+}
+
+bool Output::Open(const std::string& target, const std::string& digest, bool force,
+                  std::string& error) {
     target_ = target;
     bytes_ = 0;
     if (!digest.empty()) digest_ = MakeDigest(digest);
+    const std::string cannot = "cannot write " + target + ": ";
     if (target == "-") {
         if (IsTerminal(stdout)) {
             error = "standard output is a terminal; redirect it, or give a file with -o";
             return false;
         }
         SetBinary(stdout);
-        file_ = stdout;
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        fd_ = fileno(stdout);
+        mode_ = kStdout;
+        inPlace_ = true;
         return true;
     }
+
+    std::string real = target;
+    bool exists = false, direct = false;
+#ifdef _WIN32
+    // A device (NUL, a serial port) or a named pipe is told by what opening it gives.
+    HANDLE handle = CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        const DWORD type = GetFileType(handle);
+        DWORD consoleMode = 0;
+        if (type == FILE_TYPE_CHAR && GetConsoleMode(handle, &consoleMode)) {
+            CloseHandle(handle);
+            error = cannot + "it is a terminal";
+            return false;
+        }
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+            direct = true;
+            fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+            if (fd_ < 0) CloseHandle(handle);
+        } else {
+            CloseHandle(handle);
+        }
+    }
     std::error_code ec;
-    if (fs::is_directory(target, ec)) {
-        error = "cannot write " + target + ": it is a folder";
+    fs::file_status status = fs::status(target, ec);
+    exists = !direct && !ec && fs::exists(status);
+    if (exists && fs::is_directory(status)) {
+        error = cannot + "it is a folder";
         return false;
     }
-    // The temporary file lives in the target's folder so the rename cannot
-    // cross file systems; its name starts with a dot and says it is partial.
-    fs::path path(target);
-    std::string name = path.filename().string();
-    std::string dir = path.parent_path().string();
-    temp_ = (dir.empty() ? "" : dir + PathSeparator()) + "." + name + ".tolvane-" +
-            std::to_string(ProcessId()) + ".part";
-    file_ = std::fopen(temp_.c_str(), "wb");
-    if (file_ == nullptr) {
-        error = "cannot write " + target + ": " + LastErrorText();
+    clearReadOnly_ = exists && force && IsReadOnly(target);
+    if (exists && !force && IsReadOnly(target)) {
+        error = cannot + "it is read-only (--force replaces it)";
+        return false;
+    }
+#else
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) {
+        exists = true;
+        if (S_ISLNK(st.st_mode)) {
+            // The file the link names is replaced; the link stays as it is.
+            std::error_code ec;
+            if (stat(target.c_str(), &st) != 0) {
+                error = cannot + (errno == ENOENT ? std::string("it is a symbolic link to nothing")
+                                                  : LastErrorText());
+                return false;
+            }
+            real = fs::canonical(target, ec).string();
+            if (ec) {
+                error = cannot + ec.message();
+                return false;
+            }
+        }
+    } else if (errno != ENOENT) {
+        error = cannot + LastErrorText();
+        return false;
+    }
+    if (exists && S_ISDIR(st.st_mode)) {
+        error = cannot + "it is a folder";
+        return false;
+    }
+    direct = exists && !S_ISREG(st.st_mode);
+    if (exists && !direct && !force && IsReadOnly(real, st)) {
+        error = cannot + "it is read-only (--force replaces it)";
+        return false;
+    }
+    if (direct) {
+        // A FIFO opens once its reader does, as for any writer.
+        fd_ = open(real.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ >= 0 && isatty(fd_)) {
+            close(fd_);
+            fd_ = -1;
+            error = cannot + "it is a terminal";
+            return false;
+        }
+    }
+#endif
+    if (direct) {
+        if (fd_ < 0) {
+            error = cannot + LastErrorText();
+            return false;
+        }
+        mode_ = kDirect;
+        inPlace_ = true;
+        return true;
+    }
+
+    // The temporary file lives in the target's folder, so the rename
+    // cannot cross file systems.
+    fs::path path(real);
+    name_ = path.filename().string();
+    if (name_.empty()) {
+        error = cannot + "it names no file";
+        return false;
+    }
+    std::string reason;
+    if (!folder_.Open(path.parent_path().string(), reason)) {
+        error = cannot + reason;
+        return false;
+    }
+    tempFolder_ = &folder_;
+    if (!CreateTemporary(name_, error)) return false;
+#ifndef _WIN32
+    if (exists) {
+        // The new file has the permissions and, where allowed, the owner of the old.
+        fchmod(fd_, st.st_mode & 0777);
+        int owned = fchown(fd_, st.st_uid, st.st_gid);  // else it stays the ripping user's
+        (void)owned;
+    }
+#endif
+    mode_ = kReplace;
+    return true;
+}
+
+bool Output::OpenStaged(const StagingFolder& staging, size_t index, const std::string& shownAs,
+                        const std::string& digest, std::string& error) {
+    target_ = shownAs;
+    bytes_ = 0;
+    if (!digest.empty()) digest_ = MakeDigest(digest);
+    tempFolder_ = &staging.folder();
+    temp_ = StagingFolder::EntryName(index);
+    // The staging folder is ours and is removed with its entries by a signal.
+    fd_ = tempFolder_->CreateExclusive(temp_);
+    if (fd_ < 0) {
+        error = "cannot write " + shownAs + ": " + LastErrorText();
         temp_.clear();
         return false;
     }
-    // The component hands over chunks of up to 64 KiB: each goes to the system
-    // in one write, with no copy through a stream buffer.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    mode_ = kStaged;
+    return true;
+}
+
+bool Output::CreateTemporary(const std::string& name, std::string& error) {
+    SignalBlock block;
+    for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+        temp_ = TemporaryName(name);
+        fd_ = tempFolder_->CreateExclusive(temp_);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        error = "cannot write " + target_ + ": " + LastErrorText();
+        temp_.clear();
+        return false;
+    }
+    slot_ = AddPending(*tempFolder_, temp_);
     return true;
 }
 
 bool Output::Write(const void* data, size_t size) {
-    if (!error_.empty() || file_ == nullptr) return false;
-    if (std::fwrite(data, 1, size, file_) != size) {
-        error_ = "cannot write " + target_ + ": " + LastErrorText();
-        return false;
+    if (!error_.empty() || fd_ < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    for (size_t left = size; left > 0;) {
+        long n = WriteSome(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0 && errno == EPIPE && mode_ == kStdout) readerGone_ = true;
+            error_ = (mode_ == kStdout ? std::string("cannot write to standard output")
+                                       : "cannot write " + target_) +
+                     ": " + (n < 0 ? LastErrorText() : std::string("nothing was written"));
+            return false;
+        }
+        p += n;
+        left -= size_t(n);
     }
     if (digest_) digest_->Update(data, size);
     bytes_ += size;
+    return true;
+}
+
+bool Output::Close(std::string& error) {
+    const int fd = fd_;
+    fd_ = -1;
+    if ((mode_ == kReplace || mode_ == kStaged) && !SyncFile(fd)) {
+        error = "cannot write " + target_ + ": " + LastErrorText();
+        CloseFile(fd);
+        return false;
+    }
+    if (CloseFile(fd) != 0) {
+        error = "cannot write " + target_ + ": " + LastErrorText();
+        return false;
+    }
     return true;
 }
 
@@ -67,37 +294,64 @@ bool Output::Commit(std::string& error) {
         Discard();
         return false;
     }
-    if (file_ == stdout) {
-        if (std::fflush(stdout) != 0) {
-            error = "cannot write to standard output: " + LastErrorText();
+    switch (mode_) {
+        case kClosed:
+            error = "nothing was opened";
             return false;
+        case kStdout:
+            fd_ = -1;
+            break;
+        case kDirect:
+        case kStaged:
+            if (!Close(error)) {
+                Discard();
+                return false;
+            }
+            if (mode_ == kStaged) temp_.clear();  // the staging folder moves it in
+            break;
+        case kReplace: {
+            if (!Close(error)) {
+                Discard();
+                return false;
+            }
+            SignalBlock block;
+#ifdef _WIN32
+            if (clearReadOnly_) {
+                DWORD attributes = GetFileAttributesA(folder_.PathOf(name_).c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES)
+                    SetFileAttributesA(folder_.PathOf(name_).c_str(),
+                                       attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+            }
+#endif
+            std::string reason = folder_.MoveTo(temp_, folder_, name_);
+            if (!reason.empty()) {
+                error = "cannot write " + target_ + ": " + reason;
+                Discard();
+                return false;
+            }
+            DropPending(slot_);
+            slot_ = -1;
+            temp_.clear();
+            folder_.Sync();
+            break;
         }
-        file_ = nullptr;
-    } else if (file_ != nullptr) {
-        int closed = std::fclose(file_);
-        file_ = nullptr;
-        if (closed != 0) {
-            error = "cannot write " + target_ + ": " + LastErrorText();
-            Discard();
-            return false;
-        }
-        std::string reason = MoveOver(temp_, target_);
-        if (!reason.empty()) {
-            error = "cannot write " + target_ + ": " + reason;
-            Discard();
-            return false;
-        }
-        temp_.clear();
     }
+    mode_ = kClosed;
     if (digest_) digestText_ = digest_->Finish();
     return true;
 }
 
 void Output::Discard() {
-    if (file_ != nullptr && file_ != stdout) std::fclose(file_);
-    file_ = nullptr;
-    if (!temp_.empty()) std::remove(temp_.c_str());
+    if (fd_ >= 0 && mode_ != kStdout) CloseFile(fd_);
+    fd_ = -1;
+    if (!temp_.empty() && tempFolder_ != nullptr) {
+        SignalBlock block;
+        tempFolder_->Remove(temp_);
+        DropPending(slot_);
+        slot_ = -1;
+    }
     temp_.clear();
+    mode_ = kClosed;
 }
 
 }  // namespace cli

@@ -1,13 +1,15 @@
-// Where ripped bytes go: a temporary file beside the target, renamed over it
-// only when the rip succeeds, or standard output for "-".
+// Where ripped bytes go. A file is written to a temporary file beside it,
+// made durable and renamed over it only when the rip succeeds, so the old
+// file or the new one is there, never a part; a device or a FIFO is written
+// directly; "-" is standard output.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "digest.h"
+#include "folder.h"
 
 namespace cli {
 
@@ -18,14 +20,26 @@ class Output {
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // Creates the temporary file for `target` ("-" for standard output).
-    // `digest` is "", "md5" or "sha256".
-    bool Open(const std::string& target, const std::string& digest, std::string& error);
+    // Opens `target` ("-" for standard output; refused when that is a
+    // terminal). A target that exists and is neither a regular file nor a
+    // folder (a device, a FIFO; a terminal is refused) is written directly.
+    // Otherwise a new temporary file ".NAME.tolvane-RANDOM.part" is created
+    // beside the target (beside the file a symbolic link names), exclusively;
+    // it takes the permissions of the file it replaces. An existing target
+    // that is read-only is refused unless `force`. `digest` is "", "md5" or
+    // "sha256".
+    bool Open(const std::string& target, const std::string& digest, bool force, std::string& error);
+
+    // Entry `index` of `staging` (rip --all), shown as `shownAs` in messages.
+    // Commit makes it durable and leaves it there for the staging folder to
+    // move in.
+    bool OpenStaged(const StagingFolder& staging, size_t index, const std::string& shownAs,
+                    const std::string& digest, std::string& error);
 
     // Appends bytes; false once a write has failed (see error()).
     bool Write(const void* data, size_t size);
 
-    // Closes the file and renames it to the target.
+    // Makes the data durable, closes the file and renames it to the target.
     bool Commit(std::string& error);
 
     // Closes and removes the temporary file.
@@ -33,19 +47,43 @@ class Output {
 
     uint64_t bytes() const { return bytes_; }
     const std::string& error() const { return error_; }
+    // Standard output's reader went away (EPIPE with SIGPIPE ignored): the
+    // rip ends without a message, as the reader asked.
+    bool readerGone() const { return readerGone_; }
     const std::string& target() const { return target_; }
-    bool toStdout() const { return file_ == stdout; }
+    // The bytes go to the target as they come (standard output, a device, a
+    // FIFO): a failed rip leaves there what it wrote.
+    bool inPlace() const { return inPlace_; }
     // The digest of what was written; empty when none was asked for.
     const std::string& digest() const { return digestText_; }
 
   private:
-    std::string target_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
+    enum Mode { kClosed, kStdout, kDirect, kReplace, kStaged };
+
+    bool CreateTemporary(const std::string& name, std::string& error);
+    bool Close(std::string& error);
+
+    Mode mode_ = kClosed;
+    std::string target_;  // as shown in messages
+    Folder folder_;       // kReplace: the target's folder
+    std::string name_;    // kReplace: the target's name in it
+    const Folder* tempFolder_ = nullptr;
+    std::string temp_;  // kReplace, kStaged: the file written
+    int slot_ = -1;     // its registration for removal by a signal
+    int fd_ = -1;
     std::unique_ptr<Digest> digest_;
     std::string digestText_;
     std::string error_;
+    bool readerGone_ = false;
+    bool inPlace_ = false;
+    bool clearReadOnly_ = false;  // Windows: --force over a read-only file
     uint64_t bytes_ = 0;
 };
+
+// Why `path` must not be replaced by a rip: "it is a folder", "it is not a
+// regular file", "it is read-only (--force replaces it)"; empty when it may
+// be (also when it does not exist, or is a symbolic link, which is replaced
+// and not followed).
+std::string Unreplaceable(const std::string& path, bool force);
 
 }  // namespace cli

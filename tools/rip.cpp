@@ -5,6 +5,7 @@
 #include "chapters.h"
 #include "damage.h"
 #include "disc.h"
+#include "folder.h"
 #include "format.h"
 #include "main_title.h"
 #include "os.h"
@@ -386,18 +387,19 @@ int RipCommand(Ripper& r, const Options& o, const std::string& folder,
     }
     ReportLines(NoEndWarnings(plan));
     Output output;
-    if (!output.Open(o.output, o.digest, error)) {
+    InstallSignalCleanup();
+    if (!output.Open(o.output, o.digest, o.force, error)) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
     Progress progress(Progress::ModeFor(o.quiet), plan.bytesKnown ? plan.bytes : 0);
-    CatchInterrupt();
     bool ok = RunRip(r, plan, output, progress, folder, error) && output.Commit(error);
     progress.Finish();
     if (!ok) {
         output.Discard();
+        if (output.readerGone()) return 1;  // the reader of standard output took what it wanted
         std::fprintf(stderr, "tolvane: %s%s\n", error.c_str(),
-                     o.output == "-" ? "; the output is incomplete" : "; no output written");
+                     output.inPlace() ? "; the output is incomplete" : "; no output written");
         return 1;
     }
     if (!o.digest.empty()) {
@@ -409,7 +411,7 @@ int RipCommand(Ripper& r, const Options& o, const std::string& folder,
     if (!o.chaptersFile.empty()) {
         // Written once the rip is whole, so a chapter file always has its rip beside it.
         Output file;
-        if (!file.Open(o.chaptersFile, "", error) ||
+        if (!file.Open(o.chaptersFile, "", o.force, error) ||
             !file.Write(chapters.data(), chapters.size()) || !file.Commit(error)) {
             if (error.empty()) error = file.error();
             std::fprintf(stderr, "tolvane: the rip is complete, but its chapters are not: %s\n",

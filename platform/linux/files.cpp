@@ -9,6 +9,8 @@
 // does on Windows: a value it did not give out, or one already closed, is
 // refused with ERROR_INVALID_HANDLE even when its descriptor number is open
 // for something else, and checking a handle costs no system call.
+#include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -117,6 +119,98 @@ DWORD NotFoundError(const char* native) {
                                                          : ERROR_PATH_NOT_FOUND;
 }
 
+// Win32 names do not depend on case; Linux names do. When a path does not
+// exist as spelt, the existing name that differs from it only in (ASCII)
+// case is taken instead: for its file name, and for the folder that holds
+// it when that folder is missing too (a "video_ts/video_ts.ifo" copy). Both
+// are replaced in place, so the path keeps its length.
+bool SameIgnoringCase(const char* a, const char* b, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && (x > 0x7F || y > 0x7F || tolower(x) != tolower(y))) return false;
+    }
+    return true;
+}
+
+// In folder `dir`, the entry that equals `name` (of `length` bytes) but for
+// case, written over `name`; the first in byte order when there are several,
+// so the choice never depends on the order the folder lists them in.
+bool MatchInFolder(const char* dir, char* name, size_t length, bool wantFolder) {
+    DIR* folder = opendir(dir);
+    if (folder == nullptr) return false;
+    char best[NAME_MAX + 1] = "";
+    bool found = false;
+    while (const struct dirent* entry = readdir(folder)) {
+        if (strlen(entry->d_name) != length || !SameIgnoringCase(entry->d_name, name, length))
+            continue;
+        if (found && strcmp(entry->d_name, best) >= 0) continue;
+        if (wantFolder) {
+            struct stat st;
+            if (fstatat(dirfd(folder), entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
+                continue;
+        }
+        memcpy(best, entry->d_name, length + 1);
+        found = true;
+    }
+    closedir(folder);
+    if (found) memcpy(name, best, length);
+    return found;
+}
+
+// Rewrites `native` to an existing spelling that differs only in case;
+// false when there is none and `native` is left as it was.
+bool FindCaseVariant(NativePathBuffer& native) {
+    const size_t length = strlen(native);
+    size_t nameAt = length;
+    while (nameAt > 0 && native[nameAt - 1] != '/') --nameAt;
+    const size_t nameLength = length - nameAt;
+    if (nameLength == 0 || nameLength > NAME_MAX) return false;
+    NativePathBuffer copy;
+    memcpy(copy, native, length + 1);
+
+    // The folder: as spelt, else one of another case in its own parent.
+    NativePathBuffer folder;
+    if (nameAt == 0) {
+        memcpy(folder, ".", 2);
+    } else {
+        size_t folderLength = nameAt > 1 ? nameAt - 1 : 1;  // keep the root "/"
+        memcpy(folder, copy, folderLength);
+        folder[folderLength] = '\0';
+        struct stat st;
+        if (stat(folder, &st) != 0) {
+            size_t at = folderLength;
+            while (at > 0 && folder[at - 1] != '/') --at;
+            const size_t partLength = folderLength - at;
+            if (partLength == 0 || partLength > NAME_MAX) return false;
+            char parent[kMaxPathLength + 1];
+            if (at == 0) {
+                memcpy(parent, ".", 2);
+            } else {
+                size_t parentLength = at > 1 ? at - 1 : 1;
+                memcpy(parent, folder, parentLength);
+                parent[parentLength] = '\0';
+            }
+            if (!MatchInFolder(parent, folder + at, partLength, true)) return false;
+            memcpy(copy + at, folder + at, partLength);
+        }
+    }
+    // The file: as spelt in that folder, else one of another case.
+    struct stat st;
+    if (lstat(copy, &st) != 0 && !MatchInFolder(folder, copy + nameAt, nameLength, false) &&
+        memcmp(copy, native, length) == 0)
+        return false;
+    memcpy(native, copy, length + 1);
+    return true;
+}
+
+int OpenNative(const char* native, int flags) {
+    int fd;
+    do {
+        fd = open(native, flags, 0666);
+    } while (fd == -1 && errno == EINTR);
+    return fd;
+}
+
 DWORD ErrorFromErrno(int error, const char* native) {
     switch (error) {
         case ENOENT:
@@ -189,6 +283,13 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     else
         oflags |= O_RDONLY;  // read access, or none (a handle only to ask about the file)
 
+    // A name that may be created takes the spelling of an existing one first,
+    // as Windows finds it whatever its case.
+    if (disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING) {
+        struct stat st;
+        if (lstat(native, &st) != 0 && errno == ENOENT) FindCaseVariant(native);
+    }
+
     bool existed = false;
     switch (disposition) {
         case CREATE_NEW:
@@ -208,10 +309,13 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
             break;
     }
 
-    int fd;
-    do {
-        fd = open(native, oflags, 0666);
-    } while (fd == -1 && errno == EINTR);
+    int fd = OpenNative(native, oflags);
+    if (fd == -1 && errno == ENOENT) {
+        if (FindCaseVariant(native))
+            fd = OpenNative(native, oflags);
+        else
+            errno = ENOENT;
+    }
     if (fd == -1) {
         SetLastError(ErrorFromErrno(errno, native));
         return INVALID_HANDLE_VALUE;
@@ -383,7 +487,14 @@ DWORD GetFileAttributesA(LPCSTR path) {
     NativePathBuffer native;
     if (!NativePath(path, native)) return INVALID_FILE_ATTRIBUTES;
     struct stat st;
-    if (stat(native, &st) != 0) {
+    int found = stat(native, &st);
+    if (found != 0 && errno == ENOENT) {
+        if (FindCaseVariant(native))
+            found = stat(native, &st);
+        else
+            errno = ENOENT;
+    }
+    if (found != 0) {
         SetLastError(ErrorFromErrno(errno, native));
         return INVALID_FILE_ATTRIBUTES;
     }

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/win32.h"
@@ -77,6 +78,14 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags) {
         return nullptr;
     }
     for (size_t i = 0; i <= length; ++i) native[i] = name[i] == '\\' ? '/' : name[i];
+    // A path to nothing fails at once: one look at the path costs a third of
+    // a failed dlopen, and a missing module is the common case for the
+    // optional disc-access library, which every open looks for again.
+    struct stat st;
+    if (strchr(native, '/') != nullptr && stat(native, &st) != 0) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
     void* module = dlopen(native, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         SetLastError(ERROR_MOD_NOT_FOUND);

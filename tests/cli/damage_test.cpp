@@ -2,6 +2,9 @@
 // every command, and rips what it can.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,16 +16,13 @@
 #include "run_tool.h"
 
 using clitest::Contains;
+using clitest::In;
 using clitest::Lines;
 using clitest::RunTool;
 using clitest::Slurp;
 using clitest::ToolResult;
 
 namespace {
-
-std::string In(const std::string& folder, const std::string& name) {
-    return folder + kit::Separator() + name;
-}
 
 cli::JsonValue Parse(const std::string& text) {
     cli::JsonValue doc;
@@ -208,6 +208,40 @@ TEST(ToolOnDamagedDisc, ACellWithoutAnEndIsNamedWhereverItIsShownOrRipped) {
         EXPECT_TRUE(listed->items[0].Find("cellId")->AsInt(id) && id == int64_t(c.entry + 1));
         EXPECT_TRUE(manifest.Find("files")->items.at(1).Find("cellsWithoutEnd")->items.empty());
     }
+}
+
+// A copy whose folder and file names are all lower case, as some file
+// systems and copies present a disc, reads as the disc itself.
+TEST(ToolOnUsersCopies, ADiscWhoseNamesAreLowerCaseReadsAsTheOriginal) {
+    namespace fs = std::filesystem;
+    kit::TempDir dir;
+    const std::string lower = dir.file("disc") + kit::Separator() + "video_ts";
+    fs::create_directories(lower);
+    for (const auto& entry : fs::directory_iterator(kit::SampleDiscNamed("pal_disc").folder())) {
+        std::string name = entry.path().filename().string();
+        for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        fs::copy_file(entry.path(), In(lower, name));
+    }
+    const std::string original = kit::SampleDiscNamed("pal_disc").folder();
+    struct Case {
+        std::vector<std::string> args;  // after the disc's path
+    } cases[] = {{{"info"}}, {{"rip", "--title", "1", "-o", "-", "-q"}}};
+    for (const Case& c : cases)
+        for (const std::string& path : {dir.file("disc"), In(lower, "vts_01_0.ifo")}) {
+            std::vector<std::string> args = {c.args[0], path}, want = {c.args[0], original};
+            if (path != dir.file("disc")) want[1] = In(original, "VTS_01_0.IFO");
+            args.insert(args.end(), c.args.begin() + 1, c.args.end());
+            want.insert(want.end(), c.args.begin() + 1, c.args.end());
+            ToolResult got = RunTool(args), expected = RunTool(want);
+            EXPECT_EQ(got.exitCode, 0) << path << ": " << got.err;
+            EXPECT_EQ(got.err, expected.err) << path;
+            // Only the first line of info (the path as given) differs.
+            auto body = [&](const std::string& out) {
+                const size_t line = c.args[0] == "info" ? out.find('\n') : 0;
+                return line == std::string::npos ? out : out.substr(line);
+            };
+            EXPECT_TRUE(body(got.out) == body(expected.out)) << c.args[0] << " " << path;
+        }
 }
 
 }  // namespace

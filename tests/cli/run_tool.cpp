@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -14,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -56,13 +59,14 @@ HANDLE Inheritable(const std::string& path, bool write) {
 }
 #else
 // Starts `program` (looked up on the PATH when it names no folder) with
-// `args`, standard input on /dev/null, standard output into `outPath` and
-// standard error as `stderrAction` sets it up; runs `whileRunning` once it
-// has started, then waits for it. Its exit code (128 + the signal for a
-// killed one), or -1 when it could not be started.
-template <typename Setup, typename WhileRunning>
-int Spawn(const std::string& program, const std::vector<std::string>& args,
-          const std::string& outPath, Setup stderrAction, WhileRunning whileRunning) {
+// `args`, standard input on /dev/null, standard output and standard error as
+// `outAction` and `errAction` set them up, and SIGPIPE at its default or,
+// with `ignorePipe`, ignored; runs `whileRunning(pid)` once it has started,
+// then waits for it. Its exit code (128 + the signal for a killed one), or
+// -1 when it could not be started.
+template <typename OutSetup, typename ErrSetup, typename WhileRunning>
+int Spawn(const std::string& program, const std::vector<std::string>& args, OutSetup outAction,
+          ErrSetup errAction, bool ignorePipe, WhileRunning whileRunning) {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -71,35 +75,58 @@ int Spawn(const std::string& program, const std::vector<std::string>& args,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    stderrAction(actions);
+    outAction(actions);
+    errAction(actions);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (!ignorePipe) sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // An ignored signal stays ignored across exec: the child inherits it from here.
+    struct sigaction keep, ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    if (ignorePipe) sigaction(SIGPIPE, &ignore, &keep);
     pid_t pid = 0;
-    bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    bool started = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0;
+    if (ignorePipe) sigaction(SIGPIPE, &keep, nullptr);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (!started) return -1;
-    whileRunning();
+    whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Standard output or standard error into a file.
+auto IntoFile(int fd, const std::string& path) {
+    return [fd, path](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_addopen(&actions, fd, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    };
 }
 
 ToolResult RunSpawned(const std::string& program, const std::vector<std::string>& args) {
     kit::TempDir dir;
     std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
     ToolResult result;
-    result.exitCode = Spawn(
-        program, args, outPath,
-        [&](posix_spawn_file_actions_t& actions) {
-            posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        },
-        [] {});
+    result.exitCode =
+        Spawn(program, args, IntoFile(1, outPath), IntoFile(2, errPath), false, [](pid_t) {});
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
     return result;
 }
 #endif
+
+// In the sanitizer build the tool is instrumented too: any report is a fault.
+void CheckReports(const ToolResult& result) {
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        if (result.err.find(report) != std::string::npos)
+            ADD_FAILURE() << "the tool reported a fault:\n" << result.err;
+}
 
 }  // namespace
 
@@ -117,6 +144,10 @@ std::string Lines(const std::string& text) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+std::string In(const std::string& folder, const std::string& name) {
+    return folder + kit::Separator() + name;
 }
 
 Opened::Opened(const std::string& path) {
@@ -197,10 +228,7 @@ ToolResult RunTool(const std::vector<std::string>& args) {
 #else
     result = RunSpawned(ToolPath(), args);
 #endif
-    // In the sanitizer build the tool is instrumented too: any report is a fault.
-    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-        if (result.err.find(report) != std::string::npos)
-            ADD_FAILURE() << "the tool reported a fault:\n" << result.err;
+    CheckReports(result);
     return result;
 }
 
@@ -224,12 +252,13 @@ bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result)
     std::string outPath = dir.file("stdout");
     bool started = false;
     const int exitCode = Spawn(
-        ToolPath(), args, outPath,
+        ToolPath(), args, IntoFile(1, outPath),
         [&](posix_spawn_file_actions_t& actions) {
             posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
             posix_spawn_file_actions_addclose(&actions, master);
         },
-        [&] {
+        false,
+        [&](pid_t) {
             started = true;
             // Read until the tool's end closes the terminal (EIO), so it never blocks on a
             // full one.
@@ -244,6 +273,91 @@ bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result)
     }
     close(master);
     return started;
+#endif
+}
+
+bool RunToolAndSignal(const std::vector<std::string>& args, int signal,
+                      const std::function<bool()>& ready, ToolResult& result) {
+#ifdef _WIN32
+    (void)args, (void)signal, (void)ready, (void)result;
+    return false;
+#else
+    // Standard error is a pipe that is full before the tool starts: its first
+    // line (the end of its first item) waits there until the signal comes.
+    int errPipe[2];
+    if (pipe(errPipe) != 0) return false;
+    fcntl(errPipe[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, '.');
+    size_t filled = 0;
+    for (ssize_t n; (n = write(errPipe[1], filler.data(), filler.size())) > 0;) filled += size_t(n);
+    fcntl(errPipe[1], F_SETFL, 0);
+    kit::TempDir dir;
+    std::string outPath = dir.file("stdout");
+    bool wasReady = false;
+    result.exitCode = Spawn(
+        ToolPath(), args, IntoFile(1, outPath),
+        [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+            posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+            posix_spawn_file_actions_addclose(&actions, errPipe[1]);
+        },
+        false,
+        [&](pid_t pid) {
+            close(errPipe[1]);
+            errPipe[1] = -1;
+            for (int i = 0; i < 2000 && !(wasReady = ready()); ++i) usleep(10000);
+            kill(pid, wasReady ? signal : SIGKILL);
+        });
+    if (errPipe[1] >= 0) close(errPipe[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;)
+        result.err.append(buffer, size_t(n));
+    close(errPipe[0]);
+    result.err.erase(0, std::min(filled, result.err.size()));
+    result.out = Slurp(outPath);
+    EXPECT_TRUE(wasReady) << "the tool never got ready for the signal:\n" << result.err;
+    CheckReports(result);
+    return true;
+#endif
+}
+
+bool RunToolIntoClosedPipe(const std::vector<std::string>& args, size_t keep, bool ignorePipe,
+                           ToolResult& result) {
+#ifdef _WIN32
+    (void)args, (void)keep, (void)ignorePipe, (void)result;
+    return false;
+#else
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return false;
+    kit::TempDir dir;
+    std::string errPath = dir.file("stderr");
+    result.exitCode = Spawn(
+        ToolPath(), args,
+        [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+            posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+            posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+        },
+        IntoFile(2, errPath), ignorePipe,
+        [&](pid_t) {
+            close(pipeFds[1]);
+            char buffer[4096];
+            while (result.out.size() < keep) {
+                ssize_t n =
+                    read(pipeFds[0], buffer, std::min(sizeof buffer, keep - result.out.size()));
+                if (n <= 0) break;
+                result.out.append(buffer, size_t(n));
+            }
+            close(pipeFds[0]);
+        });
+    if (result.exitCode == -1) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return false;
+    }
+    result.err = Slurp(errPath);
+    CheckReports(result);
+    return true;
 #endif
 }
 

@@ -2,6 +2,7 @@
 // it printed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,21 @@ std::string Slurp(const std::string& path);
 std::string Lines(const std::string& text);
 
 bool Contains(const std::string& text, const std::string& part);
+
+// `name` in `folder`, joined with the platform's separator.
+std::string In(const std::string& folder, const std::string& name);
+
+// Starts the tool, waits until `ready()` (polled every 10 ms, for up to 20
+// s), sends it `signal` and collects what it left. Linux only; false where
+// signals are not sent so.
+bool RunToolAndSignal(const std::vector<std::string>& args, int signal,
+                      const std::function<bool()>& ready, ToolResult& result);
+
+// The tool with standard output on a pipe whose reader takes `keep` bytes
+// and closes it, as `| head -c KEEP` does; with `ignorePipe` the tool starts
+// with SIGPIPE ignored. Linux only.
+bool RunToolIntoClosedPipe(const std::vector<std::string>& args, size_t keep, bool ignorePipe,
+                           ToolResult& result);
 
 // A ripper of the built module, opened on `path`.
 struct Opened {

@@ -8,54 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "kit/mapped_drive.h"
 #include "kit/module_host.h"
 #include "kit/rip_sink.h"
 #include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
 #include "library/sorvat.h"
 
-#ifndef _WIN32
-#include <stdlib.h>
-#endif
-
 namespace {
+
+using kit::MappedDrive;
 
 using kit::RipperRef;
 using kit::RipSink;
-
-void SetVariable(const std::string& name, const char* value) {
-#ifdef _WIN32
-    SetEnvironmentVariableA(name.c_str(), value);
-#else
-    if (value != nullptr)
-        setenv(name.c_str(), value, 1);
-    else
-        unsetenv(name.c_str());
-#endif
-}
-
-std::string Variable(const char* name) {
-#ifdef _WIN32
-    char value[1024];
-    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length != 0 && length < sizeof value ? value : "";
-#else
-    const char* value = getenv(name);
-    return value != nullptr ? value : "";
-#endif
-}
-
-class MappedDrive {
-  public:
-    MappedDrive(char letter, const std::string& target)
-        : name_(std::string(SORVAT_DRIVE_VARIABLE) + letter) {
-        SetVariable(name_, target.c_str());
-    }
-    ~MappedDrive() { SetVariable(name_, nullptr); }
-
-  private:
-    std::string name_;
-};
 
 std::string Image(const std::string& name) {
     return std::string(TOLVANE_IMAGE_DIR) + kit::Separator() + name;
@@ -183,8 +148,8 @@ TEST(SampleImage, UnusableImagesFailTheOpen) {
 // Under Wine a dosdevices entry makes the image a raw device (\\.\Q:); the
 // test runner names it and the disc it holds.
 TEST(SampleImage, RawDeviceRipsAsFromTheFolder) {
-    const std::string device = Variable("TOLVANE_TEST_RAW_DEVICE");
-    const std::string disc = Variable("TOLVANE_TEST_RAW_DEVICE_DISC");
+    const std::string device = kit::Variable("TOLVANE_TEST_RAW_DEVICE");
+    const std::string disc = kit::Variable("TOLVANE_TEST_RAW_DEVICE_DISC");
     if (device.empty() || disc.empty()) GTEST_SKIP() << "no raw device given";
     ExpectSameDisc(device, kit::SampleDiscNamed(disc));
 }

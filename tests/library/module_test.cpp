@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "kit/image_builder.h"
+#include "kit/mapped_drive.h"
 #include "kit/temp_dir.h"
 #include "library/sorvat.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>
-#include <stdlib.h>
 #endif
 
 namespace {
+
+using kit::MappedDrive;
 
 // ---- The library, and drive letters mapped for one scope ------------------------
 
@@ -67,29 +69,6 @@ class Library {
     void* module_ = nullptr;
 #endif
     DiscGetClassObjectFn getClassObject_ = nullptr;
-};
-
-void SetVariable(const std::string& name, const char* value) {
-#ifdef _WIN32
-    SetEnvironmentVariableA(name.c_str(), value);
-#else
-    if (value != nullptr)
-        setenv(name.c_str(), value, 1);
-    else
-        unsetenv(name.c_str());
-#endif
-}
-
-class MappedDrive {
-  public:
-    MappedDrive(char letter, const std::string& target)
-        : name_(std::string(SORVAT_DRIVE_VARIABLE) + letter) {
-        SetVariable(name_, target.c_str());
-    }
-    ~MappedDrive() { SetVariable(name_, nullptr); }
-
-  private:
-    std::string name_;
 };
 
 std::string Image(const char* name) {
@@ -304,6 +283,38 @@ TEST_F(LibraryTest, FilesReadPositionAndDescribeThemselves) {
                   mounted->OpenFile("VIDEO_RM\\VIDEO_RM.DAT", 0, missing.Put()));
     EXPECT_FALSE(missing);
 }
+
+#ifndef _WIN32
+// A Linux block device: the image attached read-only to a loop device, when
+// this machine lets the test attach one.
+TEST_F(LibraryTest, BlockDeviceReadsAsItsImage) {
+    const std::string command =
+        "losetup -f --show -r '" + Image("pal_disc_udf.iso") + "' 2>/dev/null";
+    FILE* output = popen(command.c_str(), "r");
+    char line[128] = {};
+    bool attached = output != nullptr && fgets(line, sizeof line, output) != nullptr;
+    if (output != nullptr) pclose(output);
+    std::string device(line, strcspn(line, "\n"));
+    if (!attached || device.rfind("/dev/", 0) != 0)
+        GTEST_SKIP() << "no loop device can be attached";
+    struct Detach {
+        std::string device;
+        ~Detach() { (void)!system(("losetup -d " + device).c_str()); }
+    } detach{device};
+
+    MappedDrive drive('M', device);
+    DiscRef<IDiscFileSystem> mounted;
+    ASSERT_EQ(MountDrive(manager_.Get(), 'M', mounted), S_OK) << device;
+    DiscRef<IDiscFile> file;
+    ASSERT_EQ(mounted->OpenFile("VIDEO_TS\\VTS_01_1.VOB", 0, file.Put()), S_OK);
+    std::string got, buffer(65536, '\0');
+    for (DWORD read = 1; read != 0;) {
+        ASSERT_EQ(file->Read(buffer.data(), static_cast<DWORD>(buffer.size()), &read), S_OK);
+        got.append(buffer.data(), read);
+    }
+    EXPECT_TRUE(got == ReadHostFile(kit::SourcePath("tests/data/pal_disc/VIDEO_TS/VTS_01_1.VOB")));
+}
+#endif
 
 // A file over 4 GiB: its size in 64 bits, and offsets past 4 GiB read where
 // they are (the 32-bit build too).

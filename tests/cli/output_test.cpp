@@ -1,0 +1,353 @@
+// What the tool writes and what it reads back never harm a file: targets
+// that are not regular files, read-only targets, an earlier rip --all, a
+// signal in the middle of a rip, and a manifest that is not what it seems.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/disc_writer.h"
+#include "kit/sample_discs.h"
+#include "kit/temp_dir.h"
+#include "run_tool.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using clitest::Contains;
+using clitest::In;
+using clitest::RunTool;
+using clitest::Slurp;
+using clitest::ToolResult;
+
+namespace {
+
+// Every name in `dir` with the bytes of each regular file (folders as "/",
+// anything else as "?").
+std::map<std::string, std::string> Contents(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir))
+        out[entry.path().filename().string()] = entry.is_directory() ? std::string("/")
+                                                : entry.is_regular_file()
+                                                    ? Slurp(entry.path().string())
+                                                    : std::string("?");
+    return out;
+}
+
+std::string PalDisc() { return kit::SampleDiscNamed("pal_disc").folder(); }
+
+// Title 1 of the PAL disc is 628736 bytes, title 2 290816.
+constexpr size_t kTitle1 = 628736, kTitle2 = 290816;
+
+void MakeReadOnly(const std::string& path) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+TEST(ToolOutput, AReadOnlyTargetIsReplacedOnlyWithForce) {
+    kit::TempDir dir;
+    std::string target = dir.file("x.vob");
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--title", "2", "-o", target, "-q"}).exitCode, 0);
+    MakeReadOnly(target);
+    ToolResult refused = RunTool({"rip", PalDisc(), "--title", "1", "-o", target, "-q"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Contains(refused.err, "cannot write " + target + ": it is read-only"))
+        << refused.err;
+    EXPECT_EQ(Slurp(target).size(), kTitle2);
+    EXPECT_EQ(Contents(dir.path()).size(), 1u) << "a temporary file was left";
+
+    ToolResult forced = RunTool({"rip", PalDisc(), "--title", "1", "-o", target, "-q", "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(Slurp(target).size(), kTitle1);
+#ifndef _WIN32
+    // The new file keeps the permissions of the one it replaced.
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#endif
+
+    // rip --all refuses before it writes anything.
+    std::string all = dir.file("all");
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--all", all, "-q"}).exitCode, 0);
+    MakeReadOnly(In(all, "ts01_title02.vob"));
+    kit::TempDir other;
+    std::string ntsc = kit::CopySampleDisc(other, "ntsc_disc", "disc");
+    auto before = Contents(all);
+    ToolResult allRefused = RunTool({"rip", ntsc, "--all", all, "-q"});
+    EXPECT_EQ(allRefused.exitCode, 1);
+    EXPECT_TRUE(Contains(allRefused.err, "ts01_title02.vob: it is read-only")) << allRefused.err;
+    EXPECT_TRUE(Contents(all) == before);
+    ToolResult allForced = RunTool({"rip", ntsc, "--all", all, "-q", "--force"});
+    EXPECT_EQ(allForced.exitCode, 0) << allForced.err;
+    EXPECT_EQ(RunTool({"verify", all}).exitCode, 0);
+    // Windows removes no read-only file, nor the folder that holds one.
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST(ToolOutput, AFailedRipAllLeavesAnEarlierRipAsItWas) {
+    kit::TempDir dir;
+    std::string all = dir.file("all");
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--all", all, "-q"}).exitCode, 0);
+    auto before = Contents(all);
+    // The last title of the copy cannot be read to its end.
+    std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+    kit::TruncateFile(In(disc, "VTS_02_1.VOB"), 40 * 2048);
+    ToolResult r = RunTool({"rip", disc, "--all", all, "-q"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "nothing in " + all + " was changed")) << r.err;
+    EXPECT_TRUE(Contents(all) == before) << "the earlier rip was changed";
+    ToolResult verify = RunTool({"verify", all});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
+
+#ifdef _WIN32
+
+TEST(ToolOutput, TheNullDeviceTakesTheRipDirectly) {
+    ToolResult r = RunTool({"rip", PalDisc(), "--title", "1", "-o", "NUL", "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+#else
+
+TEST(ToolOutput, DevicesAndFifosAreWrittenDirectlyAndTerminalsRefused) {
+    kit::TempDir dir;
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    size_t read = 0;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        read = std::string((std::istreambuf_iterator<char>(in)), {}).size();
+    });
+    ToolResult viaFifo = RunTool({"rip", PalDisc(), "--title", "1", "-o", fifo, "-q"});
+    reader.join();
+    EXPECT_EQ(viaFifo.exitCode, 0) << viaFifo.err;
+    EXPECT_EQ(read, kTitle1);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Contents(dir.path()).size(), 1u) << "a temporary file beside the FIFO";
+
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string terminalPath = ptsname(terminal);
+
+    struct Case {
+        std::string target;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"/dev/null", 0, ""},
+        {"/dev/full", 1, "cannot write /dev/full: No space left on device"},
+        {terminalPath, 1, "it is a terminal"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = RunTool({"rip", PalDisc(), "--title", "1", "-o", c.target, "-q"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.target << ": " << r.err;
+        EXPECT_TRUE(Contains(r.err, c.message)) << c.target << ": " << r.err;
+        EXPECT_TRUE(fs::is_character_file(c.target)) << c.target << " was replaced";
+    }
+    close(terminal);
+}
+
+TEST(ToolOutput, ALongNameIsNotMadeTooLongByItsTemporaryFile) {
+    kit::TempDir dir;
+    std::string target = dir.file(std::string(251, 'n') + ".vob");
+    ToolResult r = RunTool({"rip", PalDisc(), "--title", "1", "-o", target, "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Slurp(target).size(), kTitle1);
+}
+
+// The data reaches the disc before the rename, and the rename after it.
+TEST(ToolOutput, TheFileIsSyncedBeforeItIsRenamedAndTheFolderAfter) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    kit::TempDir dir;
+    std::string trace = dir.file("trace"), target = dir.file("x.vob");
+    // The leak checker of the sanitizer build cannot run under a tracer.
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
+                          " -e trace=openat,fsync,rename,renameat," + "renameat2 " +
+                          clitest::ToolPath() + " rip " + PalDisc() + " --title 1 -q -o " + target;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Calls of the tool's own process, in order, with the temporary file's descriptor.
+    std::string calls = Slurp(trace);
+    std::smatch created;
+    ASSERT_TRUE(std::regex_search(calls, created,
+                                  std::regex("openat\\((\\d+), \"(\\.x\\.vob\\.tolvane-[0-9a-f]{16}"
+                                             "\\.part)\", [^\\n]*O_EXCL[^\\n]*\\) = (\\d+)")))
+        << calls;
+    const std::string fd = created[3].str();
+    const size_t open = size_t(created.position(0));
+    const size_t sync = calls.find("fsync(" + fd + ")", open);
+    const size_t rename = calls.find("renameat", open);
+    ASSERT_NE(sync, std::string::npos) << calls;
+    ASSERT_NE(rename, std::string::npos) << calls;
+    EXPECT_LT(sync, rename) << calls;
+    EXPECT_NE(calls.find("fsync(" + created[1].str() + ")", rename), std::string::npos)
+        << "the folder is not synced after the rename:\n"
+        << calls;
+}
+
+// A rip stopped by any signal that ends it leaves the folder as it was.
+TEST(ToolOutput, EverySignalThatEndsARipRemovesWhatItWrote) {
+    const int signals[] = {SIGHUP, SIGINT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
+    const std::regex temporary("\\.x\\.vob\\.tolvane-[0-9a-f]{16}\\.part");
+    std::set<std::string> names;
+    kit::TempDir dir;
+    std::string target = dir.file("x.vob");
+    std::string all = dir.file("all");
+    kit::WriteFile(target, "an earlier file");
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--all", all, "-q"}).exitCode, 0);
+    const auto earlier = Contents(dir.path()), earlierAll = Contents(all);
+    for (int signal : signals) {
+        SCOPED_TRACE(strsignal(signal));
+        ToolResult one;
+        ASSERT_TRUE(clitest::RunToolAndSignal(
+            {"rip", PalDisc(), "--title", "1", "-o", target}, signal,
+            [&] {
+                for (const auto& e : fs::directory_iterator(dir.path()))
+                    if (e.path().filename().string().find(".part") != std::string::npos) {
+                        names.insert(e.path().filename().string());
+                        return true;
+                    }
+                return false;
+            },
+            one));
+        EXPECT_EQ(one.exitCode, 128 + signal) << one.err;
+        EXPECT_TRUE(Contents(dir.path()) == earlier) << "the folder changed";
+
+        ToolResult whole;
+        ASSERT_TRUE(clitest::RunToolAndSignal(
+            {"rip", PalDisc(), "--all", all}, signal,
+            [&] {
+                for (const auto& e : fs::directory_iterator(all))
+                    if (e.is_directory() && fs::exists(e.path() / "0")) return true;
+                return false;
+            },
+            whole));
+        EXPECT_EQ(whole.exitCode, 128 + signal) << whole.err;
+        EXPECT_TRUE(Contents(all) == earlierAll) << "the earlier rip changed";
+    }
+    // Each run made a temporary file of a new name that no one could guess.
+    EXPECT_EQ(names.size(), std::size(signals));
+    for (const std::string& name : names) EXPECT_TRUE(std::regex_match(name, temporary)) << name;
+}
+
+TEST(ToolOutput, StandardOutputClosedByItsReaderEndsTheRipQuietly) {
+    for (bool ignorePipe : {false, true}) {
+        ToolResult r;
+        ASSERT_TRUE(clitest::RunToolIntoClosedPipe({"rip", PalDisc(), "--title", "1", "-o", "-"},
+                                                   1000, ignorePipe, r));
+        EXPECT_EQ(r.out.size(), 1000u);
+        EXPECT_EQ(r.exitCode, ignorePipe ? 1 : 128 + SIGPIPE) << r.err;
+        EXPECT_EQ(r.err, "") << (ignorePipe ? "with" : "without") << " SIGPIPE ignored";
+    }
+}
+
+#endif
+
+// ------------------------------------------------------------------ verify
+
+#ifndef _WIN32
+
+std::string Entry(const std::string& file, size_t size, const std::string& sha) {
+    return "{\"file\":\"" + file + "\",\"size\":" + std::to_string(size) + ",\"sha256\":\"" + sha +
+           "\"}";
+}
+
+TEST(Verify, EntriesThatAreNotRegularFilesFailWithoutBeingOpened) {
+    kit::TempDir dir, elsewhere;
+    const std::string sha = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+    kit::WriteFile(dir.file("real.bin"), "hello");
+    kit::WriteFile(elsewhere.file("outside.bin"), "hello");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    fs::create_symlink("real.bin", dir.file("inside"));
+    fs::create_symlink(elsewhere.file("outside.bin"), dir.file("outside"));
+    fs::create_symlink("/dev/zero", dir.file("device-link"));
+    bool device = mknod(dir.file("device").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+    struct Case {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"real.bin", "OK      real.bin"},
+        {"fifo", "FAILED  fifo: cannot read it: it is a FIFO"},
+        {"inside", "FAILED  inside: cannot read it: it is a symbolic link"},
+        {"outside", "FAILED  outside: cannot read it: it is a symbolic link"},
+        {"device-link", "FAILED  device-link: cannot read it: it is a symbolic link"},
+        {"device", device ? "FAILED  device: cannot read it: it is a device"
+                          : "FAILED  device: cannot read it: no such file"},
+    };
+    std::string manifest = "{\"files\":[";
+    for (const Case& c : cases)
+        manifest += std::string(c.file == cases[0].file ? "" : ",") + Entry(c.file, 5, sha);
+    kit::WriteFile(dir.file("manifest.json"), manifest + "]}");
+    ToolResult r = RunTool({"verify", dir.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const Case& c : cases) EXPECT_TRUE(Contains(r.out, c.line)) << c.line << " in\n" << r.out;
+    EXPECT_TRUE(Contains(r.err, "5 of 6 files")) << r.err;
+}
+
+#endif
+
+TEST(Verify, AManifestThatCannotBeOneIsRefusedBeforeItIsRead) {
+    struct Case {
+        const char* what;
+        std::function<void(const kit::TempDir&)> make;
+        const char* message;
+    };
+    const std::string good = "{\"file\":\"a.bin\",\"size\":1,\"sha256\":\"x\"}";
+    std::vector<Case> cases = {
+        {"larger than one file's entry",
+         [](const kit::TempDir& d) {
+             kit::WriteFile(d.file("manifest.json"),
+                            "{\"files\":[" + std::string(1 << 20, ' ') + "]}");
+         },
+         "too large to be the manifest of the 1 file beside it"},
+        {"more entries than a disc holds",
+         [&](const kit::TempDir& d) {
+             std::string many = "{\"files\":[" + good;
+             for (int i = 0; i < 99 * 127; ++i) many += ",{}";
+             kit::WriteFile(d.file("manifest.json"), many + "]}");
+         },
+         "more than a disc can hold"},
+        {"a malformed second entry",
+         [&](const kit::TempDir& d) {
+             kit::WriteFile(d.file("manifest.json"), "{\"files\":[" + good + ",{\"file\":1}]}");
+         },
+         "FAILED  (entry 2): malformed manifest entry"},
+    };
+#ifndef _WIN32
+    cases.push_back({"a FIFO",
+                     [](const kit::TempDir& d) { mkfifo(d.file("manifest.json").c_str(), 0600); },
+                     "cannot be read as a manifest: it is a FIFO"});
+    cases.push_back({"a symbolic link",
+                     [](const kit::TempDir& d) {
+                         kit::WriteFile(d.file("real.json"), "{}");
+                         fs::create_symlink("real.json", d.file("manifest.json"));
+                     },
+                     "cannot be read as a manifest: it is a symbolic link"});
+#endif
+    for (const Case& c : cases) {
+        kit::TempDir dir;
+        kit::WriteFile(dir.file("a.bin"), "a");
+        c.make(dir);
+        ToolResult r = RunTool({"verify", dir.path()});
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_TRUE(Contains(r.out + r.err, c.message)) << c.what << ": " << r.out << r.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// Where the tool writes files: a folder held open, in which names are
+// created exclusively, renamed into place and removed; the partial files a
+// signal must not leave behind; and the hidden folder in which `rip --all`
+// gathers a whole rip before it moves it in.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// A folder held open. On POSIX every name is taken relative to a descriptor
+// of the folder, so it is never resolved through a path that changed since,
+// and no path length limit applies beyond that of the name.
+class Folder {
+  public:
+    Folder() = default;
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // `path` empty is the current folder. False with the system's reason.
+    bool Open(const std::string& path, std::string& error);
+    // The subfolder `name` of `parent`, never through a link at the name (POSIX).
+    bool OpenIn(const Folder& parent, const std::string& name, std::string& error);
+
+    // Creates `name` for writing, exclusively: never an existing file, and
+    // never through a link at the name. A descriptor, or -1 with errno set.
+    int CreateExclusive(const std::string& name) const;
+
+    // Creates a subfolder `name` that only its owner may enter, exclusively.
+    bool MakeFolder(const std::string& name, std::string& error) const;
+
+    // Renames `from` in this folder to `to` in `target`, replacing what is
+    // there. Empty on success, else the system's reason.
+    std::string MoveTo(const std::string& from, const Folder& target, const std::string& to) const;
+
+    void Remove(const std::string& name) const;
+    void RemoveFolder(const std::string& name) const;
+
+    // Makes the names in the folder (a rename into it) durable, as far as the
+    // file system allows.
+    void Sync() const;
+
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+
+    // `name` in this folder, for messages and for the platforms without
+    // descriptors of folders.
+    std::string PathOf(const std::string& name) const;
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Lowercase hex of `bytes` random bytes from the system's generator, for
+// names that another process cannot guess.
+std::string RandomHex(size_t bytes);
+
+// Installs, once, a handler for every signal that ends the process by
+// default and is not ignored (HUP, INT, QUIT, PIPE, ALRM, TERM, USR1, USR2,
+// XCPU, XFSZ, VTALRM, PROF and the real-time signals): it removes every
+// pending name, then lets the signal end the process as it would have. On
+// Windows Ctrl-C and Ctrl-Break set a flag the rip reads (Interrupted()).
+void InstallSignalCleanup();
+
+// Names a signal removes before the process ends. Each is a file `name` in
+// `folder`, or a folder of this tool's with `entries` files named "0", "1",
+// ... inside (StagingFolder). Register while signals are blocked
+// (SignalBlock) around the creation, so nothing is ever left unregistered.
+int AddPending(const Folder& folder, const std::string& name, const Folder* inner = nullptr);
+void SetPendingEntries(int slot, size_t entries);
+void DropPending(int slot);
+
+// Blocks the signals of InstallSignalCleanup for its lifetime: a creation
+// and its registration, or the renames of a commit, are never cut in two.
+class SignalBlock {
+  public:
+    SignalBlock();
+    ~SignalBlock();
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+  private:
+    unsigned long long saved_[16];  // the previous mask (a sigset_t on POSIX)
+};
+
+// True once Ctrl-C or Ctrl-Break came (Windows; elsewhere the signal itself
+// ends the process).
+bool Interrupted();
+
+// A hidden folder inside `dir`, ".tolvane-RANDOM.part", in which files are
+// gathered under the names "0", "1", ... and then moved in all at once: a
+// failure before the commit leaves `dir` as it was.
+class StagingFolder {
+  public:
+    StagingFolder() = default;
+    ~StagingFolder();  // removes the folder and what is in it unless committed
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    bool Create(const Folder& dir, std::string& error);
+
+    // The folder itself, and the name of its entry `index`.
+    const Folder& folder() const { return folder_; }
+    static std::string EntryName(size_t index);
+    // Entries 0 to `count` - 1 may exist: a signal removes them.
+    void SetEntries(size_t count);
+
+    // Moves entry i to `names`[i] in `dir`, in order, with signals blocked,
+    // then removes the staging folder and makes the renames durable. False
+    // with a message when a rename fails (the entries moved so far stay).
+    // `force`: a read-only file at a name is replaced too (POSIX renames
+    // over one anyway; Windows needs its read-only attribute cleared).
+    bool Commit(const std::vector<std::string>& names, bool force, std::string& error);
+
+  private:
+    void RemoveAll();
+
+    const Folder* dir_ = nullptr;
+    Folder folder_;
+    std::string name_;
+    size_t entries_ = 0;
+    int slot_ = -1;
+};
+
+}  // namespace cli
