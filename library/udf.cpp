@@ -179,13 +179,18 @@ Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
     for (uint32_t i = 0; i < mapCount; ++i) {
         if (end - map < 2 || map[1] < 2 || map[1] > end - map) return Error::kCorrupt;
         Partition partition;
+        partition.otherMap = map[0] != 1;
         if (map[0] == 1 && map[1] == 6) {
             uint16_t number = Le16(map + 4);
             for (const auto& p : found->partitions)
-                if (p.number == number) partition = {true, p.start, p.length};
+                if (p.number == number) {
+                    partition.usable = true;
+                    partition.start = p.start;
+                    partition.length = p.length;
+                }
         }
         // Other maps (virtual, sparable, metadata partitions) are not served:
-        // what refers to them is reported corrupt.
+        // what refers to them is unsupported.
         partitions_.push_back(partition);
         map += map[1];
     }
@@ -201,8 +206,15 @@ Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
     return Root(root);
 }
 
+Error UdfFileSystem::CheckPartition(uint16_t partition) const {
+    if (partition >= partitions_.size()) return Error::kCorrupt;
+    if (partitions_[partition].usable) return Error::kNone;
+    return partitions_[partition].otherMap ? Error::kUnsupported : Error::kCorrupt;
+}
+
 Error UdfFileSystem::ReadBlock(uint16_t partition, uint32_t block, uint8_t* sector) {
-    if (partition >= partitions_.size() || !partitions_[partition].usable) return Error::kCorrupt;
+    Error error = CheckPartition(partition);
+    if (error != Error::kNone) return error;
     const Partition& p = partitions_[partition];
     if (block >= p.length) return Error::kCorrupt;
     return ReadStructure(*source_, p.start + block, sector);
@@ -291,8 +303,8 @@ Error UdfFileSystem::AddExtent(uint32_t lengthField, uint16_t partition, uint32_
     extent.length = lengthField & 0x3FFFFFFF;
     extent.hole = lengthField >> 30 != 0;
     if (!extent.hole) {
-        if (partition >= partitions_.size() || !partitions_[partition].usable)
-            return Error::kCorrupt;
+        Error error = CheckPartition(partition);
+        if (error != Error::kNone) return error;
         const Partition& p = partitions_[partition];
         uint64_t blocks = (extent.length + kSectorSize - 1) / kSectorSize;
         if (uint64_t{block} + blocks > p.length) return Error::kCorrupt;

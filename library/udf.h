@@ -25,14 +25,17 @@ class UdfFileSystem final : public FileSystem {
 
   private:
     struct Partition {
-        bool usable = false;  // a plain (type 1) map onto a partition descriptor found
-        uint64_t start = 0;   // absolute sector
-        uint32_t length = 0;  // sectors
+        bool usable = false;    // a plain (type 1) map onto a partition descriptor found
+        bool otherMap = false;  // a map of another type (virtual, sparable, metadata)
+        uint64_t start = 0;     // absolute sector
+        uint32_t length = 0;    // sectors
     };
 
     explicit UdfFileSystem(std::shared_ptr<SectorSource> source) : source_(std::move(source)) {}
     // Reads the descriptor sequence at `location` down to the root folder.
     Error Load(uint32_t location, uint32_t length);
+    // kNone for a usable partition reference, else why it cannot be used.
+    Error CheckPartition(uint16_t partition) const;
     Error ReadBlock(uint16_t partition, uint32_t block, uint8_t* sector);
     Error ReadFileEntry(uint16_t partition, uint32_t block, Node& node);
     Error ReadAllocation(const uint8_t* descriptors, uint32_t length, int type, uint16_t partition,

@@ -334,6 +334,14 @@ const Damage kDamage[] = {
          Patch32(i, "reserve.lvd", 212, 4096);
      },
      Error::kUnsupported},
+    {"PartitionMapOfAnotherType", false,
+     [](SectorImage& i) {
+         for (const char* lvd : {"main.lvd", "reserve.lvd"}) {
+             At(i, lvd)[440] = 2;
+             i.Retag(i.where.at(lvd));
+         }
+     },
+     Error::kUnsupported},
     {"FileSetTagWrong", false, [](SectorImage& i) { At(i, "fsd")[4] ^= 1; }, Error::kCorrupt},
     {"RootPastThePartition", false, [](SectorImage& i) { Patch32(i, "fsd", 404, 0x01000000); },
      Error::kCorrupt},
