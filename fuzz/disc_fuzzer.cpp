@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -211,13 +212,23 @@ const CellInfo* FirstCell(const DomainInfo& domain, LONG vobId, LONG cellId) {
 }
 
 bool IsZero(const void* record, size_t size) {
-    static const uint8_t kZeros[sizeof(DomainInfo)] = {};
-    static_assert(sizeof kZeros >= sizeof(PgcTable) && sizeof kZeros >= sizeof(CellInfo));
-    return size <= sizeof kZeros && memcmp(record, kZeros, size) == 0;
+    // Word by word: records are multiples of 8 bytes, but any tail is looked at too.
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    uint64_t any = 0;
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + at, sizeof word);
+        any |= word;
+    }
+    for (; at < size; ++at) any |= bytes[at];
+    return any == 0;
 }
 
 uint64_t CellBytes(const CellInfo& cell) {
-    return cell.endOffset >= cell.startOffset ? cell.endOffset - cell.startOffset : 2048;
+    return cell.endOffset != 0 && cell.endOffset >= cell.startOffset
+               ? cell.endOffset - cell.startOffset
+               : 2048;
 }
 
 // ---- The tables --------------------------------------------------------------
@@ -430,12 +441,13 @@ void CheckTables(ITolvane2* ripper, const MemoryDisc& disc, Opened opened) {
 
 // What the queries show of every slot: counts, flags and array pointers, to
 // compare before and after a call.
-std::vector<uint64_t> Handles(ITolvane2* ripper) {
-    std::vector<uint64_t> values;
-    values.reserve(1 + 7 * kTitleSetSlots);
+using TableHandles = std::array<uint64_t, 1 + 7 * kTitleSetSlots>;
+
+TableHandles Handles(ITolvane2* ripper) {
+    TableHandles values{};
     LONG count = 0;
     ripper->GetTitleSetCount(&count);
-    values.push_back(uint64_t(count));
+    values[0] = uint64_t(count);
     for (ULONG n = 0; n < kTitleSetSlots; ++n) {
         const DomainInfo* menu = nullptr;
         const DomainInfo* title = nullptr;
@@ -443,10 +455,14 @@ std::vector<uint64_t> Handles(ITolvane2* ripper) {
         ripper->GetMenuDomain(n, &menu);
         ripper->GetTitleDomain(n, &title);
         ripper->GetPgcTable(n, &table);
-        values.insert(values.end(), {uint64_t(ripper->HasMenuVobs(n)), menu->vobCount,
-                                     uint64_t(uintptr_t(menu->vobs)), title->vobCount,
-                                     uint64_t(uintptr_t(title->vobs)), table->pgcCount,
-                                     uint64_t(uintptr_t(table->pgcs))});
+        uint64_t* slot = &values[1 + 7 * n];
+        slot[0] = uint64_t(ripper->HasMenuVobs(n));
+        slot[1] = menu->vobCount;
+        slot[2] = uint64_t(uintptr_t(menu->vobs));
+        slot[3] = title->vobCount;
+        slot[4] = uint64_t(uintptr_t(title->vobs));
+        slot[5] = table->pgcCount;
+        slot[6] = uint64_t(uintptr_t(table->pgcs));
     }
     return values;
 }
@@ -574,8 +590,7 @@ void OpenAndWalk(Ripper& r, const MemoryDisc& disc, const std::string& opened,
                  const char* relative) {
     const char* path = opened.c_str();
     const Identity identity = IdentityOf(disc, relative);
-    const std::vector<uint64_t> before =
-        identity == Identity::Unreadable ? Handles(r.main) : std::vector<uint64_t>();
+    const TableHandles before = identity == Identity::Unreadable ? Handles(r.main) : TableHandles{};
     const HRESULT status = r.main->Open(path);
     // DISC_FUZZER_VERBOSE=1 tells what each open of an input gave, for triage.
     static const bool verbose = getenv("DISC_FUZZER_VERBOSE") != nullptr;

@@ -192,9 +192,9 @@ void ReportFailures(const std::vector<TitleSetFailure>& failures) {
 
 bool HasNoEnd(const CellInfo& c) { return c.endOffset == 0; }
 
-std::string NoEndWarning(const std::string& what, const CellInfo& c) {
+std::string NoEndWarning(const std::string& what) {
     return what + " has no end in its table (its last sector is stored as 0 or as all ones): " +
-           (c.startOffset == 0 ? "a rip gives nothing of it" : "a rip gives its first sector only");
+           "a rip gives its first sector only";
 }
 
 std::vector<std::string> CellsWithoutEnd(Ripper& r) {
@@ -208,9 +208,8 @@ std::vector<std::string> CellsWithoutEnd(Ripper& r) {
                 for (const CellInfo& c : Cells(v))
                     if (HasNoEnd(c))
                         out.push_back(NoEndWarning(std::string(menu ? "menu" : "title") + " cell " +
-                                                       std::to_string(v.vobId) + ":" +
-                                                       std::to_string(c.cellId) + " of " + set,
-                                                   c));
+                                                   std::to_string(v.vobId) + ":" +
+                                                   std::to_string(c.cellId) + " of " + set));
         }
     return out;
 }
