@@ -229,7 +229,9 @@ __attribute__((no_sanitize("address"))) bool IsZero(const void* record, size_t s
 }
 
 uint64_t CellBytes(const CellInfo& cell) {
-    return cell.endOffset >= cell.startOffset ? cell.endOffset - cell.startOffset : 2048;
+    return cell.endOffset != 0 && cell.endOffset >= cell.startOffset
+               ? cell.endOffset - cell.startOffset
+               : 2048;
 }
 
 // ---- The tables --------------------------------------------------------------

@@ -57,7 +57,7 @@ void ExpectCell(const MemoryDisc& disc, const CellInfo& cell, Expectation& expec
     if (FAILED(expectation.status)) return;
     uint64_t start = cell.startOffset;
     uint64_t end = cell.endOffset;
-    if (end < start) end = start <= ~0ull - kSector ? start + kSector : ~0ull;
+    if (end == 0 || end < start) end = start <= ~0ull - kSector ? start + kSector : ~0ull;
     char name[32];
     if (cell.isMenu) {
         if (cell.titleSet == 0)

@@ -145,7 +145,8 @@ DWORD PlaybackTicks(const BYTE (&time)[4]) {
 }
 
 ULONGLONG TitleCellBytes(const CellInfo& cell) {
-    if (cell.endOffset >= cell.startOffset) return cell.endOffset - cell.startOffset;
+    if (cell.endOffset != 0 && cell.endOffset >= cell.startOffset)
+        return cell.endOffset - cell.startOffset;
     return kSectorSize;
 }
 

@@ -31,7 +31,7 @@ bool HasVideoRmFiles(const NavigationTables& tables, CDvdIO& io);
 
 // The bytes that streaming the title cell `cell` delivers when its files
 // hold them: end minus start, or its first sector alone when the table gave
-// no end (endOffset 0 with a start above it), as the streamer bounds it.
+// no end (endOffset 0, or below its start), as the streamer bounds it.
 ULONGLONG TitleCellBytes(const CellInfo& cell);
 
 // Frees the program and cell arrays of every chain allocated for pgcTables[n]

@@ -36,12 +36,13 @@ HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, const ChunkSink& sink, const Cel
 
     ULONGLONG start = cell->startOffset;
     ULONGLONG end = cell->endOffset;
-    if (end < start) {
+    if (end == 0 || end < start) {
         // The cell's table gave no usable end (its last sector was stored as 0
-        // or as all ones, which reads as endOffset 0). The first chunk still begins at the start,
-        // which is all a NAV-pack probe needs; the cell is then its first sector alone, in either
-        // kind of VOB set, since the files go on with other cells and a rip must not pour them
-        // out as this one. No count can wrap.
+        // or as all ones, which reads as endOffset 0, or below its first). The first chunk still
+        // begins at the start, which is all a NAV-pack probe needs; the cell is then its first
+        // sector alone, in either kind of VOB set and wherever it starts (a cell at sector 0 is
+        // that sector, not nothing), since the files go on with other cells and a rip must not
+        // pour them out as this one. No count can wrap.
         end = start <= ~0ull - kSectorBytes ? start + kSectorBytes : ~0ull;
     }
 

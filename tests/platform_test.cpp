@@ -882,7 +882,8 @@ TEST(LinuxLayer, HandlesOnHighDescriptorsWork) {
     ASSERT_TRUE(kit::WriteFile(path, "abc"));
     // Every lower descriptor is taken, so the open gets one near the limit.
     std::vector<int> fillers;
-    for (int fd; (fd = dup(0)) != -1 && fd < static_cast<int>(raised.rlim_cur) - 2;)
+    const int last = static_cast<int>(raised.rlim_cur) - 2;
+    for (int fd = open(path.c_str(), O_RDONLY); fd != -1; fd = fd < last ? dup(fd) : -1)
         fillers.push_back(fd);
     HANDLE h = Open(path, GENERIC_READ, OPEN_EXISTING);
     for (int fd : fillers) close(fd);

@@ -189,9 +189,9 @@ const TitleCase kTitleCases[] = {
      {},
      TitleNames(1, 12)},
     {"empty range inside file 2", {70000, 70000}, 75000, 75000, S_OK, {}, TitleNames(1, 2)},
-    {"empty range at 0", {70000}, 0, 0, S_OK, {}, TitleNames(1, 1)},
-    {"empty range at 0 without files", {}, 0, 0, RIPPER_E_FILE_OPEN, {}, TitleNames(1, 1)},
-    // A cell without a stored end is its first sector alone.
+    // A cell without a stored end is its first sector alone, wherever it starts.
+    {"no end at 0: one sector", {70000}, 0, 0, S_OK, {2048}, TitleNames(1, 1)},
+    {"no end at 0 without files", {}, 0, 0, RIPPER_E_FILE_OPEN, {}, TitleNames(1, 1)},
     {"end before start: one sector", {70000, 70000}, 10240, 0, S_OK, {2048}, TitleNames(1, 1)},
     {"end before start at the end of file 1",
      {70000, 70000},
@@ -222,7 +222,7 @@ TEST_P(TitleRangeTest, DeliversTheRangeByteForByte) {
     const TitleCase& c = GetParam();
     ASSERT_TRUE(vobs.WriteTitles(1, c.sizes));
     const CellInfo cell = TitleCell(c.start, c.end);
-    ULONGLONG expectedEnd = c.end < c.start ? c.start + 2048 : c.end;
+    ULONGLONG expectedEnd = c.end == 0 || c.end < c.start ? c.start + 2048 : c.end;
     const std::vector<uint8_t> expected = vobs.TitleBytes(1, c.start, expectedEnd);
 
     for (bool extended : {false, true}) {

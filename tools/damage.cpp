@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "disc.h"
+#include "os.h"
 #include "tables.h"
 
 namespace cli {
@@ -25,12 +26,12 @@ std::string TwoDigits(ULONG n) {
 // when it does not exist.
 std::string InFolder(const std::string& folder, const std::string& name) {
     std::string found = FindInFolder(folder, name);
-    return found.empty() ? (fs::path(folder) / name).string() : found;
+    return found.empty() ? NarrowPath(FsPath(folder) / FsPath(name)) : found;
 }
 
 bool IsFile(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return fs::is_regular_file(FsPath(path), ec);
 }
 
 // A VOB set read completely: every VOB with its cells.
@@ -80,9 +81,9 @@ std::string Reason(const std::string& folder, ULONG ts, HRESULT status) {
                " characters; at most " + std::to_string(kMaxPath) + ")";
     switch (status) {
         case RIPPER_E_INVALID: {
-            if (!fs::exists(path, ec)) return ifo + " is missing";
+            if (!fs::exists(FsPath(path), ec)) return ifo + " is missing";
             if (!IsFile(path)) return ifo + " is not a file";
-            uint64_t size = fs::file_size(path, ec);
+            uint64_t size = fs::file_size(FsPath(path), ec);
             if (!ec && size < 12) return ifo + " is too short to be an information file";
             return ifo + " cannot be opened or read";
         }
@@ -115,7 +116,7 @@ TitleSetFailure ProbeTitleSet(Ripper& probe, const std::string& folder, ULONG ts
     const std::string name = "VTS_" + TwoDigits(ts) + "_0.IFO";
     // Open is given the name as the disc reader builds it (a title set is
     // known by its capitals); this tool reads the file as it is spelt.
-    const std::string canonical = (fs::path(folder) / name).string();
+    const std::string canonical = NarrowPath(FsPath(folder) / FsPath(name));
     const std::string ifo = InFolder(folder, name);
     // A file that is not a title set's would be read alone as whatever it is.
     const std::string identifier = IsFile(ifo) ? Identifier(ifo) : std::string();
@@ -154,7 +155,7 @@ std::vector<TitleSetFailure> FailedTitleSetsOfUnopened(const std::string& module
     const std::string head = Head(vmgPath, 0x40);
     if (head.size() < 0x40 || head.compare(0, 12, "DVDVIDEO-VMG") != 0) return out;
     const ULONG count = static_cast<unsigned char>(head[0x3F]) & 0x7F;  // as the reader takes it
-    const std::string folder = fs::path(vmgPath).parent_path().string();
+    const std::string folder = NarrowPath(FsPath(vmgPath).parent_path());
     Ripper probe;
     std::string error;
     if (count == 0 || !probe.Create(modulePath, error)) return out;
@@ -192,9 +193,9 @@ void ReportFailures(const std::vector<TitleSetFailure>& failures) {
 
 bool HasNoEnd(const CellInfo& c) { return c.endOffset == 0; }
 
-std::string NoEndWarning(const std::string& what, const CellInfo& c) {
+std::string NoEndWarning(const std::string& what) {
     return what + " has no end in its table (its last sector is stored as 0 or as all ones): " +
-           (c.startOffset == 0 ? "a rip gives nothing of it" : "a rip gives its first sector only");
+           "a rip gives its first sector only";
 }
 
 std::vector<std::string> CellsWithoutEnd(Ripper& r) {
@@ -208,15 +209,15 @@ std::vector<std::string> CellsWithoutEnd(Ripper& r) {
                 for (const CellInfo& c : Cells(v))
                     if (HasNoEnd(c))
                         out.push_back(NoEndWarning(std::string(menu ? "menu" : "title") + " cell " +
-                                                       std::to_string(v.vobId) + ":" +
-                                                       std::to_string(c.cellId) + " of " + set,
-                                                   c));
+                                                   std::to_string(v.vobId) + ":" +
+                                                   std::to_string(c.cellId) + " of " + set));
         }
     return out;
 }
 
 void ReportLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) std::fprintf(stderr, "tolvane: %s\n", line.c_str());
+    std::fflush(stderr);  // before what goes to standard output, where stderr is buffered
 }
 
 std::string MissingVob(const std::string& folder, ULONG ts, bool menu) {

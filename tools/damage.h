@@ -52,10 +52,9 @@ void ReportFailures(const std::vector<TitleSetFailure>& failures);
 
 // A cell whose table gives no end (its last sector stored as 0 or as all
 // ones, which the component reads as endOffset 0) rips as its first sector
-// only, or as nothing when it starts at the first byte: the warning for one,
-// named by `what` ("title cell 1:2 of title set 1").
+// only: the warning for one, named by `what` ("title cell 1:2 of title set 1").
 bool HasNoEnd(const CellInfo& cell);
-std::string NoEndWarning(const std::string& what, const CellInfo& cell);
+std::string NoEndWarning(const std::string& what);
 
 // The warnings for every cell without an end in the VOB tables of the open
 // disc or title set, menus and titles, in order.

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "library/sorvat.h"
+#include "module.h"
 #include "os.h"
 
 #ifndef _WIN32
@@ -36,7 +37,7 @@ std::string Upper(std::string text) {
 }
 
 bool LooksLikeDiscFile(const std::string& path) {
-    const std::string name = Upper(fs::path(path).filename().string());
+    const std::string name = Upper(NarrowPath(FsPath(path).filename()));
     for (const char* suffix : {".IFO", ".BUP", ".VOB"})
         if (name.size() >= 4 && name.compare(name.size() - 4, 4, suffix) == 0) return true;
     char head[9] = {};
@@ -68,7 +69,7 @@ bool SetVariable(const std::string& name, const std::string& value) {
 // Mounts drive `letter` through the library beside the tool, as the
 // component does, for the status that tells why an open failed.
 HRESULT MountStatus(char letter, std::string& error) {
-    const std::string path = ExecutableDir() + PathSeparator() + "SORVAT.dll";
+    const std::string path = InstalledFile("SORVAT.dll");
     void* module = LoadModule(path, error);
     if (module == nullptr) return E_FAIL;
     HRESULT hr = E_FAIL;
@@ -106,8 +107,9 @@ bool IsDiscImage(const std::string& path) {
     if (stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) return true;
 #endif
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    uintmax_t size = fs::file_size(path, ec);
+    const fs::path native = FsPath(path);
+    if (!fs::is_regular_file(native, ec)) return false;
+    uintmax_t size = fs::file_size(native, ec);
     return !ec && size >= kSmallestImage && !LooksLikeDiscFile(path);
 }
 
@@ -116,9 +118,9 @@ bool MapDiscImage(const std::string& path, DiscImage& image, std::string& error)
     image.source = path;
     std::string target = path;
     std::error_code ec;
-    if (fs::exists(path, ec)) {
-        fs::path absolute = fs::absolute(path, ec);
-        if (!ec) target = absolute.string();
+    if (fs::exists(FsPath(path), ec)) {
+        fs::path absolute = fs::absolute(FsPath(path), ec);
+        if (!ec) target = NarrowPath(absolute);
     }
     // L first, as the README shows it; then the letters after it, then before.
     for (const char* letters = "LMNOPQRSTUVWXYZDEFGHIJK"; *letters != 0; ++letters) {

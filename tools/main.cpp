@@ -12,6 +12,7 @@
 #include "info.h"
 #include "manifest.h"
 #include "module.h"
+#include "os.h"
 #include "rip.h"
 
 namespace {
@@ -47,7 +48,7 @@ int Run(int argc, char** argv) {
     const std::string disc = image.letter != 0 ? image.VideoManager() : options.path;
     HRESULT status = cli::OpenDisc(ripper, disc, error);
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
-    std::string folder = std::filesystem::path(cli::ResolveDiscPath(disc)).parent_path().string();
+    std::string folder = cli::NarrowPath(cli::FsPath(cli::ResolveDiscPath(disc)).parent_path());
     // A title set other than the last that fails leaves the disc open without
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     // Nothing may escape as a crash: an exception from the standard library
     // (out of memory, a file system error) becomes a message.
     try {
+        cli::MatchConsoleCodePage();
         return Run(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tolvane: %s\n", e.what());

@@ -331,8 +331,7 @@ std::vector<std::string> NoEndWarnings(const RipPlan& plan) {
             out.push_back(NoEndWarning(cellItem
                                            ? item.label
                                            : "cell " + std::to_string(c.vobId) + ":" +
-                                                 std::to_string(c.cellId) + " of " + item.label,
-                                       c));
+                                                 std::to_string(c.cellId) + " of " + item.label));
     }
     return out;
 }

@@ -168,7 +168,7 @@ TEST(ToolOnDamagedDisc, ACellWithoutAnEndIsNamedWhereverItIsShownOrRipped) {
     } cases[] = {
         {1, 0, "a rip gives its first sector only", 117 * 2048 + 2048},
         {1, 0xFFFFFFFF, "a rip gives its first sector only", 117 * 2048 + 2048},
-        {0, 0, "a rip gives nothing of it", 190 * 2048},
+        {0, 0, "a rip gives its first sector only", 2048 + 190 * 2048},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("entry " + std::to_string(c.entry) + " last sector " +
