@@ -94,7 +94,7 @@ std::string DescribeOverview(Ripper& r, const Options& o,
                         std::to_string(t.titleNumber), Timecode(t.ticks, FramesPerSecond(d.video)),
                         std::to_string(t.pgc->programCount), HumanSize(t.bytes),
                         VideoBrief(d.video), AudioList(d), SubpictureList(d),
-                        PlaybackText(titles[i].jumps)});
+                        PlaybackText(titles[i])});
     }
     out += "\n";
     if (rows.size() > 1)
