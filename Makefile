@@ -7,13 +7,17 @@ LINUX   := $(BUILD)/linux
 ASAN    := $(BUILD)/asan
 TSAN    := $(BUILD)/tsan
 WINDOWS := $(BUILD)/windows
+WINDOWS_X86 := $(BUILD)/windows-x86
 FUZZ    := $(BUILD)/fuzz
+DIST    := dist
+VERSION := $(shell sed -n 's/^project.tolvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 FUZZ_SECONDS ?= 900
 WINEPREFIX := $(abspath $(WINDOWS))/wineprefix
 WINEENV := WINEPREFIX=$(WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
 .PHONY: all deps test test-linux test-asan test-tsan test-windows build-linux build-asan \
-        build-tsan build-windows wine-prefix demo bench fuzz fuzz-smoke build-fuzz format clean
+        build-tsan build-windows wine-prefix demo bench fuzz fuzz-smoke build-fuzz format clean \
+        dist test-dist
 
 all: build-linux
 
@@ -28,9 +32,15 @@ build-asan:
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 
+# x86-64 and x86, as users have both kinds of hosts. Their tests share one Wine prefix,
+# where the x86-64 suite also registers and uses the two modules side by side.
 build-windows:
+	cmake -S . -B $(WINDOWS_X86) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-i686.cmake) -DTOLVANE_WINEPREFIX=$(WINEPREFIX)
+	cmake --build $(WINDOWS_X86) -j $(JOBS)
 	cmake -S . -B $(WINDOWS) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DTOLVANE_WINEPREFIX=$(WINEPREFIX) \
+	  -DTOLVANE_X86_BUILD_DIR=$(abspath $(WINDOWS_X86))
 	cmake --build $(WINDOWS) -j $(JOBS)
 
 build-tsan:
@@ -61,8 +71,9 @@ test-windows: build-windows wine-prefix
 	@# The first process starts Wine's services, which live as long as the server:
 	@# start them here, away from the pipes through which ctest reads its tests.
 	$(WINEENV) wine cmd /c exit </dev/null >/dev/null 2>&1
-	$(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS); \
-	  status=$$?; $(WINEENV) wineserver -k; exit $$status
+	$(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS); x64=$$?; \
+	  $(WINEENV) ctest --test-dir $(WINDOWS_X86) --output-on-failure -j $(JOBS); x86=$$?; \
+	  $(WINEENV) wineserver -k; [ $$x64 -eq 0 ] && [ $$x86 -eq 0 ]
 
 # libFuzzer with ASan and UBSan. The disc harness's seeds are the committed
 # corpus plus the sample discs; what a run finds stays in the build folder.
@@ -99,6 +110,7 @@ test: deps
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-windows
+	$(MAKE) test-dist
 	$(MAKE) fuzz-smoke
 
 # The README's first command: the tool on the sample disc, then one title
@@ -147,8 +159,23 @@ bench:
 	done
 	bench/tool_vs_peers.sh $(BENCH)
 
+# The packages users install: dist/tolvane-VERSION-windows.zip (x86-64 and x86) and
+# dist/tolvane-VERSION-linux-ARCH.tar.gz, checked by test-dist.
+dist: build-linux build-windows
+	cmake -DSOURCE=. -DVERSION=$(VERSION) -DARCH=$(shell uname -m) -DLINUX_BUILD=$(LINUX) \
+	  -DWINDOWS_BUILD=$(WINDOWS) -DWINDOWS_X86_BUILD=$(WINDOWS_X86) -DOUT=$(DIST) -P cmake/dist.cmake
+
+# Each archive unpacked into an empty folder and used from there (tests/dist).
+test-dist: dist wine-prefix
+	$(WINEENV) wineserver -p
+	$(WINEENV) wine cmd /c exit </dev/null >/dev/null 2>&1
+	$(WINEENV) sh tests/dist/dist_test.sh $(abspath $(DIST))/tolvane-$(VERSION)-linux-$(shell uname -m).tar.gz \
+	  $(abspath $(DIST))/tolvane-$(VERSION)-windows.zip $(WINDOWS)/tests/com_host/com_host.exe \
+	  $(WINDOWS_X86)/tests/com_host/com_host.exe $(abspath tests/data/ntsc_disc) $(CURDIR); \
+	  status=$$?; $(WINEENV) wineserver -k; exit $$status
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(DIST)

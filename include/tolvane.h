@@ -198,6 +198,14 @@ TOLVANE_STATIC_ASSERT(offsetof(ProgramInfo, cells) == 40 && sizeof(ProgramInfo) 
                       "ProgramInfo layout");
 TOLVANE_STATIC_ASSERT(offsetof(PgcInfo, programs) == 16 && sizeof(PgcInfo) == 24, "PgcInfo layout");
 TOLVANE_STATIC_ASSERT(offsetof(PgcTable, pgcs) == 8 && sizeof(PgcTable) == 16, "PgcTable layout");
+#else /* 32-bit Windows: pointers of 4 bytes, 64-bit integers aligned to 8 */
+TOLVANE_STATIC_ASSERT(offsetof(VobInfo, cells) == 16 && sizeof(VobInfo) == 20, "VobInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(DomainInfo, vobs) == 560 && sizeof(DomainInfo) == 564,
+                      "DomainInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(ProgramInfo, cells) == 36 && sizeof(ProgramInfo) == 40,
+                      "ProgramInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(PgcInfo, programs) == 12 && sizeof(PgcInfo) == 16, "PgcInfo layout");
+TOLVANE_STATIC_ASSERT(offsetof(PgcTable, pgcs) == 8 && sizeof(PgcTable) == 12, "PgcTable layout");
 #endif
 
 /* --------------------------------------------------------------- callbacks */

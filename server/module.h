@@ -9,9 +9,11 @@ extern LONG volatile objectCount;  // live class objects and rippers
 extern LONG volatile lockCount;    // LockServer locks
 
 // Marks the four entry points a host looks up by name. Everything else in the
-// module stays hidden on Linux; on Windows the export list says the same.
+// module stays hidden on Linux. On Windows the export list (tolvane.def) alone
+// names them: marked here as well, the x86 build would also export the
+// decorated __stdcall names (DllGetClassObject@12).
 #ifdef _WIN32
-#define TOLVANE_EXPORT __declspec(dllexport)
+#define TOLVANE_EXPORT
 #else
 #define TOLVANE_EXPORT __attribute__((visibility("default")))
 #endif

@@ -2,6 +2,7 @@
 // byte with the cells' ranges read straight from the VOB files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "kit/rip_sink.h"
 #include "kit/sample_discs.h"
 #include "kit/status_text.h"
+#include "kit/temp_dir.h"
 #include "kit/vob_scan.h"
 
 namespace {
@@ -249,6 +251,57 @@ TEST_P(SampleDiscRips, ATitleSetOpenedAloneRipsTheSameTitles) {
             EXPECT_EQ(kit::FirstDifference(whole[t], sink.bytes), "");
         }
     }
+}
+
+// `path` in the process code page, as a host without a UTF-8 code page names files;
+// false when that page cannot spell it.
+bool InCodePage(const std::filesystem::path& path, std::string* narrow) {
+#ifdef _WIN32
+    const std::wstring& wide = path.native();
+    BOOL lost = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()),
+                                nullptr, 0, nullptr, &lost);
+    if (n <= 0 || lost) return false;
+    narrow->assign(size_t(n), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), narrow->data(),
+                        n, nullptr, nullptr);
+    return true;
+#else
+    *narrow = path.string();
+    return true;
+#endif
+}
+
+// A host that keeps the system's code page passes its narrow names to Open as they
+// are: a disc under a name with letters beyond ASCII rips as from anywhere else.
+TEST(HostCodePage, ADiscNamedInTheHostsCodePageRipsTheSameBytes) {
+    namespace fs = std::filesystem;
+    const kit::SampleDisc& disc = kit::SampleDiscNamed("pal_disc");
+    kit::TempDir dir;
+    const fs::path folder = fs::path(dir.path()) / fs::path(u8"Café Ñandú");
+    std::string narrow;
+    if (!InCodePage(folder, &narrow)) GTEST_SKIP() << "the code page cannot spell the folder";
+    fs::create_directories(folder);
+    fs::copy(fs::path(disc.folder()), folder / "VIDEO_TS");
+    const std::string sep(1, kit::Separator());
+    const std::string ifo = narrow + sep + "VIDEO_TS" + sep + "VIDEO_TS.IFO";
+
+    kit::RipperRef original = kit::RipperRef::Create(), copy = kit::RipperRef::Create();
+    ASSERT_TRUE(original && copy);
+    ASSERT_EQ(Status(original->Open(disc.ifoPath().c_str())), Status(S_OK));
+    ASSERT_EQ(Status(copy->Open(ifo.c_str())), Status(S_OK)) << ifo;
+    for (const kit::SampleTitleSet& ts : disc.titleSets)
+        for (const kit::SampleTitle& title : ts.titles) {
+            SCOPED_TRACE("title set " + std::to_string(ts.number) + " title " +
+                         std::to_string(title.titleNumber));
+            RipSink expected, actual;
+            ASSERT_EQ(
+                Status(original->RipTitle(RipSink::Plain, &expected, ts.number, title.titleNumber)),
+                Status(S_OK));
+            ASSERT_EQ(Status(copy->RipTitle(RipSink::Plain, &actual, ts.number, title.titleNumber)),
+                      Status(S_OK));
+            EXPECT_EQ(kit::FirstDifference(expected.bytes, actual.bytes), "");
+        }
 }
 
 std::vector<std::string> DiscNames() {

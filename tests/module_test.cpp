@@ -44,8 +44,10 @@ TEST_F(ModuleTest, ExportsTheFourEntryPointsAndHidesTheRest) {
     for (const char* name :
          {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
         EXPECT_NE(host().Export(name), nullptr) << name << " is not exported";
-    for (const char* name :
-         {"DllMain", "objectCount", "lockCount", "moduleInstance", "ModuleAlloc"})
+    // (The decorated names are those of the x86 __stdcall symbols.)
+    for (const char* name : {"DllMain", "objectCount", "lockCount", "moduleInstance", "ModuleAlloc",
+                             "DllGetClassObject@12", "DllCanUnloadNow@0", "DllRegisterServer@0",
+                             "DllUnregisterServer@0"})
         EXPECT_EQ(host().Export(name), nullptr) << name << " is exported";
 }
 

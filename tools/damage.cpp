@@ -189,6 +189,7 @@ std::vector<std::string> CellsWithoutEnd(Ripper& r) {
 
 void ReportLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) std::fprintf(stderr, "tolvane: %s\n", line.c_str());
+    std::fflush(stderr);  // before what goes to standard output, where stderr is buffered
 }
 
 std::string MissingVob(DiscFiles& files, ULONG ts, bool menu) {

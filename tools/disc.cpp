@@ -5,15 +5,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "os.h"
+
 namespace cli {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool IsFile(const fs::path& p) {
+bool IsFile(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(p, ec);
+    return fs::is_regular_file(FsPath(path), ec);
 }
 
 std::string Native(std::string path) {
@@ -47,11 +49,11 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 std::string FindInFolder(const std::string& folder, const std::string& name) {
     std::error_code ec;
     std::string exact = Join(folder.empty() ? "." : folder, name);
-    if (fs::exists(exact, ec)) return exact;
+    if (fs::exists(FsPath(exact), ec)) return exact;
     std::string best;
-    for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::string entry = it->path().filename().string();
+    for (fs::directory_iterator it(FsPath(folder.empty() ? "." : folder), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::string entry = NarrowPath(it->path().filename());
         if (SameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
     }
     return best.empty() ? std::string() : Join(folder.empty() ? "." : folder, best);
@@ -60,7 +62,7 @@ std::string FindInFolder(const std::string& folder, const std::string& name) {
 std::string ResolveDiscPath(const std::string& input) {
     std::string path = Native(input);
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
+    if (!fs::is_directory(FsPath(path), ec)) {
         // A title set is known by its file name in capitals ("vts_01_0.ifo" names
         // none); the platform finds the file under either spelling.
         const size_t at = path.find_last_of("/\\") + 1;
@@ -117,15 +119,16 @@ HRESULT OpenDisc(Ripper& ripper, const std::string& input, std::string& error) {
     HRESULT hr = ripper->Open(path.c_str());
     if (SUCCEEDED(hr)) return hr;
     std::error_code ec;
-    bool exists = fs::exists(path, ec);
-    bool folder = fs::is_directory(path, ec);
+    const fs::path native = FsPath(path);
+    bool exists = fs::exists(native, ec);
+    bool folder = fs::is_directory(native, ec);
     switch (hr) {
         case RIPPER_E_INVALID:
             if (!exists)
                 error = input + ": no such file or folder";
             else if (folder)
                 error = input + ": no VIDEO_TS.IFO in this folder or in its VIDEO_TS subfolder";
-            else if (fs::file_size(path, ec) < 12 && !ec)
+            else if (fs::file_size(native, ec) < 12 && !ec)
                 error = path + ": too short to be a DVD-Video information file";
             else
                 error = path + ": cannot be opened or read";

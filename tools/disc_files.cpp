@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "disc.h"
+#include "os.h"
 
 namespace cli {
 
@@ -19,7 +20,7 @@ class HostFolder final : public DiscFiles {
     Facts Look(const std::string& name) override {
         Facts facts;
         std::error_code ec;
-        const std::string path = SpeltPath(name);
+        const fs::path path = FsPath(SpeltPath(name));
         facts.exists = fs::exists(path, ec);
         facts.file = fs::is_regular_file(path, ec);
         if (facts.file) {
@@ -30,7 +31,7 @@ class HostFolder final : public DiscFiles {
     }
 
     std::string Head(const std::string& name, size_t size) override {
-        std::ifstream in(SpeltPath(name), std::ios::binary);
+        std::ifstream in(FsPath(SpeltPath(name)), std::ios::binary);
         std::string bytes(size, '\0');
         in.read(bytes.data(), std::streamsize(size));
         bytes.resize(size_t(in.gcount()));
@@ -38,7 +39,7 @@ class HostFolder final : public DiscFiles {
     }
 
     std::string OpenPath(const std::string& name) override {
-        return (fs::path(folder_) / name).string();
+        return NarrowPath(FsPath(folder_) / FsPath(name));
     }
 
     // As it is spelt in the folder (see FindInFolder), or as given when it is not there.

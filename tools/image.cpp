@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "library/sorvat.h"
+#include "module.h"
 #include "os.h"
 
 #ifndef _WIN32
@@ -37,7 +38,7 @@ std::string Upper(std::string text) {
 }
 
 bool LooksLikeDiscFile(const std::string& path) {
-    const std::string name = Upper(fs::path(path).filename().string());
+    const std::string name = Upper(NarrowPath(FsPath(path).filename()));
     for (const char* suffix : {".IFO", ".BUP", ".VOB"})
         if (name.size() >= 4 && name.compare(name.size() - 4, 4, suffix) == 0) return true;
     char head[9] = {};
@@ -81,7 +82,7 @@ class LibraryDrive {
 
     // The status of the mount; `error` says why when the library cannot be loaded.
     HRESULT Mount(char letter, std::string& error) {
-        const std::string path = ExecutableDir() + PathSeparator() + "SORVAT.dll";
+        const std::string path = InstalledFile("SORVAT.dll");
         module_ = LoadModule(path, error);
         if (module_ == nullptr) return E_FAIL;
         auto getClassObject =
@@ -203,8 +204,9 @@ bool IsDiscImage(const std::string& path) {
     if (stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) return true;
 #endif
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    uintmax_t size = fs::file_size(path, ec);
+    const fs::path native = FsPath(path);
+    if (!fs::is_regular_file(native, ec)) return false;
+    uintmax_t size = fs::file_size(native, ec);
     return !ec && size >= kSmallestImage && !LooksLikeDiscFile(path);
 }
 
@@ -213,9 +215,9 @@ bool MapDiscImage(const std::string& path, DiscImage& image, std::string& error)
     image.source = path;
     std::string target = path;
     std::error_code ec;
-    if (fs::exists(path, ec)) {
-        fs::path absolute = fs::absolute(path, ec);
-        if (!ec) target = absolute.string();
+    if (fs::exists(FsPath(path), ec)) {
+        fs::path absolute = fs::absolute(FsPath(path), ec);
+        if (!ec) target = NarrowPath(absolute);
     }
     // L first, as the README shows it; then the letters after it, then before.
     for (const char* letters = "LMNOPQRSTUVWXYZDEFGHIJK"; *letters != 0; ++letters) {

@@ -13,6 +13,7 @@
 #include "info.h"
 #include "manifest.h"
 #include "module.h"
+#include "os.h"
 #include "rip.h"
 
 namespace {
@@ -50,11 +51,12 @@ int Run(int argc, char** argv) {
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     // What is said of a damaged disc looks at its files where they lie: in the
     // image, or in the folder of the opened information file.
-    const std::filesystem::path opened = cli::ResolveDiscPath(disc);
-    std::unique_ptr<cli::DiscFiles> files = image.letter != 0
-                                                ? cli::ImageFiles(image)
-                                                : cli::FolderFiles(opened.parent_path().string());
-    const std::string openedName = image.letter != 0 ? "VIDEO_TS.IFO" : opened.filename().string();
+    const std::filesystem::path opened = cli::FsPath(cli::ResolveDiscPath(disc));
+    std::unique_ptr<cli::DiscFiles> files =
+        image.letter != 0 ? cli::ImageFiles(image)
+                          : cli::FolderFiles(cli::NarrowPath(opened.parent_path()));
+    const std::string openedName =
+        image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
     // A title set other than the last that fails leaves the disc open without
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
     // Nothing may escape as a crash: an exception from the standard library
     // (out of memory, a file system error) becomes a message.
     try {
+        cli::MatchConsoleCodePage();
         return Run(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tolvane: %s\n", e.what());

@@ -28,7 +28,7 @@ constexpr size_t kMaxEntries = 99 * 127;
 constexpr uint64_t kMaxEntryBytes = 64 << 10;
 
 std::string Join(const std::string& dir, const std::string& name) {
-    return (fs::path(dir) / name).string();
+    return NarrowPath(FsPath(dir) / FsPath(name));
 }
 
 void Fail(const std::string& message) { std::fprintf(stderr, "tolvane: %s\n", message.c_str()); }
@@ -69,7 +69,7 @@ bool HashFile(const std::string& path, uint64_t limit, uint64_t& size, std::stri
 size_t CountFiles(const std::string& dir, size_t most) {
     size_t count = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end && count <= most;
+    for (fs::directory_iterator it(FsPath(dir), ec), end; !ec && it != end && count <= most;
          it.increment(ec))
         if (it->is_regular_file(ec) && it->path().filename() != kManifest) ++count;
     return count;
@@ -93,8 +93,8 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         return 1;
     }
     std::error_code ec;
-    fs::create_directories(o.allDir, ec);
-    if (!fs::is_directory(o.allDir, ec)) {
+    fs::create_directories(FsPath(o.allDir), ec);
+    if (!fs::is_directory(FsPath(o.allDir), ec)) {
         Fail("cannot create the folder " + o.allDir);
         return 1;
     }
@@ -201,7 +201,7 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
 int VerifyCommand(const Options& o) {
     std::string path = Join(o.path, kManifest);
     std::error_code ec;
-    if (!fs::is_directory(o.path, ec)) {
+    if (!fs::is_directory(FsPath(o.path), ec)) {
         Fail(o.path + ": no such folder");
         return 1;
     }
@@ -215,7 +215,7 @@ int VerifyCommand(const Options& o) {
     }
     // A manifest is refused before it is read when it is larger than the
     // entries for the files beside it could be, so memory stays bounded.
-    uint64_t size = fs::file_size(path, ec);
+    uint64_t size = fs::file_size(FsPath(path), ec);
     const size_t beside = CountFiles(o.path, kMaxEntries);
     const uint64_t room = 4096 + kMaxEntryBytes * beside;
     if (ec || size > kMaxManifestBytes || size > room) {

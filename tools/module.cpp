@@ -1,6 +1,8 @@
 #include "module.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "os.h"
 
@@ -32,13 +34,36 @@ std::string Why(HRESULT status) {
     }
 }
 
+// The component looks for the disc-access library by name: among the modules already
+// loaded, beside the executable, in the system folders. A module installed away from the
+// tool (lib/ beside bin/) has its library beside it; loading that one first is how the
+// component finds it there.
+void* LoadDiscLibraryBeside(const std::string& modulePath) {
+    namespace fs = std::filesystem;
+    const fs::path folder = FsPath(modulePath).parent_path();
+    std::error_code ec;
+    if (folder.empty() || fs::equivalent(folder, FsPath(ExecutableDir()), ec)) return nullptr;
+    const fs::path library = folder / "SORVAT.dll";
+    if (!fs::is_regular_file(library, ec)) return nullptr;
+    std::string ignored;  // without it the component reads drives natively, as it would anyway
+    return LoadModule(NarrowPath(library), ignored);
+}
+
 }  // namespace
 
-std::string DefaultModulePath() {
+std::string InstalledFile(const std::string& name) {
     std::string dir = ExecutableDir();
-    if (dir.empty()) return DefaultModuleName();
-    return dir + PathSeparator() + DefaultModuleName();
+    if (dir.empty()) return name;
+    std::string beside = dir + PathSeparator() + name;
+    // Installed under a prefix, the tool is in bin/ and the modules in lib/.
+    const std::filesystem::path installed = FsPath(dir).parent_path() / "lib" / FsPath(name);
+    std::error_code ec;
+    if (!std::filesystem::exists(FsPath(beside), ec) && std::filesystem::exists(installed, ec))
+        return NarrowPath(installed);
+    return beside;
 }
+
+std::string DefaultModulePath() { return InstalledFile(DefaultModuleName()); }
 
 bool Ripper::Create(const std::string& modulePath, std::string& error) {
     std::string reason;
@@ -48,6 +73,7 @@ bool Ripper::Create(const std::string& modulePath, std::string& error) {
         error = "cannot load the module " + modulePath + ": " + reason;
         return false;
     }
+    discLibrary_ = LoadDiscLibraryBeside(modulePath);
     auto getClassObject =
         reinterpret_cast<TolvaneDllGetClassObjectFn>(ModuleSymbol(module_, "DllGetClassObject"));
     if (getClassObject == nullptr) {
@@ -88,6 +114,7 @@ Ripper::~Ripper() {
         // A module that still holds objects stays loaded until the process ends.
         if (canUnload == nullptr || canUnload() == S_OK) UnloadModule(module_);
     }
+    UnloadModule(discLibrary_);
 }
 
 }  // namespace cli

@@ -28,12 +28,16 @@ class Ripper {
   private:
     std::string modulePath_;
     void* module_ = nullptr;
+    void* discLibrary_ = nullptr;  // the one beside a module installed away from the tool
     ITolvane2* primary_ = nullptr;
     ITolvane2Ex* ex_ = nullptr;
 };
 
-// The module the tool loads when --module is not given: the one beside the
-// executable.
+// The file `name` that ships with the tool: beside the executable, or else in the lib/
+// folder beside the executable's bin/ (the installed layout).
+std::string InstalledFile(const std::string& name);
+
+// The module the tool loads when --module is not given: the installed tolvane module.
 std::string DefaultModulePath();
 
 }  // namespace cli

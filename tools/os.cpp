@@ -1,6 +1,7 @@
 #include "os.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -26,6 +27,73 @@ char PathSeparator() {
     return '/';
 #endif
 }
+
+#ifdef _WIN32
+std::filesystem::path FsPath(const std::string& name) {
+    if (name.empty()) return {};
+    const int length = static_cast<int>(name.size());
+    int wide = MultiByteToWideChar(CP_ACP, 0, name.data(), length, nullptr, 0);
+    std::wstring text(static_cast<size_t>(wide), L'\0');
+    if (wide > 0) MultiByteToWideChar(CP_ACP, 0, name.data(), length, text.data(), wide);
+    return std::filesystem::path(text);
+}
+
+namespace {
+
+UINT g_consoleCodePage = 0;  // the console's page before the tool changed it
+
+bool IsConsole(std::FILE* stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+}
+
+// Runs at exit, before the C runtime's own flush: what is still buffered is shown in the
+// tool's page, and then the console gets its page back.
+extern "C" void RestoreConsoleCodePage() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SetConsoleOutputCP(g_consoleCodePage);
+}
+
+}  // namespace
+
+void MatchConsoleCodePage() {
+    const UINT page = GetConsoleOutputCP();  // 0 without a console
+    if (page == 0 || page == GetACP() || g_consoleCodePage != 0) return;
+    if (!SetConsoleOutputCP(GetACP())) return;
+    g_consoleCodePage = page;
+    // A console decodes each write on its own, so a character must not be split across
+    // writes, which an unbuffered stream's formatted output does byte by byte; and in text
+    // mode the C runtime may convert console output through a locale of its own. Console
+    // streams therefore pass bytes unchanged, through a buffer (a console ends a line at a
+    // bare line feed).
+    static char buffers[2][1 << 14];
+    std::FILE* streams[2] = {stdout, stderr};
+    for (int i = 0; i < 2; ++i) {
+        if (!IsConsole(streams[i])) continue;
+        _setmode(_fileno(streams[i]), _O_BINARY);
+        std::setvbuf(streams[i], buffers[i], _IOFBF, sizeof buffers[i]);
+    }
+    std::atexit(RestoreConsoleCodePage);
+}
+
+std::string NarrowPath(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    int narrow = WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string name(static_cast<size_t>(narrow), '\0');
+    if (narrow > 0)
+        WideCharToMultiByte(CP_ACP, 0, text.data(), length, name.data(), narrow, nullptr, nullptr);
+    return name;
+}
+#else
+std::filesystem::path FsPath(const std::string& name) { return std::filesystem::path(name); }
+
+std::string NarrowPath(const std::filesystem::path& path) { return path.string(); }
+
+void MatchConsoleCodePage() {}
+#endif
 
 std::string ExecutableDir() {
     std::string path;
@@ -109,7 +177,7 @@ std::string KindText(std::filesystem::file_type type) {
 
 std::FILE* OpenRegularFile(const std::string& path, std::string& why) {
     std::error_code ec;
-    std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+    std::filesystem::file_status status = std::filesystem::symlink_status(FsPath(path), ec);
     if (ec && status.type() != std::filesystem::file_type::not_found) {
         why = ec.message();
         return nullptr;

@@ -3,12 +3,25 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace cli {
 
 // Folder of the running executable, without a final separator; empty if unknown.
 std::string ExecutableDir();
+
+// The tool's paths are narrow strings in the process code page (UTF-8 on Linux, and on
+// Windows too where the manifest's setting is honoured), as the component's Open takes
+// them. These turn them into standard-library paths and back; on Windows the library
+// would otherwise read a narrow name in a code page of its own.
+std::filesystem::path FsPath(const std::string& name);
+std::string NarrowPath(const std::filesystem::path& path);
+
+// A Windows console shows what the tool prints in the console's own code page: while the
+// tool runs, that is the process code page, so names print as they are spelled. The
+// console's page is restored when the tool exits. Nothing to do elsewhere.
+void MatchConsoleCodePage();
 
 // The platform's path separator.
 char PathSeparator();

@@ -72,7 +72,7 @@ Output::~Output() { Discard(); }
 std::string Unreplaceable(const std::string& path, bool force) {
 #ifdef _WIN32
     std::error_code ec;
-    fs::file_status status = fs::symlink_status(path, ec);
+    fs::file_status status = fs::symlink_status(FsPath(path), ec);
     if (ec || !fs::exists(status) || fs::is_symlink(status)) return {};
     if (fs::is_directory(status)) return "it is a folder";
     if (!fs::is_regular_file(status)) return "it is not a regular file";
@@ -128,7 +128,7 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
         }
     }
     std::error_code ec;
-    fs::file_status status = fs::status(target, ec);
+    fs::file_status status = fs::status(FsPath(target), ec);
     exists = !direct && !ec && fs::exists(status);
     if (exists && fs::is_directory(status)) {
         error = cannot + "it is a folder";
@@ -193,14 +193,14 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
 
     // The temporary file lives in the target's folder, so the rename
     // cannot cross file systems.
-    fs::path path(real);
-    name_ = path.filename().string();
+    const fs::path path = FsPath(real);
+    name_ = NarrowPath(path.filename());
     if (name_.empty()) {
         error = cannot + "it names no file";
         return false;
     }
     std::string reason;
-    if (!folder_.Open(path.parent_path().string(), reason)) {
+    if (!folder_.Open(NarrowPath(path.parent_path()), reason)) {
         error = cannot + reason;
         return false;
     }

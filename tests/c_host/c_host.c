@@ -56,6 +56,62 @@ static HRESULT STDMETHODCALLTYPE CountBytesEx(void* context, const BYTE* data, L
     return CountBytes(context, data, length);
 }
 
+/* The sample PAL disc read through the C view of the records: every array
+ * stride and every pointer member a C compiler lays out is used once, against
+ * values the disc was authored with. */
+static void ExpectSampleDisc(ITolvane2* ripper) {
+    const DomainInfo* domain = NULL;
+    const PgcTable* table = NULL;
+    const PgcInfo* pgc;
+    const ProgramInfo* program;
+    const CellInfo* cell;
+    LONG delivered = 0;
+
+    ExpectStatus("Open of the sample disc", S_OK,
+                 ripper->lpVtbl->Open(ripper, TOLVANE_SAMPLE_DISC));
+    ExpectStatus("GetTitleDomain(1)", S_OK, ripper->lpVtbl->GetTitleDomain(ripper, 1, &domain));
+    if (domain == NULL) return;
+    ExpectTrue("two audio streams, LPCM in Japanese then AC-3 in English",
+               domain->audioCount == 2 && domain->audio[0].coding == 3 &&
+                   memcmp(domain->audio[0].language, "ja", 2) == 0 &&
+                   domain->audio[1].coding == 0 && memcmp(domain->audio[1].language, "en", 2) == 0);
+    ExpectTrue(
+        "one subpicture stream, in German",
+        domain->subpictureCount == 1 && memcmp(domain->subpicture[0].language, "de", 2) == 0);
+    ExpectTrue("two title VOBs of two cells and one",
+               domain->vobCount == 2 && domain->vobs != NULL && domain->vobs[0].cellCount == 2 &&
+                   domain->vobs[1].cellCount == 1 && domain->vobs[1].vobId == 2);
+    if (domain->vobCount == 2 && domain->vobs[0].cellCount == 2 && domain->vobs[1].cellCount == 1) {
+        cell = &domain->vobs[0].cells[1];
+        ExpectTrue("VOB 1 cell 2 is bytes 239616 to 628736 of the title files",
+                   cell->titleSet == 1 && cell->vobId == 1 && cell->cellId == 2 &&
+                       cell->startOffset == 239616 && cell->endOffset == 628736 &&
+                       cell->isMenu == 0);
+        ExpectTrue("VOB 2 ends at byte 919552", domain->vobs[1].cells[0].endOffset == 919552);
+    }
+    ExpectStatus("GetPgcTable(1)", S_OK, ripper->lpVtbl->GetPgcTable(ripper, 1, &table));
+    if (table == NULL || table->pgcCount != 2 || table->pgcs == NULL) {
+        ExpectTrue("title set 1 has two program chains", 0);
+        return;
+    }
+    pgc = &table->pgcs[1];
+    ExpectTrue("chain 2 is title 2, of one program",
+               pgc->titleNumber == 2 && pgc->programCount == 1);
+    pgc = &table->pgcs[0];
+    ExpectTrue("chain 1 is title 1, of two programs",
+               pgc->titleNumber == 1 && pgc->programCount == 2 && pgc->programs != NULL);
+    if (pgc->programCount != 2 || pgc->programs == NULL) return;
+    program = &pgc->programs[1];
+    ExpectTrue("program 2 is cell 1:2, 389120 bytes",
+               program->programNumber == 2 && program->totalBytes == 389120 &&
+                   program->cellCount == 1 && program->cells != NULL &&
+                   program->cells[0].vobId == 1 && program->cells[0].cellId == 2 &&
+                   program->cells[0].startOffset == 239616);
+    ExpectStatus("RipTitle(1, 1)", S_OK,
+                 ripper->lpVtbl->RipTitle(ripper, CountBytes, &delivered, 1, 1));
+    ExpectTrue("title 1 delivers its two programs' 628736 bytes", delivered == 628736);
+}
+
 int main(void) {
     void* module = LOAD(TOLVANE_MODULE_PATH);
     TolvaneDllGetClassObjectFn getClassObject;
@@ -144,6 +200,7 @@ int main(void) {
                    ex->lpVtbl->Release(ex) == 1);
     }
     ExpectTrue("nothing was delivered", delivered == 0);
+    ExpectSampleDisc(ripper);
     ExpectTrue("the last Release gives 0", ripper->lpVtbl->Release(ripper) == 0);
     ExpectStatus("DllCanUnloadNow", S_OK, canUnloadNow());
 

@@ -51,6 +51,16 @@ std::string Quote(const std::string& arg) {
     return out + "\"";
 }
 
+// The tool takes its arguments in UTF-8 (its manifest sets that code page) while this
+// program may have another: the command line goes over in UTF-16.
+std::wstring Wide(const std::string& utf8) {
+    std::wstring out(utf8.size(), L'\0');
+    int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), int(out.size()));
+    out.resize(size_t(n > 0 ? n : 0));
+    return out;
+}
+
 HANDLE Inheritable(const std::string& path, bool write) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
@@ -202,17 +212,18 @@ ToolResult RunTool(const std::vector<std::string>& args) {
     HANDLE in = Inheritable(inPath, false);
     HANDLE out = Inheritable(outPath, true);
     HANDLE err = Inheritable(errPath, true);
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                       &pi)) {
+    std::wstring line = Wide(command);
+    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &si, &pi) != 0;
+    const DWORD startError = started ? 0 : GetLastError();
+    if (started) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
@@ -225,6 +236,8 @@ ToolResult RunTool(const std::vector<std::string>& args) {
     CloseHandle(err);
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
+    if (!started)
+        result.err = "cannot start the tool: system error " + std::to_string(startError) + "\n";
 #else
     result = RunSpawned(ToolPath(), args);
 #endif

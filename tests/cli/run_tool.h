@@ -19,7 +19,7 @@ struct ToolResult {
 // The built tool, in the platform's spelling (kit::ModulePath names the module).
 std::string ToolPath();
 
-// Runs the tool with `args`; standard input is empty.
+// Runs the tool with `args` (UTF-8, as the tool takes them); standard input is empty.
 ToolResult RunTool(const std::vector<std::string>& args);
 
 // As RunTool, with standard error on a pseudo-terminal (what a person at a

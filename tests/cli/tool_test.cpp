@@ -559,6 +559,61 @@ TEST_F(ToolTest, RipAllWritesAManifestThatVerifyChecks) {
     }
 }
 
+// ------------------------------------------------- names in any script
+
+// A path in UTF-8, the code page the tool runs in.
+std::string Utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string SlurpPath(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ToolTest, ADiscOrImageUnderANameInAnyScriptOpensRipsAndIsNamedAsSpelled) {
+    const kit::SampleDisc& disc = kit::SampleDiscNamed("pal_disc");
+    kit::TempDir dir;
+    // Cyrillic, CJK and accented Latin: no one legacy code page holds all three.
+    const fs::path folder = fs::path(dir.path()) / fs::path(u8"Диск 光盘 Café");
+    fs::create_directories(folder);
+    fs::copy(fs::path(disc.folder()), folder / "VIDEO_TS");
+    const std::string name = Utf8(folder);
+
+    ToolResult info = RunTool({"info", name});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(Lines(info.out).substr(0, Lines(info.out).find('\n')), "Disc: " + name);
+
+    Opened tables(disc.ifoPath());
+    ASSERT_EQ(tables.status, S_OK);
+    std::vector<CellInfo> cells;
+    for (const cli::TitleRef& t : cli::Titles(tables.ripper, 1))
+        if (t.titleNumber == 1)
+            for (const ProgramInfo& p : cli::Programs(*t.pgc))
+                for (const CellInfo& c : cli::Cells(p)) cells.push_back(c);
+    const std::string expected = ExpectedBytes(disc.folder(), cells);
+    const fs::path target = folder / fs::path(u8"глава 章节 été.vob");
+    ToolResult rip = RunTool({"rip", name, "--title", "1", "-o", Utf8(target), "--sha256", "-q"});
+    ASSERT_EQ(rip.exitCode, 0) << rip.err;
+    EXPECT_EQ(Lines(rip.out), Sha256Of(expected) + "  " + Utf8(target) + "\n");
+    EXPECT_TRUE(SlurpPath(target) == expected) << Utf8(target) << " differs from title 1";
+
+    // The same disc as an image there: the disc-access library opens it by that name too.
+    const fs::path image = folder / fs::path(u8"образ 映像 été.iso");
+    fs::copy_file(fs::path(TOLVANE_IMAGE_DIR) / "pal_disc_udf.iso", image);
+    const fs::path fromImage = folder / fs::path(u8"из образа.vob");
+    ToolResult imageRip =
+        RunTool({"rip", Utf8(image), "--title", "1", "-o", Utf8(fromImage), "--sha256", "-q"});
+    ASSERT_EQ(imageRip.exitCode, 0) << imageRip.err;
+    EXPECT_EQ(Lines(imageRip.out), Sha256Of(expected) + "  " + Utf8(fromImage) + "\n");
+
+    const std::string missing = Utf8(folder / fs::path(u8"нет 无"));
+    ToolResult none = RunTool({"info", missing});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(Lines(none.err), "tolvane: " + missing + ": no such file or folder\n");
+}
+
 // ------------------------------------------------------------------ failures
 
 // A shared library of the system, found by name, that is not ours.

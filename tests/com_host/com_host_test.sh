@@ -1,18 +1,24 @@
 #!/bin/sh
-# Registers MODULE in the Wine prefix PREFIX, maps drive D: to the sample disc
-# DISC, and has HOST (created through CoCreateInstance) rip every title of each
-# title set through D:. On these discs the titles of a title set, in order,
-# are exactly its file VTS_nn_1.VOB, so each rip must have that file's checksum,
-# computed here natively. Unregisters and unmaps at the end.
-# Usage: com_host_test.sh PREFIX MODULE HOST DISC
+# The module as the component object model serves it, from one build or from an
+# x86-64 and an x86 build side by side in the Wine prefix PREFIX. Each MODULE is
+# registered with the regsvr32 of its bitness (VIEW 64 or 32: the 64-bit one
+# writes HKCR\CLSID, the 32-bit one HKCR\WOW6432Node\CLSID), drive D: is mapped
+# to the sample disc DISC, and each HOST, of its module's bitness, creates the
+# ripper through CoCreateInstance and rips every title of each title set through
+# D:, checked against the disc's files. Side by side, unregistering either module
+# leaves the other registered and serving its host. Unregisters and unmaps at the end.
+# Usage: com_host_test.sh PREFIX DISC VIEW MODULE HOST [VIEW MODULE HOST]
 set -u
 WINEPREFIX="$1"
 export WINEPREFIX
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-module=$(printf 'Z:%s' "$2" | tr / '\\')
-host="$3"
-disc="$4"
+. "$(dirname "$0")/../kit/wine_com.sh"
+disc="$2"
+shift 2
+[ $# -eq 3 ] || [ $# -eq 6 ] || { echo "usage: $0 PREFIX DISC VIEW MODULE HOST [VIEW MODULE HOST]"; exit 2; }
+views="$1${4:+ $4}"
+eval "module_$1=\$2 host_$1=\$3"
+[ $# -eq 6 ] && eval "module_$4=\$5 host_$4=\$6"
+class=$ripper_class
 drive="$WINEPREFIX/dosdevices/d:"
 work=$(mktemp -d)
 status=0
@@ -22,8 +28,19 @@ fail() {
     status=1
 }
 
+module_of() { eval "windows_path \"\$module_$1\""; }
+host_of() { eval "printf %s \"\$host_$1\""; }
+
+expect_rips() { expect_host_rips "$(host_of "$1")" 'D:\VIDEO_TS\VIDEO_TS.IFO' "$disc" "$work" || status=1; }
+
+expect_no_class() {
+    wine "$(host_of "$1")" 'D:\VIDEO_TS\VIDEO_TS.IFO' 1 "$(windows_path "$work/none.bin")" \
+        >/dev/null 2>&1 && fail "the $1-bit host created a ripper with no class registered for it"
+    [ -z "$(server_of "$1" "$class")" ] || fail "HKCR\\$class is still in the $1-bit view"
+}
+
 cleanup() {
-    wine regsvr32 /s /u "$module" >/dev/null 2>&1
+    for v in $views; do regsvr "$v" /s /u "$(module_of "$v")" >/dev/null 2>&1; done
     [ -L "$drive" ] && rm -f "$drive"
     rm -rf "$work"
 }
@@ -35,23 +52,31 @@ if [ -e "$drive" ] && [ ! -L "$drive" ]; then
 fi
 ln -sfn "$disc" "$drive"
 
-wine regsvr32 /s "$module"
-rc=$?
-[ $rc -eq 0 ] || fail "regsvr32 $module: exit status $rc"
-
-for n in 1 2; do
-    out="$work/title_set_$n.bin"
-    wine "$host" 'D:\VIDEO_TS\VIDEO_TS.IFO' "$n" "Z:$(printf %s "$out" | tr / '\\')"
+for v in $views; do
+    regsvr "$v" /s /u "$(module_of "$v")" >/dev/null 2>&1  # whatever an earlier run left
+    regsvr "$v" /s "$(module_of "$v")"
     rc=$?
-    if [ $rc -ne 0 ]; then
-        fail "com_host, title set $n: exit status $rc"
-        continue
-    fi
-    expected=$(sha256sum <"$disc/VIDEO_TS/VTS_0${n}_1.VOB" | cut -d' ' -f1)
-    got=$(sha256sum <"$out" | cut -d' ' -f1)
-    [ "$got" = "$expected" ] ||
-        fail "title set $n through D:: checksum $got ($(wc -c <"$out") bytes), expected $expected"
+    [ $rc -eq 0 ] || fail "$v-bit regsvr32 $(module_of "$v"): exit status $rc"
+done
+for v in $views; do
+    expect_server "$v" "$class" "$(module_of "$v")" || status=1
+    expect_rips "$v"
 done
 
-[ $status -eq 0 ] && echo "CoCreateInstance through the registry, disc on D:: every title as read natively"
+if [ "$views" = "64 32" ] || [ "$views" = "32 64" ]; then
+    # The 64-bit view shows the 32-bit registration where 32-bit programs find it.
+    expect_server 64 "WOW6432Node\\$class" "$(module_of 32)" || status=1
+    for gone in 64 32; do
+        kept=$((96 - gone))
+        regsvr "$gone" /s /u "$(module_of "$gone")"
+        rc=$?
+        [ $rc -eq 0 ] || fail "$gone-bit regsvr32 /u: exit status $rc"
+        expect_no_class "$gone"
+        expect_server "$kept" "$class" "$(module_of "$kept")" || status=1
+        expect_rips "$kept"
+        regsvr "$gone" /s "$(module_of "$gone")"
+    done
+fi
+
+[ $status -eq 0 ] && echo "CoCreateInstance through the registry ($views-bit), disc on D:: every title as read natively"
 exit $status
