@@ -13,7 +13,11 @@ DIST    := dist
 VERSION := $(shell sed -n 's/^project.tolvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 FUZZ_SECONDS ?= 900
 WINEPREFIX := $(abspath $(WINDOWS))/wineprefix
-WINEENV := WINEPREFIX=$(WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+WINEPREFIX_X86 := $(abspath $(WINDOWS_X86))/wineprefix
+WINEOPTS := WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+WINEENV := WINEPREFIX=$(WINEPREFIX) $(WINEOPTS)
+WINEENV_X86 := WINEPREFIX=$(WINEPREFIX_X86) $(WINEOPTS)
+HALF_JOBS := $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 
 .PHONY: all deps test test-linux test-asan test-tsan test-windows build-linux build-asan \
         build-tsan build-windows wine-prefix demo bench fuzz fuzz-smoke build-fuzz format clean \
@@ -32,11 +36,12 @@ build-asan:
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 
-# x86-64 and x86, as users have both kinds of hosts. Their tests share one Wine prefix,
-# where the x86-64 suite also registers and uses the two modules side by side.
+# x86-64 and x86, as users have both kinds of hosts. Each suite runs in a Wine prefix of its
+# own build folder; the x86-64 one also registers and uses the two modules side by side.
 build-windows:
 	cmake -S . -B $(WINDOWS_X86) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-i686.cmake) -DTOLVANE_WINEPREFIX=$(WINEPREFIX)
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-i686.cmake) \
+	  -DTOLVANE_WINEPREFIX=$(WINEPREFIX_X86)
 	cmake --build $(WINDOWS_X86) -j $(JOBS)
 	cmake -S . -B $(WINDOWS) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DTOLVANE_WINEPREFIX=$(WINEPREFIX) \
@@ -62,18 +67,26 @@ test-tsan: build-tsan
 # One Wine server is kept alive for the whole run: every Wine process then
 # starts in a fraction of a second instead of seconds.
 wine-prefix:
-	@mkdir -p $(WINEPREFIX)
-	@[ -f $(WINEPREFIX)/system.reg ] || $(WINEENV) wineboot -i >/dev/null 2>&1 || true
-	@$(WINEENV) wineserver -w
+	@for p in $(WINEPREFIX) $(WINEPREFIX_X86); do \
+	  mkdir -p $$p; \
+	  { [ -f $$p/system.reg ] || WINEPREFIX=$$p $(WINEOPTS) wineboot -i >/dev/null 2>&1; \
+	    WINEPREFIX=$$p wineserver -w; } & \
+	done; wait
 
+# Both suites at once, each in its own prefix with half the jobs: each is as long as its
+# longest test. The x86 suite's report follows the x86-64 one's.
 test-windows: build-windows wine-prefix
 	$(WINEENV) wineserver -p
+	$(WINEENV_X86) wineserver -p
 	@# The first process starts Wine's services, which live as long as the server:
 	@# start them here, away from the pipes through which ctest reads its tests.
 	$(WINEENV) wine cmd /c exit </dev/null >/dev/null 2>&1
-	$(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS); x64=$$?; \
-	  $(WINEENV) ctest --test-dir $(WINDOWS_X86) --output-on-failure -j $(JOBS); x86=$$?; \
-	  $(WINEENV) wineserver -k; [ $$x64 -eq 0 ] && [ $$x86 -eq 0 ]
+	$(WINEENV_X86) wine cmd /c exit </dev/null >/dev/null 2>&1
+	$(WINEENV_X86) ctest --test-dir $(WINDOWS_X86) --output-on-failure -j $(HALF_JOBS) \
+	    >$(WINDOWS_X86)/ctest.log 2>&1 & x86=$$!; \
+	  $(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(HALF_JOBS); x64=$$?; \
+	  wait $$x86; x86=$$?; echo "---- x86 ($(WINDOWS_X86))"; cat $(WINDOWS_X86)/ctest.log; \
+	  $(WINEENV) wineserver -k; $(WINEENV_X86) wineserver -k; [ $$x64 -eq 0 ] && [ $$x86 -eq 0 ]
 
 # libFuzzer with ASan and UBSan. The disc harness's seeds are the committed
 # corpus plus the sample discs; what a run finds stays in the build folder.
