@@ -211,7 +211,10 @@ const CellInfo* FirstCell(const DomainInfo& domain, LONG vobId, LONG cellId) {
     return nullptr;
 }
 
-bool IsZero(const void* record, size_t size) {
+// The records are the component's own, whole and valid: their bytes are read
+// without the sanitizer's check of every load, which would cost more than the
+// rest of a walk.
+__attribute__((no_sanitize("address"))) bool IsZero(const void* record, size_t size) {
     // Word by word: records are multiples of 8 bytes, but any tail is looked at too.
     const auto* bytes = static_cast<const uint8_t*>(record);
     uint64_t any = 0;

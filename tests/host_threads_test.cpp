@@ -175,8 +175,10 @@ TEST_F(ModuleThreads, CountersChangedFromManyThreadsEndExact) {
 TEST_F(ModuleThreads, OneRipperSharedByEightThreadsRunsOneCallAtATime) {
     constexpr int kRippers = 6, kOpeners = 2, kTurns = 4;
     // A hold that is never given back would make the others wait for ever:
-    // give up after a minute instead (the test takes a fraction of a second).
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    // give up after five minutes instead. The test takes a fraction of a
+    // second alone, but its 32 turns run one after another, and under Wine on
+    // a loaded machine a minute was seen to run out before the last turn.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     const kit::SampleDisc& disc = kit::SampleDiscs().front();
     const std::string ifo = disc.ifoPath(0);
     const kit::SampleTitleSet& set = disc.titleSets.front();

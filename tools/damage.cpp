@@ -2,17 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "disc.h"
-#include "os.h"
 #include "tables.h"
 
 namespace cli {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,18 +14,6 @@ std::string TwoDigits(ULONG n) {
     char text[8];
     std::snprintf(text, sizeof text, "%02u", unsigned(n % 100));
     return text;
-}
-
-// `name` in `folder` as it is spelt there (see FindInFolder), or as given
-// when it does not exist.
-std::string InFolder(const std::string& folder, const std::string& name) {
-    std::string found = FindInFolder(folder, name);
-    return found.empty() ? NarrowPath(FsPath(folder) / FsPath(name)) : found;
-}
-
-bool IsFile(const std::string& path) {
-    std::error_code ec;
-    return fs::is_regular_file(FsPath(path), ec);
 }
 
 // A VOB set read completely: every VOB with its cells.
@@ -53,55 +35,46 @@ bool LooksUnread(Ripper& r, ULONG ts) {
     return titles.vobCount == 0 || !Whole(titles) || !Whole(MenuDomain(r, ts));
 }
 
-// The first `size` bytes of a file, or fewer when it is shorter.
-std::string Head(const std::string& path, size_t size) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(size, '\0');
-    in.read(bytes.data(), std::streamsize(size));
-    bytes.resize(size_t(in.gcount()));
-    return bytes;
-}
-
-std::string Identifier(const std::string& path) { return Head(path, 12); }
+bool IsFile(DiscFiles& files, const std::string& name) { return files.Look(name).file; }
 
 // Whether a title set's information file says it has menus: its menu VOB
 // start sector (bytes 0x0C0 to 0x0C3) is not zero.
-bool SaysMenus(const std::string& ifo) {
-    std::string head = Head(ifo, 0xC4);
+bool SaysMenus(DiscFiles& files, const std::string& ifo) {
+    std::string head = files.Head(ifo, 0xC4);
     return head.size() == 0xC4 && head.compare(0xC0, 4, std::string(4, '\0')) != 0;
 }
 
-std::string Reason(const std::string& folder, ULONG ts, HRESULT status) {
+std::string Reason(DiscFiles& files, ULONG ts, HRESULT status) {
     const std::string prefix = "VTS_" + TwoDigits(ts) + "_";
     const std::string ifo = prefix + "0.IFO";
-    const std::string path = InFolder(folder, ifo);
-    std::error_code ec;
+    const std::string path = files.SpeltPath(ifo);
     if (path.size() > kMaxPath)
         return "the path of " + ifo + " is too long (" + std::to_string(path.size()) +
                " characters; at most " + std::to_string(kMaxPath) + ")";
     switch (status) {
         case RIPPER_E_INVALID: {
-            if (!fs::exists(FsPath(path), ec)) return ifo + " is missing";
-            if (!IsFile(path)) return ifo + " is not a file";
-            uint64_t size = fs::file_size(FsPath(path), ec);
-            if (!ec && size < 12) return ifo + " is too short to be an information file";
+            const DiscFiles::Facts facts = files.Look(ifo);
+            if (!facts.exists) return ifo + " is missing";
+            if (!facts.file) return ifo + " is not a file";
+            if (facts.sized && facts.size < 12)
+                return ifo + " is too short to be an information file";
             return ifo + " cannot be opened or read";
         }
         case RIPPER_E_BAD_FORMAT:
-            if (Identifier(path) != "DVDVIDEO-VTS")
+            if (files.Head(ifo, 12) != "DVDVIDEO-VTS")
                 return ifo + " is not a title-set information file";
             return ifo + " is malformed, or a cell of its VOB files does not begin with a NAV pack";
         case RIPPER_E_FILE_OPEN: {
             // The menus are read first, so a missing menu VOB stops the title set there.
             const std::string menu = prefix + "0.VOB";
-            if (SaysMenus(path) && !IsFile(InFolder(folder, menu))) return menu + " is missing";
-            return MissingVob(folder, ts, false);
+            if (SaysMenus(files, ifo) && !IsFile(files, menu)) return menu + " is missing";
+            return MissingVob(files, ts, false);
         }
         case RIPPER_E_FILE_READ:
             return ifo +
                    " is shorter than its tables say, or a file of the title set cannot be read";
         case RIPPER_E_NEXT_FILE:
-            return "a cell begins past the end of its VOB files (" + MissingVob(folder, ts, false) +
+            return "a cell begins past the end of its VOB files (" + MissingVob(files, ts, false) +
                    ")";
         default:
             return StatusText(status);
@@ -110,26 +83,25 @@ std::string Reason(const std::string& folder, ULONG ts, HRESULT status) {
 
 }  // namespace
 
-TitleSetFailure ProbeTitleSet(Ripper& probe, const std::string& folder, ULONG ts) {
+TitleSetFailure ProbeTitleSet(Ripper& probe, DiscFiles& files, ULONG ts) {
     TitleSetFailure f;
     f.titleSet = ts;
     const std::string name = "VTS_" + TwoDigits(ts) + "_0.IFO";
     // Open is given the name as the disc reader builds it (a title set is
     // known by its capitals); this tool reads the file as it is spelt.
-    const std::string canonical = NarrowPath(FsPath(folder) / FsPath(name));
-    const std::string ifo = InFolder(folder, name);
+    const std::string canonical = files.OpenPath(name);
     // A file that is not a title set's would be read alone as whatever it is.
-    const std::string identifier = IsFile(ifo) ? Identifier(ifo) : std::string();
+    const std::string identifier = IsFile(files, name) ? files.Head(name, 12) : std::string();
     const bool foreign = identifier.size() == 12 && identifier != "DVDVIDEO-VTS";
     if (canonical.size() > kMaxPath)
         f.status = RIPPER_E_FILE_OPEN;
     else
         f.status = foreign ? RIPPER_E_BAD_FORMAT : probe->Open(canonical.c_str());
-    if (FAILED(f.status)) f.reason = Reason(folder, ts, f.status);
+    if (FAILED(f.status)) f.reason = Reason(files, ts, f.status);
     return f;
 }
 
-std::vector<TitleSetFailure> FailedTitleSets(Ripper& r, const std::string& folder) {
+std::vector<TitleSetFailure> FailedTitleSets(Ripper& r, DiscFiles& files) {
     std::vector<TitleSetFailure> out;
     LONG count = 0;
     if (FAILED(r->GetTitleSetCount(&count)) || count <= 0) return out;
@@ -143,24 +115,24 @@ std::vector<TitleSetFailure> FailedTitleSets(Ripper& r, const std::string& folde
             continue;
         }
         created = true;
-        TitleSetFailure f = ProbeTitleSet(probe, folder, ts);
+        TitleSetFailure f = ProbeTitleSet(probe, files, ts);
         if (FAILED(f.status)) out.push_back(f);
     }
     return out;
 }
 
 std::vector<TitleSetFailure> FailedTitleSetsOfUnopened(const std::string& modulePath,
-                                                       const std::string& vmgPath) {
+                                                       DiscFiles& files,
+                                                       const std::string& vmgName) {
     std::vector<TitleSetFailure> out;
-    const std::string head = Head(vmgPath, 0x40);
+    const std::string head = files.Head(vmgName, 0x40);
     if (head.size() < 0x40 || head.compare(0, 12, "DVDVIDEO-VMG") != 0) return out;
     const ULONG count = static_cast<unsigned char>(head[0x3F]) & 0x7F;  // as the reader takes it
-    const std::string folder = NarrowPath(FsPath(vmgPath).parent_path());
     Ripper probe;
     std::string error;
     if (count == 0 || !probe.Create(modulePath, error)) return out;
     for (ULONG ts = 1; ts <= count && ts < kMaxTitleSets; ++ts) {
-        TitleSetFailure f = ProbeTitleSet(probe, folder, ts);
+        TitleSetFailure f = ProbeTitleSet(probe, files, ts);
         if (FAILED(f.status)) out.push_back(f);
     }
     return out;
@@ -220,15 +192,14 @@ void ReportLines(const std::vector<std::string>& lines) {
     std::fflush(stderr);  // before what goes to standard output, where stderr is buffered
 }
 
-std::string MissingVob(const std::string& folder, ULONG ts, bool menu) {
+std::string MissingVob(DiscFiles& files, ULONG ts, bool menu) {
     if (menu) {
         std::string name = ts == 0 ? "VIDEO_TS.VOB" : "VTS_" + TwoDigits(ts) + "_0.VOB";
-        return IsFile(InFolder(folder, name)) ? name + " cannot be opened" : name + " is missing";
+        return IsFile(files, name) ? name + " cannot be opened" : name + " is missing";
     }
     std::string prefix = "VTS_" + TwoDigits(ts) + "_";
     int last = 0;
-    while (last < 12 && IsFile(InFolder(folder, prefix + std::to_string(last + 1) + ".VOB")))
-        ++last;
+    while (last < 12 && IsFile(files, prefix + std::to_string(last + 1) + ".VOB")) ++last;
     if (last == 0) return prefix + "1.VOB is missing";
     if (last == 12) return "a VOB file cannot be opened";
     return "the cells run past " + prefix + std::to_string(last) + ".VOB, and " + prefix +

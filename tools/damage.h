@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "disc_files.h"
 #include "json.h"
 #include "module.h"
 
@@ -23,20 +24,21 @@ struct TitleSetFailure {
 // empty or cut short, in order, each with the status and the reason found by
 // opening its VTS_nn_0.IFO alone on a second ripper of the same module. A
 // title set that reads alone (one with no program chains at all) is not a
-// failure. `discFolder` is the folder of the opened VIDEO_TS.IFO. Empty when
-// a single title set is open: there a failure fails Open itself.
-std::vector<TitleSetFailure> FailedTitleSets(Ripper& ripper, const std::string& discFolder);
+// failure. `files` are those of the folder of the opened VIDEO_TS.IFO. Empty
+// when a single title set is open: there a failure fails Open itself.
+std::vector<TitleSetFailure> FailedTitleSets(Ripper& ripper, DiscFiles& files);
 
-// For a whole disc that did not open (`vmgPath` is its VIDEO_TS.IFO): the
-// title sets its video manager counts that fail when opened alone, since
-// the last of them failing fails Open. Empty when the file is no video
-// manager or every title set reads.
+// For a whole disc that did not open (`vmgName` is the name of the file
+// given to Open among `files`): the title sets its video manager counts that
+// fail when opened alone, since the last of them failing fails Open. Empty
+// when the file is no video manager or every title set reads.
 std::vector<TitleSetFailure> FailedTitleSetsOfUnopened(const std::string& modulePath,
-                                                       const std::string& vmgPath);
+                                                       DiscFiles& files,
+                                                       const std::string& vmgName);
 
-// Title set `titleSet` of the disc in `discFolder` opened alone on `probe`:
-// S_OK with an empty reason when it reads, else its status and reason.
-TitleSetFailure ProbeTitleSet(Ripper& probe, const std::string& discFolder, ULONG titleSet);
+// Title set `titleSet` of the disc whose files are `files` opened alone on
+// `probe`: S_OK with an empty reason when it reads, else its status and reason.
+TitleSetFailure ProbeTitleSet(Ripper& probe, DiscFiles& files, ULONG titleSet);
 
 // "title set 1 could not be read: VTS_01_0.IFO is missing"
 std::string Describe(const TitleSetFailure& failure);
@@ -63,9 +65,9 @@ std::vector<std::string> CellsWithoutEnd(Ripper& ripper);
 // Prints each line on standard error after the tool's name.
 void ReportLines(const std::vector<std::string>& lines);
 
-// Names the VOB file that stops a read of a domain's VOB set in `folder`:
+// Names the VOB file that stops a read of a domain's VOB set among `files`:
 // "VTS_01_1.VOB is missing", "the cells run past VTS_01_1.VOB, and
 // VTS_01_2.VOB is missing", "VIDEO_TS.VOB cannot be opened".
-std::string MissingVob(const std::string& folder, ULONG titleSet, bool menu);
+std::string MissingVob(DiscFiles& files, ULONG titleSet, bool menu);
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace cli {
 
@@ -108,24 +109,32 @@ std::string DescribeVideo(const VideoAttributes& v) {
     return out;
 }
 
-std::string AudioCoding(LONG coding) {
-    switch (coding) {
-        case 0:
-            return "AC-3";
-        case 1:
-            return "MPEG-1";
-        case 2:
-            return "MPEG-2";
-        case 3:
-            return "LPCM";
-        case 4:
-            return "DTS";
-        case 5:
-            return "coding 111";
-        default:
-            return "other";
-    }
+namespace {
+
+// The names of each audio coding code, in the tree and in the overview.
+struct CodingNames {
+    const char* full;
+    const char* brief;
+};
+constexpr CodingNames kAudioCodings[] = {
+    {"AC-3", "ac3"},         // 0
+    {"MPEG-1", "mpeg1"},     // 1
+    {"MPEG-2", "mpeg2"},     // 2
+    {"LPCM", "lpcm"},        // 3
+    {"DTS", "dts"},          // 4
+    {"coding 111", "sdds"},  // 5: the pattern 111
+};
+constexpr CodingNames kOtherCoding = {"other", "other"};
+
+const CodingNames& NamesOf(LONG coding) {
+    return coding >= 0 && coding < LONG(std::size(kAudioCodings)) ? kAudioCodings[coding]
+                                                                  : kOtherCoding;
 }
+
+}  // namespace
+
+std::string AudioCoding(LONG coding) { return NamesOf(coding).full; }
+std::string AudioCodingBrief(LONG coding) { return NamesOf(coding).brief; }
 
 std::string SampleRate(LONG code) {
     switch (code) {

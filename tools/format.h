@@ -23,7 +23,8 @@ int FramesPerSecond(const VideoAttributes& video);
 std::string DescribeVideo(const VideoAttributes& video);
 
 // Words for the codes of one stream.
-std::string AudioCoding(LONG coding);
+std::string AudioCoding(LONG coding);       // "AC-3"
+std::string AudioCodingBrief(LONG coding);  // "ac3", for the overview
 std::string SampleRate(LONG code);
 std::string AudioDetails(const AudioAttributes& audio);
 std::string SubpictureDetails(const SubpictureAttributes& subpicture);

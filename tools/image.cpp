@@ -1,5 +1,6 @@
 #include "image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,34 +67,130 @@ bool SetVariable(const std::string& name, const std::string& value) {
 #endif
 }
 
-// Mounts drive `letter` through the library beside the tool, as the
-// component does, for the status that tells why an open failed.
-HRESULT MountStatus(char letter, std::string& error) {
-    const std::string path = InstalledFile("SORVAT.dll");
-    void* module = LoadModule(path, error);
-    if (module == nullptr) return E_FAIL;
-    HRESULT hr = E_FAIL;
-    auto getClassObject =
-        reinterpret_cast<DiscGetClassObjectFn>(ModuleSymbol(module, "DllGetClassObject"));
-    {
+// Drive `letter` mounted through the library beside the tool, as the
+// component mounts it. Every object of the library is released before the
+// library is unloaded.
+class LibraryDrive {
+  public:
+    LibraryDrive() = default;
+    LibraryDrive(const LibraryDrive&) = delete;
+    LibraryDrive& operator=(const LibraryDrive&) = delete;
+    ~LibraryDrive() {
+        mounted_.Reset();
+        if (module_ != nullptr) UnloadModule(module_);
+    }
+
+    // The status of the mount; `error` says why when the library cannot be loaded.
+    HRESULT Mount(char letter, std::string& error) {
+        const std::string path = InstalledFile("SORVAT.dll");
+        module_ = LoadModule(path, error);
+        if (module_ == nullptr) return E_FAIL;
+        auto getClassObject =
+            reinterpret_cast<DiscGetClassObjectFn>(ModuleSymbol(module_, "DllGetClassObject"));
+        if (getClassObject == nullptr) {
+            error = path + " has no DllGetClassObject";
+            return E_FAIL;
+        }
         DiscRef<IClassFactory> factory;
         DiscRef<IDiscAccessManager> manager;
         DiscRef<IDiscFileSystemObject> fileSystem;
         DiscRef<IDiscDevice> device;
-        if (getClassObject != nullptr)
-            hr = getClassObject(CLSID_DiscAccessManager, IID_IClassFactory, factory.PutVoid());
+        HRESULT hr = getClassObject(CLSID_DiscAccessManager, IID_IClassFactory, factory.PutVoid());
         if (SUCCEEDED(hr))
             hr = factory->CreateInstance(nullptr, IID_IDiscAccessManager, manager.PutVoid());
         if (SUCCEEDED(hr)) hr = manager->CreateFileSystem(0, fileSystem.Put());
         if (SUCCEEDED(hr)) hr = manager->GetDevice(static_cast<DWORD>(letter), device.Put());
         if (SUCCEEDED(hr)) hr = fileSystem->Mount(device.Get(), 0);
-        if (getClassObject == nullptr) error = path + " has no DllGetClassObject";
+        if (SUCCEEDED(hr)) hr = fileSystem->QueryInterface(IID_IDiscFileSystem, mounted_.PutVoid());
+        return hr;
     }
-    UnloadModule(module);
-    return hr;
+
+    // `path` relative to the drive's root ("VIDEO_TS\VTS_01_0.IFO"), once mounted.
+    HRESULT Open(const std::string& path, DiscRef<IDiscFile>& file) {
+        if (!mounted_) return E_UNEXPECTED;
+        return mounted_->OpenFile(path.c_str(), 0, file.Put());
+    }
+
+  private:
+    void* module_ = nullptr;
+    DiscRef<IDiscFileSystem> mounted_;
+};
+
+HRESULT MountStatus(char letter, std::string& error) {
+    LibraryDrive drive;
+    return drive.Mount(letter, error);
 }
 
+// The VIDEO_TS folder of a mapped drive, read through the library. It is
+// mounted when first asked: a disc that reads well never needs it.
+class ImageFolder final : public DiscFiles {
+  public:
+    explicit ImageFolder(char letter) : letter_(letter) {}
+
+    Facts Look(const std::string& name) override {
+        Facts facts;
+        DiscRef<IDiscFile> file;
+        HRESULT hr = OpenFile(name, file);
+        if (hr == kFileNotFound || hr == kPathNotFound) return facts;
+        facts.exists = true;
+        facts.file = true;
+        DiscRef<IDiscFileInfo> info;
+        if (FAILED(hr) || FAILED(file->QueryInterface(IID_IDiscFileInfo, info.PutVoid())))
+            return facts;
+        DiscFileInformation information;
+        std::memset(&information, 0, sizeof information);
+        if (FAILED(info->GetInformation(&information))) return facts;
+        facts.file = (information.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        facts.sized = facts.file;
+        facts.size = facts.file ? information.size : 0;
+        return facts;
+    }
+
+    std::string Head(const std::string& name, size_t size) override {
+        std::string bytes(size, '\0');
+        size_t have = 0;
+        DiscRef<IDiscFile> file;
+        if (SUCCEEDED(OpenFile(name, file)))
+            while (have < size) {
+                DWORD read = 0;
+                const DWORD want = static_cast<DWORD>(std::min<size_t>(size - have, 1u << 20));
+                if (FAILED(file->Read(&bytes[have], want, &read)) || read == 0 || read > want)
+                    break;
+                have += read;
+            }
+        bytes.resize(have);
+        return bytes;
+    }
+
+    std::string OpenPath(const std::string& name) override {
+        return std::string(1, letter_) + ":\\VIDEO_TS\\" + name;
+    }
+
+    // The library finds a name whatever the case of its letters.
+    std::string SpeltPath(const std::string& name) override { return OpenPath(name); }
+
+  private:
+    HRESULT OpenFile(const std::string& name, DiscRef<IDiscFile>& file) {
+        if (!tried_) {
+            tried_ = true;
+            std::string why;
+            mount_ = drive_.Mount(letter_, why);
+        }
+        if (FAILED(mount_)) return mount_;
+        return drive_.Open("VIDEO_TS\\" + name, file);
+    }
+
+    char letter_;
+    bool tried_ = false;
+    HRESULT mount_ = E_FAIL;
+    LibraryDrive drive_;
+};
+
 }  // namespace
+
+std::unique_ptr<DiscFiles> ImageFiles(const DiscImage& image) {
+    return std::make_unique<ImageFolder>(image.letter);
+}
 
 std::string DiscImage::VideoManager() const {
     return std::string(1, letter) + ":\\VIDEO_TS\\VIDEO_TS.IFO";

@@ -4,8 +4,10 @@
 // disc-access library SORVAT.dll, which ships beside the tool.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "disc_files.h"
 #include "tolvane.h"
 
 namespace cli {
@@ -33,5 +35,9 @@ bool MapDiscImage(const std::string& path, DiscImage& image, std::string& error)
 // it ("film.iso: no DVD-Video file system"), or what is wrong with the disc
 // inside it.
 std::string ImageOpenError(const DiscImage& image, const std::string& error);
+
+// The files of the mapped image's VIDEO_TS folder, as the library beside the
+// tool reads them.
+std::unique_ptr<DiscFiles> ImageFiles(const DiscImage& image);
 
 }  // namespace cli

@@ -149,7 +149,7 @@ void TitleList(std::string& out, Ripper& r, ULONG ts, int indent, const Scope& s
         const PlayedTitle* played = PlayedBy(scope, pgc);
         std::string playback;
         if (played != nullptr) {
-            playback = ", " + PlaybackText(played->jumps);
+            playback = ", " + PlaybackText(*played);
             if (scope.main.found && &scope.titles[scope.main.index] == played)
                 playback += ", main title";
         }

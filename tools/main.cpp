@@ -1,6 +1,7 @@
 // tolvane: the command-line host of the component.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "args.h"
@@ -48,14 +49,21 @@ int Run(int argc, char** argv) {
     const std::string disc = image.letter != 0 ? image.VideoManager() : options.path;
     HRESULT status = cli::OpenDisc(ripper, disc, error);
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
-    std::string folder = cli::NarrowPath(cli::FsPath(cli::ResolveDiscPath(disc)).parent_path());
+    // What is said of a damaged disc looks at its files where they lie: in the
+    // image, or in the folder of the opened information file.
+    const std::filesystem::path opened = cli::FsPath(cli::ResolveDiscPath(disc));
+    std::unique_ptr<cli::DiscFiles> files =
+        image.letter != 0 ? cli::ImageFiles(image)
+                          : cli::FolderFiles(cli::NarrowPath(opened.parent_path()));
+    const std::string openedName =
+        image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
     // A title set other than the last that fails leaves the disc open without
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;
     if (SUCCEEDED(status))
-        failures = cli::FailedTitleSets(ripper, folder);
+        failures = cli::FailedTitleSets(ripper, *files);
     else
-        failures = cli::FailedTitleSetsOfUnopened(ripper.modulePath(), cli::ResolveDiscPath(disc));
+        failures = cli::FailedTitleSetsOfUnopened(ripper.modulePath(), *files, openedName);
     cli::ReportFailures(failures);
     if (options.command == "dump") {
         // The document is printed even when Open fails: its status says why.
@@ -73,8 +81,8 @@ int Run(int argc, char** argv) {
     }
     if (options.command == "chapters") return cli::ChaptersCommand(ripper, options, failures);
     if (options.what == cli::Options::kAll)
-        return cli::RipAllCommand(ripper, options, folder, failures);
-    return cli::RipCommand(ripper, options, folder, failures);
+        return cli::RipAllCommand(ripper, options, *files, failures);
+    return cli::RipCommand(ripper, options, *files, failures);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "main_title.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace cli {
 
@@ -58,24 +59,42 @@ std::vector<PlayedTitle> PlayedTitles(Ripper& r) {
                     if (Found(c)) played.push_back(c.startOffset);
         std::sort(played.begin(), played.end());
         played.erase(std::unique(played.begin(), played.end()), played.end());
-        for (const TitleRef& t : Titles(r, ts)) out.push_back({t, CountJumps(*t.pgc, played)});
+        for (const TitleRef& t : Titles(r, ts)) {
+            bool found = false;
+            for (const ProgramInfo& p : Programs(*t.pgc))
+                for (const CellInfo& c : Cells(p)) found = found || Found(c);
+            out.push_back({t, CountJumps(*t.pgc, played), found});
+        }
     }
     return out;
 }
 
-std::string PlaybackText(ULONG jumps) {
-    if (jumps == 0) return "sequential";
-    return std::to_string(jumps) + (jumps == 1 ? " jump" : " jumps");
+std::string PlaybackText(const PlayedTitle& t) {
+    if (!t.cellsFound) return "no cells found";
+    if (t.jumps == 0) return "sequential";
+    return std::to_string(t.jumps) + (t.jumps == 1 ? " jump" : " jumps");
 }
 
 MainTitle ChooseMainTitle(const std::vector<PlayedTitle>& titles) {
     MainTitle main;
     if (titles.empty()) return main;
-    int64_t longest = titles[0].title.ticks;
-    for (const PlayedTitle& t : titles) longest = std::max(longest, t.title.ticks);
+    // A title that plays nothing, however long its tables say it is, is a
+    // decoy or a casualty of damage: it is chosen only when all are so.
+    const bool anyFound = std::any_of(titles.begin(), titles.end(),
+                                      [](const PlayedTitle& t) { return t.cellsFound; });
+    auto takesPart = [&](const PlayedTitle& t) { return t.cellsFound || !anyFound; };
+    int64_t longest = std::numeric_limits<int64_t>::min();
+    for (const PlayedTitle& t : titles)
+        if (takesPart(t)) longest = std::max(longest, t.title.ticks);
     std::vector<size_t> candidates;
-    for (size_t i = 0; i < titles.size(); ++i)
-        if (SameLength(titles[i].title.ticks, longest)) candidates.push_back(i);
+    size_t passedOver = 0;  // titles without cells as long as the candidates or longer
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const int64_t ticks = titles[i].title.ticks;
+        if (!takesPart(titles[i]))
+            passedOver += ticks >= longest || SameLength(ticks, longest) ? 1 : 0;
+        else if (SameLength(ticks, longest))
+            candidates.push_back(i);
+    }
     auto better = [&](size_t a, size_t b) {
         const PlayedTitle &x = titles[a], &y = titles[b];
         if (x.jumps != y.jumps) return x.jumps < y.jumps;
@@ -98,8 +117,14 @@ MainTitle ChooseMainTitle(const std::vector<PlayedTitle>& titles) {
         else
             ++later;
     }
+    const std::string noCells = passedOver == 0
+                                    ? std::string()
+                                    : "; " + Others(passedOver, "as long or longer",
+                                                    "has no cells found", "have no cells found");
     if (candidates.size() == 1) {
-        main.reason = "the longest title";
+        main.reason =
+            (passedOver == 0 ? "the longest title" : "the longest title with cells found") +
+            noCells;
         return main;
     }
     main.reason = chosen.jumps == 0 ? "longest sequential title"
@@ -115,6 +140,7 @@ MainTitle ChooseMainTitle(const std::vector<PlayedTitle>& titles) {
             "; " + Others(fewerPrograms, same, "has fewer programs", "have fewer programs");
     if (later > 0)
         main.reason += "; " + Others(later, same, "ties and comes later", "tie and come later");
+    main.reason += noCells;
     return main;
 }
 

@@ -17,13 +17,16 @@ namespace cli {
 struct PlayedTitle {
     TitleRef title;
     ULONG jumps = 0;
+    // False when none of its programs' cells was found in the title domain:
+    // it plays nothing and would rip no byte.
+    bool cellsFound = true;
 };
 
 // Every title of every title set (as Titles() gives them), with its jumps.
 std::vector<PlayedTitle> PlayedTitles(Ripper& ripper);
 
-// "sequential", "1 jump", "12 jumps"
-std::string PlaybackText(ULONG jumps);
+// "sequential", "1 jump", "12 jumps", "no cells found"
+std::string PlaybackText(const PlayedTitle& title);
 
 struct MainTitle {
     bool found = false;
@@ -32,7 +35,9 @@ struct MainTitle {
 };
 
 // Among the titles whose duration is within 1 % of the longest: the one with
-// the fewest jumps, then the most programs, then the first.
+// the fewest jumps, then the most programs, then the first. Titles whose
+// cells were not found take no part, not even as the longest, unless no
+// title has a cell that was.
 MainTitle ChooseMainTitle(const std::vector<PlayedTitle>& titles);
 
 }  // namespace cli

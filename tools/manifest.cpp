@@ -83,7 +83,7 @@ std::string TitleFileName(ULONG titleSet, LONG title) {
     return name;
 }
 
-int RipAllCommand(Ripper& r, const Options& o, const std::string& folder,
+int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
                   const std::vector<TitleSetFailure>& failures) {
     std::vector<TitleRef> titles;
     for (const TitleRef& t : Titles(r))
@@ -146,7 +146,7 @@ int RipAllCommand(Ripper& r, const Options& o, const std::string& folder,
         const TitleRef& t = titles[i];
         Output output;
         if (!output.OpenStaged(staging, i, dir.PathOf(names[i]), "sha256", error) ||
-            !RunRip(r, plans[i], output, progress, folder, error) || !output.Commit(error)) {
+            !RunRip(r, plans[i], output, progress, files, error) || !output.Commit(error)) {
             progress.Finish();
             Fail(error + unchanged);
             return 1;

@@ -13,7 +13,7 @@ namespace cli {
 
 // Returns the exit code: 1 also when the titles that could be read were
 // written but a title set could not be read (`failures`, listed in the manifest).
-int RipAllCommand(Ripper& ripper, const Options& options, const std::string& discFolder,
+int RipAllCommand(Ripper& ripper, const Options& options, DiscFiles& files,
                   const std::vector<TitleSetFailure>& failures);
 int VerifyCommand(const Options& options);
 

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How much written data waits before its writeback to the disc is started.
+constexpr uint64_t kWritebackStep = 8 << 20;
+
 // At most `room` bytes of `name`, never cutting a UTF-8 sequence in two.
 std::string Shorten(const std::string& name, size_t room) {
     if (name.size() <= room) return name;
@@ -48,6 +51,7 @@ long WriteSome(int fd, const char* data, size_t size) {
 
 // Flushes the file's data to the disc; false with errno set.
 bool SyncFile(int fd) { return _commit(fd) == 0; }
+void StartWriteback(int, uint64_t, uint64_t) {}
 int CloseFile(int fd) { return _close(fd); }
 #else
 // Read-only to the user, as cp sees it, or to everyone (which keeps even
@@ -61,6 +65,18 @@ long WriteSome(int fd, const char* data, size_t size) { return write(fd, data, s
 bool SyncFile(int fd) {
     // A file system that cannot sync (EINVAL) keeps the data as it keeps it.
     return fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+}
+
+// Starts writing [from, to) of the file to the disc, without waiting: the disc
+// then writes while the rip goes on reading, and the sync before the rename
+// finds little left to do.
+void StartWriteback(int fd, uint64_t from, uint64_t to) {
+#ifdef __linux__
+    sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)from, (void)to;
+#endif
 }
 int CloseFile(int fd) { return close(fd); }
 #endif
@@ -90,7 +106,7 @@ std::string Unreplaceable(const std::string& path, bool force) {
 bool Output::Open(const std::string& target, const std::string& digest, bool force,
                   std::string& error) {
     target_ = target;
-    bytes_ = 0;
+    bytes_ = writtenBack_ = 0;
     if (!digest.empty()) digest_ = MakeDigest(digest);
     const std::string cannot = "cannot write " + target + ": ";
     if (target == "-") {
@@ -221,7 +237,7 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
 bool Output::OpenStaged(const StagingFolder& staging, size_t index, const std::string& shownAs,
                         const std::string& digest, std::string& error) {
     target_ = shownAs;
-    bytes_ = 0;
+    bytes_ = writtenBack_ = 0;
     if (!digest.empty()) digest_ = MakeDigest(digest);
     tempFolder_ = &staging.folder();
     temp_ = StagingFolder::EntryName(index);
@@ -270,6 +286,10 @@ bool Output::Write(const void* data, size_t size) {
     }
     if (digest_) digest_->Update(data, size);
     bytes_ += size;
+    if ((mode_ == kReplace || mode_ == kStaged) && bytes_ - writtenBack_ >= kWritebackStep) {
+        StartWriteback(fd_, writtenBack_, bytes_);
+        writtenBack_ = bytes_;
+    }
     return true;
 }
 

@@ -78,6 +78,7 @@ class Output {
     bool inPlace_ = false;
     bool clearReadOnly_ = false;  // Windows: --force over a read-only file
     uint64_t bytes_ = 0;
+    uint64_t writtenBack_ = 0;  // kReplace, kStaged: bytes whose writeback has started
 };
 
 // Why `path` must not be replaced by a rip: "it is a folder", "it is not a

@@ -9,25 +9,6 @@ namespace cli {
 
 namespace {
 
-const char* Codec(LONG coding) {
-    switch (coding) {
-        case 0:
-            return "ac3";
-        case 1:
-            return "mpeg1";
-        case 2:
-            return "mpeg2";
-        case 3:
-            return "lpcm";
-        case 4:
-            return "dts";
-        case 5:
-            return "sdds";
-        default:
-            return "other";
-    }
-}
-
 std::string VideoBrief(const VideoAttributes& v) {
     std::string standard = v.videoStandard == 0 ? "NTSC" : v.videoStandard == 1 ? "PAL" : "other";
     std::string aspect = v.aspectRatio == 0 ? "4:3" : v.aspectRatio == 1 ? "16:9" : "other";
@@ -54,7 +35,7 @@ std::string Count(size_t n, const char* one, const char* many) {
 }  // namespace
 
 std::string AudioBrief(const AudioAttributes& a) {
-    std::string out = std::string(Codec(a.coding)) + " " + std::to_string(a.channels) + "ch";
+    std::string out = AudioCodingBrief(a.coding) + " " + std::to_string(a.channels) + "ch";
     std::string language = Language(a.language);
     return language == "--" ? out : out + " " + language;
 }
@@ -94,7 +75,7 @@ std::string DescribeOverview(Ripper& r, const Options& o,
                         std::to_string(t.titleNumber), Timecode(t.ticks, FramesPerSecond(d.video)),
                         std::to_string(t.pgc->programCount), HumanSize(t.bytes),
                         VideoBrief(d.video), AudioList(d), SubpictureList(d),
-                        PlaybackText(titles[i].jumps)});
+                        PlaybackText(titles[i])});
     }
     out += "\n";
     if (rows.size() > 1)

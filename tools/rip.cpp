@@ -205,15 +205,15 @@ std::string ShortVob(const RipItem& item) {
     return "the title VOB files " + prefix + "1.VOB... are shorter than the tables say";
 }
 
-std::string RipFailure(const RipItem& item, HRESULT hr, const std::string& folder) {
+std::string RipFailure(const RipItem& item, HRESULT hr, DiscFiles& files) {
     switch (hr) {
         case RIPPER_E_FILE_OPEN:
-            return item.label + ": " + MissingVob(folder, item.titleSet, IsMenu(item));
+            return item.label + ": " + MissingVob(files, item.titleSet, IsMenu(item));
         case RIPPER_E_FILE_READ:
             return item.label + ": reading a VOB file failed";
         case RIPPER_E_NEXT_FILE:
             return item.label + ": a cell begins past the end of the VOB files (" +
-                   MissingVob(folder, item.titleSet, IsMenu(item)) + ")";
+                   MissingVob(files, item.titleSet, IsMenu(item)) + ")";
         case RIPPER_E_INVALID:
             return item.label + ": the component refused it (a program without cells, or no " +
                    "such item)";
@@ -336,8 +336,8 @@ std::vector<std::string> NoEndWarnings(const RipPlan& plan) {
     return out;
 }
 
-bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress,
-            const std::string& folder, std::string& error) {
+bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress, DiscFiles& files,
+            std::string& error) {
     Sink sink{&output, &progress, false, {}};
     for (const RipItem& item : plan.items) {
         progress.BeginItem(item.label);
@@ -357,7 +357,7 @@ bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress,
             else if (!output.error().empty())
                 error = output.error();
             else
-                error = RipFailure(item, hr, folder);
+                error = RipFailure(item, hr, files);
         }
         progress.EndItem(ok);
         std::string scrambled = sink.scramble.TakeWarning(item.label);
@@ -367,7 +367,7 @@ bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress,
     return true;
 }
 
-int RipCommand(Ripper& r, const Options& o, const std::string& folder,
+int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
                const std::vector<TitleSetFailure>& failures) {
     RipPlan plan;
     std::string error, chapters;
@@ -392,7 +392,7 @@ int RipCommand(Ripper& r, const Options& o, const std::string& folder,
         return 1;
     }
     Progress progress(Progress::ModeFor(o.quiet), plan.bytesKnown ? plan.bytes : 0);
-    bool ok = RunRip(r, plan, output, progress, folder, error) && output.Commit(error);
+    bool ok = RunRip(r, plan, output, progress, files, error) && output.Commit(error);
     progress.Finish();
     if (!ok) {
         output.Discard();

@@ -43,10 +43,10 @@ bool PlanTitleRip(Ripper& ripper, ULONG titleSet, LONG title, RipPlan& plan, std
 // A warning for every cell of the plan whose table gives no end.
 std::vector<std::string> NoEndWarnings(const RipPlan& plan);
 
-// Streams every item of the plan into `output`. `discFolder` is the folder of
-// the opened information file, used to name a missing VOB file.
+// Streams every item of the plan into `output`. `files` are those of the
+// opened disc, looked at to name a missing VOB file.
 bool RunRip(Ripper& ripper, const RipPlan& plan, Output& output, Progress& progress,
-            const std::string& discFolder, std::string& error);
+            DiscFiles& files, std::string& error);
 
 // The title set a rip addresses when --title-set is not given: 1, or the one
 // title set that was opened.
@@ -61,7 +61,7 @@ bool ChosenTitle(Ripper& ripper, const Options& options, TitleRef& found, std::s
 
 // `tolvane rip` as a whole; returns the exit code. `failures` are the title
 // sets the disc could not read, already reported.
-int RipCommand(Ripper& ripper, const Options& options, const std::string& discFolder,
+int RipCommand(Ripper& ripper, const Options& options, DiscFiles& files,
                const std::vector<TitleSetFailure>& failures);
 
 }  // namespace cli

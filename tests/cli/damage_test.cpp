@@ -11,6 +11,7 @@
 
 #include "json.h"
 #include "kit/disc_writer.h"
+#include "kit/image_builder.h"
 #include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
 #include "run_tool.h"
@@ -146,6 +147,47 @@ TEST(ToolOnDamagedDisc, ALastTitleSetThatFailsIsNamedWhenTheDiscDoesNotOpen) {
     EXPECT_TRUE(Contains(r.err, "title set 2 could not be read: VTS_02_1.VOB is missing")) << r.err;
     EXPECT_EQ(FailureLine(Parse(r.out)),
               "1 0x80040009 VTS_01_0.IFO is missing; 2 0x80040002 VTS_02_1.VOB is missing");
+}
+
+// Lines of standard error that name a title set that could not be read.
+std::string FailureLines(const std::string& err) {
+    std::string out;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t end = std::min(err.find('\n', at), err.size());
+        std::string line = err.substr(at, end - at);
+        if (Contains(line, "could not be read")) out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+// An image of a damaged copy holds the damage in its own files: what is said
+// of it is what is said of the copy in its folder, not of files beside the tool.
+TEST(ToolOnDamagedDisc, AnImageOfADamagedCopyIsDescribedAsTheCopyIs) {
+    std::vector<FailedSetCase> cases = FailedSetCases();
+    cases.push_back({"the last title set fails too, so the disc does not open",
+                     [](const std::string& f) {
+                         kit::RemoveFile(In(f, "VTS_01_0.IFO"));
+                         kit::RemoveFile(In(f, "VTS_02_1.VOB"));
+                     },
+                     "0x80040009", "VTS_01_0.IFO is missing"});
+    for (const FailedSetCase& c : cases) {
+        SCOPED_TRACE(c.damage);
+        kit::TempDir dir;
+        std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+        c.apply(disc);
+        const std::string image = dir.file("damaged.iso");
+        ASSERT_TRUE(kit::BuildImage(kit::FolderImageFiles(disc)).WriteTo(image));
+
+        ToolResult fromFolder = RunTool({"dump", disc}), fromImage = RunTool({"dump", image});
+        EXPECT_EQ(fromImage.exitCode, fromFolder.exitCode) << fromImage.err;
+        const std::string listed = FailureLine(Parse(fromFolder.out));
+        const std::string first = std::string("1 ") + c.status + " " + c.reason;
+        EXPECT_EQ(listed.substr(0, first.size()), first);
+        EXPECT_EQ(FailureLine(Parse(fromImage.out)), listed);
+        EXPECT_EQ(FailureLines(fromImage.err), FailureLines(fromFolder.err));
+    }
 }
 
 TEST(ToolOnDamagedDisc, AnIntactDiscListsNoFailure) {

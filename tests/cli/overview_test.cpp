@@ -148,4 +148,32 @@ TEST(MainTitle, TheFeatureAmongDecoysIsTheTitleThatPlaysInOrder) {
         << "the rip is not the feature's cells 1 to 6";
 }
 
+// A two-hour decoy whose cells lie in no VOB (VOB 9 has none) would rip
+// nothing: it is not called sequential, and the feature is still the main title.
+TEST(MainTitle, ATitleWhoseCellsAreNotFoundIsNeitherSequentialNorMain) {
+    kit::Disc decoys = kit::DecoyDisc();
+    kit::Pgc nowhere;
+    nowhere.titleNumber = 6;
+    nowhere.programMap = {1, 2};
+    nowhere.cells = {{kit::Time(1, 0, 0, 0), 9, 1}, {kit::Time(1, 0, 0, 0), 9, 2}};
+    decoys.titleSets[0].pgcs.push_back(nowhere);
+    kit::TempDir dir;
+    kit::WrittenDisc disc = kit::WriteDisc(dir, decoys);
+
+    ToolResult overview = RunTool({"info", disc.folder});
+    ASSERT_EQ(overview.exitCode, 0) << overview.err;
+    std::vector<std::string> rows = TitleRows(Lines(overview.out));
+    ASSERT_EQ(rows.size(), kit::kDecoyJumps.size() + 1) << overview.out;
+    EXPECT_TRUE(Contains(rows.back(), "02:00:00.00")) << rows.back();
+    EXPECT_EQ(rows.back().substr(rows.back().size() - 14), "no cells found") << rows.back();
+    EXPECT_EQ(rows[kit::kDecoyFeature - 1][0], '*') << overview.out;
+    EXPECT_TRUE(Contains(Lines(overview.out), "; 1 other as long or longer has no cells found\n"))
+        << overview.out;
+
+    std::string out = dir.file("main.vob");
+    ToolResult rip = RunTool({"rip", disc.folder, "--main", "-o", out, "-q"});
+    ASSERT_EQ(rip.exitCode, 0) << rip.err;
+    EXPECT_EQ(clitest::Slurp(out).size(), size_t(kit::kDecoyFeatureSectors) * 2048);
+}
+
 }  // namespace

@@ -228,6 +228,7 @@ TEST(MainTitle, SameLengthThenFewestJumpsThenMostProgramsThenFirst) {
         int64_t ticks;
         ULONG jumps;
         ULONG programs;
+        bool cellsFound = true;
     };
     struct Case {
         std::vector<T> titles;
@@ -252,6 +253,16 @@ TEST(MainTitle, SameLengthThenFewestJumpsThenMostProgramsThenFirst) {
         {{{1000, 0, 2}, {1000, 0, 2}, {1000, 0, 2}},
          0,
          "longest sequential title; 2 others of the same length tie and come later"},
+        // A title none of whose cells was found plays nothing: however long, it
+        // is passed over while any title has bytes, and chosen only among its like.
+        {{{3000, 0, 9, false}, {1000, 4, 2}, {995, 5, 2}},
+         1,
+         "longest title with the fewest jumps (4); 1 other of the same length jumps more; 1 "
+         "other as long or longer has no cells found"},
+        {{{1000, 0, 1, false}, {900, 2, 1}},
+         1,
+         "the longest title with cells found; 1 other as long or longer has no cells found"},
+        {{{1000, 0, 1, false}, {2000, 0, 1, false}}, 1, "the longest title"},
     };
     for (const Case& c : cases) {
         std::vector<PgcInfo> pgcs(c.titles.size());
@@ -263,6 +274,7 @@ TEST(MainTitle, SameLengthThenFewestJumpsThenMostProgramsThenFirst) {
             t.title.ticks = c.titles[i].ticks;
             t.title.pgc = &pgcs[i];
             t.jumps = c.titles[i].jumps;
+            t.cellsFound = c.titles[i].cellsFound;
             titles.push_back(t);
         }
         cli::MainTitle main = cli::ChooseMainTitle(titles);

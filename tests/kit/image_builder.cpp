@@ -632,9 +632,14 @@ SectorImage BuildImage(const std::vector<ImageFile>& files, const ImageOptions& 
 }
 
 std::vector<ImageFile> SampleDiscFiles(const std::string& name) {
+    return FolderImageFiles(
+        (std::filesystem::path(SourcePath("tests/data/" + name)) / "VIDEO_TS").string());
+}
+
+std::vector<ImageFile> FolderImageFiles(const std::string& videoFolder) {
     namespace fs = std::filesystem;
     std::vector<ImageFile> files;
-    fs::path folder = fs::path(SourcePath("tests/data/" + name)) / "VIDEO_TS";
+    fs::path folder = videoFolder;
     std::vector<fs::path> paths;
     for (const auto& entry : fs::directory_iterator(folder)) paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());

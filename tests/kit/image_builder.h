@@ -76,5 +76,7 @@ SectorImage BuildImage(const std::vector<ImageFile>& files, const ImageOptions& 
 
 // The files of a sample disc's VIDEO_TS folder (tests/data/NAME), as an image builds them.
 std::vector<ImageFile> SampleDiscFiles(const std::string& name);
+// The files of a VIDEO_TS folder anywhere (a damaged copy of a sample disc), in name order.
+std::vector<ImageFile> FolderImageFiles(const std::string& videoFolder);
 
 }  // namespace kit
