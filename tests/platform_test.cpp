@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -430,6 +431,78 @@ TEST_F(Files, SizesPastFourGigabytesComeWithTheirHighWord) {
         EXPECT_EQ(GetLastError(), c.error) << "size " << c.size << " without a high word";
         EXPECT_TRUE(CloseHandle(h));
     }
+}
+
+// Reads, writes and moves of one handle all go from one position; a write
+// past the end leaves zeros before it.
+TEST_F(Files, ReadsWritesAndMovesShareTheHandlesPosition) {
+    HANDLE h = Open(file_, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buffer[16] = {};
+    DWORD done = 0;
+    EXPECT_TRUE(ReadFile(h, buffer, 3, &done, nullptr));
+    EXPECT_TRUE(WriteFile(h, "ab", 2, &done, nullptr));
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 5u) << "after a read and a write";
+    EXPECT_EQ(SetFilePointer(h, 2, nullptr, FILE_END), 12u);
+    EXPECT_TRUE(WriteFile(h, "z", 1, &done, nullptr));
+    EXPECT_EQ(GetFileSize(h, nullptr), 13u) << "a write past the end makes the file longer";
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), std::string("012ab56789\0\0z", 13));
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+// A handle that lets others write sees the file as they leave it.
+TEST_F(Files, AReaderThatSharesWritingSeesTheFileGrow) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE reader = CreateFileA(file_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    HANDLE writer = CreateFileA(file_.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(reader, nullptr), 10u);
+    DWORD done = 0;
+    EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_END), 10u);
+    EXPECT_TRUE(WriteFile(writer, "abc", 3, &done, nullptr));
+    EXPECT_EQ(GetFileSize(reader, nullptr), 13u);
+    EXPECT_EQ(SetFilePointer(reader, -2, nullptr, FILE_END), 11u);
+    char buffer[8] = {};
+    EXPECT_TRUE(ReadFile(reader, buffer, sizeof buffer, &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), "bc");
+    EXPECT_TRUE(CloseHandle(writer));
+    EXPECT_TRUE(CloseHandle(reader));
+}
+
+// Threads reading one handle each get records no other thread got: a read
+// takes its bytes and moves the position in one step.
+TEST_F(Files, ThreadsReadingOneHandleNeverReadTheSameBytes) {
+    std::vector<std::string> records;
+    std::string content;
+    for (int i = 0; i < 2000; ++i) {
+        char record[9];
+        snprintf(record, sizeof record, "%07d\n", i);
+        records.push_back(record);
+        content += record;
+    }
+    ASSERT_TRUE(kit::WriteFile(dir_.file("file.bin"), content));
+    HANDLE h = Open(file_, GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<std::vector<std::string>> got(4);
+    std::vector<std::thread> threads;
+    for (auto& mine : got)
+        threads.emplace_back([h, &mine] {
+            char record[8];
+            DWORD read = 0;
+            while (ReadFile(h, record, sizeof record, &read, nullptr) && read != 0)
+                mine.emplace_back(record, read);
+        });
+    for (std::thread& t : threads) t.join();
+    std::vector<std::string> all;
+    for (const auto& mine : got) all.insert(all.end(), mine.begin(), mine.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, records) << "every record read exactly once";
+    EXPECT_TRUE(CloseHandle(h));
 }
 
 TEST_F(Files, AttributesOfFilesFoldersAndMissingPaths) {

@@ -9,6 +9,12 @@
 // does on Windows: a value it did not give out, or one already closed, is
 // refused with ERROR_INVALID_HANDLE even when its descriptor number is open
 // for something else, and checking a handle costs no system call.
+//
+// For a regular file the layer also keeps the file position, as the file
+// object does on Windows: a read or a write is one pread or pwrite at it, and
+// a move costs no system call. A handle that may only read a file that no
+// one may write while it is open (no FILE_SHARE_WRITE) keeps the size the
+// file had when it was opened.
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
@@ -20,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/win32.h"
 
@@ -37,13 +44,42 @@ constexpr int kTrackedDescriptors = 16384;
 constexpr uint8_t kHandedOut = 4;
 std::atomic<uint8_t> handedOut[kTrackedDescriptors];
 
+// What the layer keeps of a regular file behind a tracked descriptor. The
+// lock makes each read, write and move one step, as Windows serialises the
+// synchronous operations on one file object.
+struct FileState {
+    std::mutex lock;
+    bool ownPosition = false;  // a regular file: reads and writes go to `position`
+    int64_t position = 0;
+    int64_t fixedSize = -1;  // the size nobody may change while the handle is open, or -1
+};
+constinit FileState fileStates[kTrackedDescriptors];
+
+// The layer's state of `fd` when it keeps the file's position, else null (a
+// FIFO or a device, read where the kernel is; a descriptor above the table).
+FileState* OwnPositionOf(int fd) {
+    if (fd >= kTrackedDescriptors) return nullptr;
+    FileState& state = fileStates[fd];
+    return state.ownPosition ? &state : nullptr;
+}
+
 // The table entry of a handle with these low bits.
 uint8_t EntryOf(uintptr_t handleValue) {
     return static_cast<uint8_t>(kHandedOut | (handleValue & kRightsMask));
 }
 
-HANDLE HandOut(int fd, uintptr_t rights) {
-    if (fd < kTrackedDescriptors) handedOut[fd].store(EntryOf(rights), std::memory_order_release);
+// `regular`: the layer keeps the position from 0; `fixedSize`: the size to
+// give while the handle is open, or -1 to ask the kernel each time.
+HANDLE HandOut(int fd, uintptr_t rights, bool regular, int64_t fixedSize) {
+    if (fd < kTrackedDescriptors) {
+        {
+            const std::lock_guard<std::mutex> guard(fileStates[fd].lock);
+            fileStates[fd].ownPosition = regular;
+            fileStates[fd].position = 0;
+            fileStates[fd].fixedSize = regular ? fixedSize : -1;
+        }
+        handedOut[fd].store(EntryOf(rights), std::memory_order_release);
+    }
     return reinterpret_cast<HANDLE>((static_cast<uintptr_t>(fd) + 1) << 2 | rights);
 }
 
@@ -253,7 +289,8 @@ DWORD ErrorFromErrno(int error, const char* native) {
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flags, HANDLE templateFile) {
-    (void)share;  // POSIX has no share modes; every open shares everything
+    // POSIX has no share modes: every open shares everything. A handle that
+    // reads a file others may not write keeps its size (see the top).
     (void)security;
     (void)flags;
     (void)templateFile;
@@ -329,10 +366,50 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     }
     // The kernel ignores O_NONBLOCK on a regular file; anything else (a FIFO,
     // a device) is made blocking again, as Windows reads it.
-    if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const bool regular = S_ISREG(st.st_mode);
+    if (!regular) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const bool sizeFixed = rights == kCanRead && !(share & FILE_SHARE_WRITE);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
-    return HandOut(fd, rights);
+    return HandOut(fd, rights, regular, sizeFixed ? static_cast<int64_t>(st.st_size) : -1);
 }
+
+namespace {
+
+// Reads `count` bytes into `into`, or writes them from `from` (the other is
+// null), at the position the layer keeps in `state`, or at the kernel's when
+// it is null; a read stops early at the end of the file. The position moves
+// past what was done, also when a call fails part way. Returns the bytes
+// done; *error is the errno of a failure, else 0.
+DWORD Transfer(int fd, FileState* state, char* into, const char* from, DWORD count, int* error) {
+    std::unique_lock<std::mutex> guard;
+    if (state != nullptr) guard = std::unique_lock<std::mutex>(state->lock);
+    DWORD done = 0;
+    *error = 0;
+    while (done < count) {
+        ssize_t n;
+        if (state != nullptr) {
+            const off_t at = static_cast<off_t>(state->position + done);
+            n = from != nullptr ? ::pwrite(fd, from + done, count - done, at)
+                                : ::pread(fd, into + done, count - done, at);
+        } else {
+            n = from != nullptr ? ::write(fd, from + done, count - done)
+                                : ::read(fd, into + done, count - done);
+        }
+        if (n > 0) {
+            done += static_cast<DWORD>(n);
+        } else if (n == 0) {
+            if (from != nullptr) *error = ENOSPC;  // a write that takes nothing: the disc is full
+            break;
+        } else if (errno != EINTR) {
+            *error = errno;
+            break;
+        }
+    }
+    if (state != nullptr) state->position += done;
+    return done;
+}
+
+}  // namespace
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
     if (read != nullptr) *read = 0;
@@ -352,20 +429,14 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
         return FALSE;
     }
     // A short count means end of file, never an interrupted read.
-    DWORD done = 0;
-    while (done < toRead) {
-        ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, toRead - done);
-        if (n > 0) {
-            done += static_cast<DWORD>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            if (read != nullptr) *read = done;
-            SetLastError(ErrorFromErrno(errno, nullptr));
-            return FALSE;
-        }
-    }
+    int error = 0;
+    DWORD done =
+        Transfer(fd, OwnPositionOf(fd), static_cast<char*>(buffer), nullptr, toRead, &error);
     if (read != nullptr) *read = done;
+    if (error != 0) {
+        SetLastError(ErrorFromErrno(error, nullptr));
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -387,20 +458,35 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
         SetLastError(ERROR_NOACCESS);
         return FALSE;
     }
-    DWORD done = 0;
-    while (done < toWrite) {
-        ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, toWrite - done);
-        if (n > 0) {
-            done += static_cast<DWORD>(n);
-        } else if (n == 0 || errno != EINTR) {
-            if (written != nullptr) *written = done;
-            SetLastError(n == 0 ? ERROR_DISK_FULL : ErrorFromErrno(errno, nullptr));
-            return FALSE;
-        }
-    }
+    int error = 0;
+    DWORD done =
+        Transfer(fd, OwnPositionOf(fd), nullptr, static_cast<const char*>(buffer), toWrite, &error);
     if (written != nullptr) *written = done;
+    if (error != 0) {
+        SetLastError(ErrorFromErrno(error, nullptr));
+        return FALSE;
+    }
     return TRUE;
 }
+
+namespace {
+
+// The size of the file behind `fd`: the one fixed at open, else the kernel's.
+bool FileSizeOf(int fd, const FileState* state, int64_t* size) {
+    if (state != nullptr && state->fixedSize >= 0) {
+        *size = state->fixedSize;
+        return true;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        SetLastError(ErrorFromErrno(errno, nullptr));
+        return false;
+    }
+    *size = st.st_size;
+    return true;
+}
+
+}  // namespace
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
     int fd = HandleFd(file, nullptr);
@@ -415,21 +501,23 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
             ? static_cast<int64_t>(distance)
             : static_cast<int64_t>(static_cast<uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32 |
                                    static_cast<DWORD>(distance));
+    FileState* state = OwnPositionOf(fd);
+    std::unique_lock<std::mutex> guard;
+    if (state != nullptr) guard = std::unique_lock<std::mutex>(state->lock);
     int64_t base = 0;
     if (method == FILE_CURRENT) {
-        off_t current = lseek(fd, 0, SEEK_CUR);
-        if (current == -1) {
-            SetLastError(ErrorFromErrno(errno, nullptr));
-            return INVALID_SET_FILE_POINTER;
+        if (state != nullptr) {
+            base = state->position;
+        } else {
+            off_t current = lseek(fd, 0, SEEK_CUR);
+            if (current == -1) {
+                SetLastError(ErrorFromErrno(errno, nullptr));
+                return INVALID_SET_FILE_POINTER;
+            }
+            base = current;
         }
-        base = current;
     } else if (method == FILE_END) {
-        struct stat st;
-        if (fstat(fd, &st) != 0) {
-            SetLastError(ErrorFromErrno(errno, nullptr));
-            return INVALID_SET_FILE_POINTER;
-        }
-        base = st.st_size;
+        if (!FileSizeOf(fd, state, &base)) return INVALID_SET_FILE_POINTER;
     }
     int64_t position;
     if (__builtin_add_overflow(base, move, &position)) {
@@ -442,7 +530,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
     }
     // As under Wine, a position past 4 GiB is taken even without a high word;
     // the caller then sees only its low 32 bits.
-    if (lseek(fd, static_cast<off_t>(position), SEEK_SET) == -1) {
+    if (state != nullptr) {
+        state->position = position;
+    } else if (lseek(fd, static_cast<off_t>(position), SEEK_SET) == -1) {
         SetLastError(ErrorFromErrno(errno, nullptr));
         return INVALID_SET_FILE_POINTER;
     }
@@ -456,13 +546,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
     int fd = HandleFd(file, nullptr);
     if (fd == -1) return INVALID_FILE_SIZE;
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        SetLastError(ErrorFromErrno(errno, nullptr));
-        return INVALID_FILE_SIZE;
-    }
-    uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
+    int64_t size = 0;
+    if (!FileSizeOf(fd, OwnPositionOf(fd), &size)) return INVALID_FILE_SIZE;
+    if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(size) >> 32);
     DWORD low = static_cast<DWORD>(size);
     if (low == INVALID_FILE_SIZE) SetLastError(NO_ERROR);
     return low;
