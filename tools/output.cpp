@@ -36,7 +36,9 @@ std::string Shorten(const std::string& name, size_t room) {
 // The temporary file's name: hidden, saying whose it is and that it is
 // partial, and no longer than a name may be whatever the target's length.
 std::string TemporaryName(const std::string& name) {
-    return "." + Shorten(name, 64) + ".tolvane-" + RandomHex(8) + ".part";
+    std::string temporary = ".";
+    temporary.append(Shorten(name, 64)).append(".tolvane-").append(RandomHex(8)).append(".part");
+    return temporary;
 }
 
 #ifdef _WIN32

@@ -94,8 +94,10 @@ void Progress::Draw(bool force) {
         double fraction = done_ >= total_ ? 1.0 : double(done_) / double(total_);
         int width = 16;
         int filled = int(fraction * width);
-        line =
-            "[" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), '.') + "]";
+        line += '[';
+        line.append(size_t(filled), '#');
+        line.append(size_t(width - filled), '.');
+        line += ']';
         double left = rate > 0 ? double(total_ - (done_ >= total_ ? total_ : done_)) / rate : -1;
         std::snprintf(text, sizeof text, " %3d%% %s/%s %.1f MB/s %s left", int(fraction * 100),
                       HumanSize(done_).c_str(), HumanSize(total_).c_str(), rate / 1e6,
