@@ -48,6 +48,7 @@ const OptionSpec kOptions[] = {
     {"--sha256", nullptr, false, kRip},
     {"--quiet", "-q", false, kRip},
     {"--force", "-f", false, kRip},
+    {"--no-sync", nullptr, false, kRip},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -171,6 +172,8 @@ bool Apply(const std::string& name, const std::string& v, Options& o, int& whats
         o.quiet = true;
     } else if (name == "--force") {
         o.force = true;
+    } else if (name == "--no-sync") {
+        o.noSync = true;
     }
     return true;
 }

@@ -31,6 +31,7 @@ struct Options {
     std::string digest;  // "", "md5" or "sha256"
     bool quiet = false;
     bool force = false;         // replace a read-only target
+    bool noSync = false;        // rip --no-sync: rename without waiting for the disc
     bool full = false;          // info --full: the whole tree
     std::string chapterFormat;  // "ffmetadata" (when not given), "ogm" or "matroska"
     std::string chaptersFile;   // rip --chapters FILE

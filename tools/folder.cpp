@@ -88,7 +88,7 @@ bool StagingFolder::Commit(const std::vector<std::string>& names, bool force, st
         }
     }
     RemoveAll();
-    dir_->Sync();
+    if (durable_) dir_->Sync();
     return true;
 }
 

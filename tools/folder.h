@@ -96,7 +96,8 @@ bool Interrupted();
 // failure before the commit leaves `dir` as it was.
 class StagingFolder {
   public:
-    StagingFolder() = default;
+    // `durable`: Commit makes the renames durable.
+    explicit StagingFolder(bool durable = true) : durable_(durable) {}
     ~StagingFolder();  // removes the folder and what is in it unless committed
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
@@ -110,7 +111,8 @@ class StagingFolder {
     void SetEntries(size_t count);
 
     // Moves entry i to `names`[i] in `dir`, in order, with signals blocked,
-    // then removes the staging folder and makes the renames durable. False
+    // then removes the staging folder and makes the renames durable (unless
+    // the folder is not). False
     // with a message when a rename fails (the entries moved so far stay).
     // `force`: a read-only file at a name is replaced too (POSIX renames
     // over one anyway; Windows needs its read-only attribute cleared).
@@ -124,6 +126,7 @@ class StagingFolder {
     std::string name_;
     size_t entries_ = 0;
     int slot_ = -1;
+    bool durable_ = true;
 };
 
 }  // namespace cli

@@ -56,7 +56,8 @@ const CommandHelp kHelp[] = {
      "  tolvane chapters /media/dvd --main > chapters.txt\n"},
     {"rip",
      "usage: tolvane rip PATH WHAT -o FILE [--md5 | --sha256] [--quiet] [--force]\n"
-     "       tolvane rip PATH --all DIR [--quiet] [--force]\n"
+     "                   [--no-sync]\n"
+     "       tolvane rip PATH --all DIR [--quiet] [--force] [--no-sync]\n"
      "\n"
      "Copies the MPEG-2 program stream of WHAT to FILE (\"-\" for standard output), or\n"
      "every title into DIR with a manifest.json that tolvane verify checks. WHAT is one of\n"
@@ -72,6 +73,9 @@ const CommandHelp kHelp[] = {
      "                         to FILE too (--format F as for tolvane chapters)\n"
      "  --quiet, -q            show no progress\n"
      "  --force, -f            replace a file that is read-only\n"
+     "  --no-sync              give each file its name without waiting for its data\n"
+     "                         to reach the disc: faster, but a crash or a power cut\n"
+     "                         soon after may leave a file incomplete\n"
      "\n"
      "Example:\n"
      "  tolvane rip /media/dvd --main -o movie.vob --chapters movie.chapters.txt\n"},

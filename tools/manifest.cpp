@@ -130,7 +130,7 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         }
     }
     InstallSignalCleanup();
-    StagingFolder staging;
+    StagingFolder staging(!o.noSync);
     if (!staging.Create(dir, error)) {
         Fail("cannot write into " + o.allDir + ": " + error);
         return 1;
@@ -144,7 +144,7 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
     w.Key("files").BeginArray();
     for (size_t i = 0; i < titles.size(); ++i) {
         const TitleRef& t = titles[i];
-        Output output;
+        Output output(!o.noSync);
         if (!output.OpenStaged(staging, i, dir.PathOf(names[i]), "sha256", error) ||
             !RunRip(r, plans[i], output, progress, files, error) || !output.Commit(error)) {
             progress.Finish();
@@ -176,7 +176,7 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
     WriteFailures(w, failures);
     w.EndObject();
     std::string text = w.text() + "\n";
-    Output manifest;
+    Output manifest(!o.noSync);
     if (!manifest.OpenStaged(staging, titles.size(), dir.PathOf(kManifest), "", error) ||
         !manifest.Write(text.data(), text.size()) || !manifest.Commit(error)) {
         Fail((error.empty() ? manifest.error() : error) + unchanged);

@@ -288,7 +288,8 @@ bool Output::Write(const void* data, size_t size) {
     }
     if (digest_) digest_->Update(data, size);
     bytes_ += size;
-    if ((mode_ == kReplace || mode_ == kStaged) && bytes_ - writtenBack_ >= kWritebackStep) {
+    if (durable_ && (mode_ == kReplace || mode_ == kStaged) &&
+        bytes_ - writtenBack_ >= kWritebackStep) {
         StartWriteback(fd_, writtenBack_, bytes_);
         writtenBack_ = bytes_;
     }
@@ -298,7 +299,7 @@ bool Output::Write(const void* data, size_t size) {
 bool Output::Close(std::string& error) {
     const int fd = fd_;
     fd_ = -1;
-    if ((mode_ == kReplace || mode_ == kStaged) && !SyncFile(fd)) {
+    if (durable_ && (mode_ == kReplace || mode_ == kStaged) && !SyncFile(fd)) {
         error = "cannot write " + target_ + ": " + LastErrorText();
         CloseFile(fd);
         return false;
@@ -354,7 +355,7 @@ bool Output::Commit(std::string& error) {
             DropPending(slot_);
             slot_ = -1;
             temp_.clear();
-            folder_.Sync();
+            if (durable_) folder_.Sync();
             break;
         }
     }

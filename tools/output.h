@@ -15,7 +15,10 @@ namespace cli {
 
 class Output {
   public:
-    Output() = default;
+    // `durable`: Commit waits until the data is on the disc before the file
+    // takes its name, and the rename too; without, both are left to the
+    // system's writeback.
+    explicit Output(bool durable = true) : durable_(durable) {}
     ~Output();  // discards the temporary file unless Commit succeeded
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -39,7 +42,8 @@ class Output {
     // Appends bytes; false once a write has failed (see error()).
     bool Write(const void* data, size_t size);
 
-    // Makes the data durable, closes the file and renames it to the target.
+    // Makes the data durable (unless the output is not), closes the file and
+    // renames it to the target.
     bool Commit(std::string& error);
 
     // Closes and removes the temporary file.
@@ -77,6 +81,7 @@ class Output {
     bool readerGone_ = false;
     bool inPlace_ = false;
     bool clearReadOnly_ = false;  // Windows: --force over a read-only file
+    bool durable_ = true;
     uint64_t bytes_ = 0;
     uint64_t writtenBack_ = 0;  // kReplace, kStaged: bytes whose writeback has started
 };

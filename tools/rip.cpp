@@ -385,7 +385,7 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
         return 1;
     }
     ReportLines(NoEndWarnings(plan));
-    Output output;
+    Output output(!o.noSync);
     InstallSignalCleanup();
     if (!output.Open(o.output, o.digest, o.force, error)) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
@@ -409,7 +409,7 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
     }
     if (!o.chaptersFile.empty()) {
         // Written once the rip is whole, so a chapter file always has its rip beside it.
-        Output file;
+        Output file(!o.noSync);
         if (!file.Open(o.chaptersFile, "", o.force, error) ||
             !file.Write(chapters.data(), chapters.size()) || !file.Commit(error)) {
             if (error.empty()) error = file.error();

@@ -493,6 +493,45 @@ TEST_F(ToolTest, RipToStandardOutputStreamsTheSameBytes) {
     EXPECT_EQ(Lines(r.err), Md5Of(expected) + "  -\n");
 }
 
+// A rip waits for its files to reach the disc before they take their names,
+// unless --no-sync says not to; seen in the system calls that strace records.
+TEST_F(ToolTest, RipsSyncTheirFilesUnlessToldNotTo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the system calls are traced with strace";
+#else
+    if (clitest::RunProgram("strace", {"-V"}).exitCode != 0) GTEST_SKIP() << "no strace here";
+    const kit::SampleDisc& disc = kit::SampleDiscNamed("ntsc_disc");
+    kit::TempDir dir;
+    const std::string title = dir.file("title.vob"), all = dir.file("all");
+    struct Case {
+        std::vector<std::string> what;
+        std::string written;
+    } cases[] = {
+        {{"--title", "1", "-o", title}, title},
+        {{"--all", all}, clitest::In(all, "manifest.json")},
+    };
+    for (const Case& c : cases)
+        for (bool noSync : {false, true}) {
+            std::vector<std::string> args = {"-f", "-e", "trace=fsync,fdatasync"};
+            // The leak checker of a sanitizer build cannot run under a tracer.
+            args.insert(args.end(), {"-o", dir.file("trace"), "-E", "ASAN_OPTIONS=detect_leaks=0"});
+            args.insert(args.end(), {clitest::ToolPath(), "rip", disc.folder(), "-q"});
+            args.insert(args.end(), c.what.begin(), c.what.end());
+            if (noSync) args.push_back("--no-sync");
+            const std::string shown = c.what[0] + (noSync ? " --no-sync" : "");
+            fs::remove_all(all);
+            fs::remove(title);
+            ToolResult r = clitest::RunProgram("strace", args);
+            ASSERT_EQ(r.exitCode, 0) << shown << ": " << r.err;
+            EXPECT_TRUE(fs::exists(c.written)) << shown;
+            const std::string trace = Slurp(dir.file("trace"));
+            EXPECT_EQ(Contains(trace, "fsync(") || Contains(trace, "fdatasync("), !noSync)
+                << shown << " traced:\n"
+                << trace;
+        }
+#endif
+}
+
 TEST_F(ToolTest, RipAllWritesAManifestThatVerifyChecks) {
     const kit::SampleDisc& disc = kit::SampleDiscNamed("ntsc_disc");
     Opened tables(disc.ifoPath());
