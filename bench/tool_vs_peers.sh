@@ -3,7 +3,8 @@
 #  - a minimal C host (bench/rip_host: one write per delivered chunk) ripping a title of about
 #    1.35 GB over two VOB files to a file, beside `dd bs=64k` of the same two files;
 #  - `tolvane rip --title 1 -o FILE` beside `dvdbackup -t 1` of the same title, with the page cache
-#    warm and, when run as root, cold (dropped before every run);
+#    warm and, when run as root, cold (dropped before every run): the durable rip (the file synced
+#    before its rename) and `--no-sync`, which leaves the writing to the system as dvdbackup does;
 #  - `tolvane info` beside `lsdvd` on a disc of 34 titles and 199 cells and on the sample disc
 #    with two title sets and their menus;
 #  - the peak memory (max RSS) of `tolvane rip` beside that of `dd bs=64k`.
@@ -12,7 +13,8 @@
 # in the work folder for later runs.
 # Usage: bench/tool_vs_peers.sh [BUILD]
 #   BUILD holds tolvane, libtolvane.so and bench/rip_host (default build/bench).
-#   ROUNDS (warm rips, 7), COLD_ROUNDS (5), INFO_ROUNDS (15), BENCH_WORK (work folder).
+#   ROUNDS (warm rips, 7), COLD_ROUNDS (5), INFO_ROUNDS (15), BENCH_WORK (work folder);
+#   ROWS, the groups of rows to measure (default all of "rip cold info rss").
 set -eu
 BUILD=${1:-build/bench}
 TOOL=$BUILD/tolvane
@@ -22,6 +24,8 @@ WORK=${BENCH_WORK:-build/bench/peers}
 ROUNDS=${ROUNDS:-7}
 COLD_ROUNDS=${COLD_ROUNDS:-5}
 INFO_ROUNDS=${INFO_ROUNDS:-15}
+ROWS=${ROWS:-rip cold info rss}
+wanted() { case " $ROWS " in *" $1 "*) return 0 ;; esac; return 1; }
 for p in ffmpeg dvdauthor dvdbackup lsdvd dd /usr/bin/time; do
   command -v $p >/dev/null || { echo "bench: $p is needed (make bench installs it)" >&2; exit 1; }
 done
@@ -108,6 +112,7 @@ run() { # the command; prints its seconds
 }
 rip_host() { "$HOST" "$MODULE" "$VTS/VIDEO_TS.IFO" 1 1 "$OUT/title.vob"; }
 rip_tolvane() { "$TOOL" rip "$TITLE" --title 1 -o "$OUT/title.vob" --quiet; }
+rip_nosync() { "$TOOL" rip "$TITLE" --title 1 -o "$OUT/title.vob" --quiet --no-sync; }
 rip_dd() {
   dd if="$VTS/VTS_01_1.VOB" of="$OUT/title.vob" bs=64k status=none &&
     dd if="$VTS/VTS_01_2.VOB" of="$OUT/title.vob" bs=64k oflag=append conv=notrunc status=none
@@ -149,27 +154,29 @@ rounds() { # count, then the programs
   done
 }
 
-# Warm the page cache so every program reads the same cached files.
-cat "$VTS"/VTS_01_*.VOB >/dev/null
-echo "warm rips, $ROUNDS rounds ..." >&2
-PAIRS="rip_host rip_dd rip_tolvane rip_dvdbackup"
-rounds "$ROUNDS" rip_host rip_dd rip_tolvane rip_dvdbackup
+if wanted rip; then
+  # Warm the page cache so every program reads the same cached files.
+  cat "$VTS"/VTS_01_*.VOB >/dev/null
+  echo "warm rips, $ROUNDS rounds ..." >&2
+  PAIRS="rip_host rip_dd rip_tolvane rip_dvdbackup rip_nosync rip_dvdbackup"
+  rounds "$ROUNDS" rip_host rip_dd rip_tolvane rip_nosync rip_dvdbackup
+fi
 
 cold=""
-if [ -w /proc/sys/vm/drop_caches ]; then
+if wanted cold && [ -w /proc/sys/vm/drop_caches ]; then
   echo "cold rips, $COLD_ROUNDS rounds ..." >&2
   mkdir -p "$R/cold" && R0=$R && R=$R/cold
-  PAIRS="rip_tolvane rip_dvdbackup"
+  PAIRS="rip_tolvane rip_dvdbackup rip_nosync rip_dvdbackup"
   COLD=1
-  rounds "$COLD_ROUNDS" rip_tolvane rip_dvdbackup
+  rounds "$COLD_ROUNDS" rip_tolvane rip_nosync rip_dvdbackup
   COLD=0
   R=$R0
   cold=1
 fi
 rm -rf "$OUT"
 
-echo "info, $INFO_ROUNDS rounds of $INFO_RUNS runs ..." >&2
-for d in many small; do
+wanted info && echo "info, $INFO_ROUNDS rounds of $INFO_RUNS runs ..." >&2
+wanted info && for d in many small; do
   mkdir -p "$R/$d" && R0=$R && R=$R/$d
   if [ $d = many ]; then DISC=$MANY; else DISC=$SMALL; fi
   PAIRS="info_tolvane info_lsdvd"
@@ -184,6 +191,7 @@ rss() { # the command; prints its max RSS in KiB
   cat "$WORK/rss"
 }
 i=0
+wanted rss || i=3
 while [ $i -lt 3 ]; do
   a=$(rss "$TOOL" rip "$TITLE" --title 1 -o "$OUT/title.vob" --quiet)
   b=$(rss dd if="$VTS/VTS_01_1.VOB" of="$OUT/title.vob" bs=64k status=none)
@@ -201,19 +209,29 @@ EOF
 printf 'whole processes, median of the per-round ratios (below 1: Tolvane is faster)\n'
 printf '  %-58s %8s  %s\n' "work / reference" "ratio" "medians"
 row() { printf '  %-58s %8.3f  %s\n' "$1" "$2" "$3"; }
-row "rip_host, a write per chunk / dd bs=64k ($title bytes)" "$(median <"$R/rip_host")" \
-  "$(median <"$R/t_rip_host") s / $(median <"$R/t_rip_dd") s"
-row "tolvane rip --title 1 / dvdbackup -t 1, warm" "$(median <"$R/rip_tolvane")" \
-  "$(median <"$R/t_rip_tolvane") s / $(median <"$R/t_rip_dvdbackup") s"
-if [ -n "$cold" ]; then
-  row "the same, cold page cache" "$(median <"$R/cold/rip_tolvane")" \
-    "$(median <"$R/cold/t_rip_tolvane") s / $(median <"$R/cold/t_rip_dvdbackup") s"
-else
-  printf '  %-58s %8s\n' "the same, cold page cache" "skipped (dropping the cache needs root)"
+if wanted rip; then
+  row "rip_host, a write per chunk / dd bs=64k ($title bytes)" "$(median <"$R/rip_host")" \
+    "$(median <"$R/t_rip_host") s / $(median <"$R/t_rip_dd") s"
+  row "tolvane rip --title 1 / dvdbackup -t 1, warm" "$(median <"$R/rip_tolvane")" \
+    "$(median <"$R/t_rip_tolvane") s / $(median <"$R/t_rip_dvdbackup") s"
+  row "tolvane rip --title 1 --no-sync / dvdbackup -t 1, warm" "$(median <"$R/rip_nosync")" \
+    "$(median <"$R/t_rip_nosync") s / $(median <"$R/t_rip_dvdbackup") s"
 fi
-row "tolvane info / lsdvd, 34 titles, 199 cells" "$(median <"$R/many/info_tolvane")" \
-  "$(ms "$(median <"$R/many/t_info_tolvane")" $INFO_RUNS) ms / $(ms "$(median <"$R/many/t_info_lsdvd")" $INFO_RUNS) ms"
-row "tolvane info / lsdvd, 2 title sets with menus" "$(median <"$R/small/info_tolvane")" \
-  "$(ms "$(median <"$R/small/t_info_tolvane")" $INFO_RUNS) ms / $(ms "$(median <"$R/small/t_info_lsdvd")" $INFO_RUNS) ms"
-printf '  %-58s %+7.2f MB  %s KiB / %s KiB\n' "peak memory (max RSS) of tolvane rip - dd bs=64k" \
-  "$(median <"$R/rss")" "$(median <"$R/rss_tolvane")" "$(median <"$R/rss_dd")"
+if [ -n "$cold" ]; then
+  row "tolvane rip / dvdbackup, cold page cache" "$(median <"$R/cold/rip_tolvane")" \
+    "$(median <"$R/cold/t_rip_tolvane") s / $(median <"$R/cold/t_rip_dvdbackup") s"
+  row "tolvane rip --no-sync / dvdbackup, cold page cache" "$(median <"$R/cold/rip_nosync")" \
+    "$(median <"$R/cold/t_rip_nosync") s / $(median <"$R/cold/t_rip_dvdbackup") s"
+elif wanted cold; then
+  printf '  %-58s %8s\n' "cold page cache" "skipped (dropping the cache needs root)"
+fi
+if wanted info; then
+  row "tolvane info / lsdvd, 34 titles, 199 cells" "$(median <"$R/many/info_tolvane")" \
+    "$(ms "$(median <"$R/many/t_info_tolvane")" $INFO_RUNS) ms / $(ms "$(median <"$R/many/t_info_lsdvd")" $INFO_RUNS) ms"
+  row "tolvane info / lsdvd, 2 title sets with menus" "$(median <"$R/small/info_tolvane")" \
+    "$(ms "$(median <"$R/small/t_info_tolvane")" $INFO_RUNS) ms / $(ms "$(median <"$R/small/t_info_lsdvd")" $INFO_RUNS) ms"
+fi
+if wanted rss; then
+  printf '  %-58s %+7.2f MB  %s KiB / %s KiB\n' "peak memory (max RSS) of tolvane rip - dd bs=64k" \
+    "$(median <"$R/rss")" "$(median <"$R/rss_tolvane")" "$(median <"$R/rss_dd")"
+fi
