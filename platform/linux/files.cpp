@@ -46,12 +46,14 @@ std::atomic<uint8_t> handedOut[kTrackedDescriptors];
 
 // What the layer keeps of a regular file behind a tracked descriptor. The
 // lock makes each read, write and move one step, as Windows serialises the
-// synchronous operations on one file object.
+// synchronous operations on one file object. All zero at first, so the table
+// takes no room in the module's file.
 struct FileState {
     std::mutex lock;
     bool ownPosition = false;  // a regular file: reads and writes go to `position`
+    bool sizeFixed = false;    // nobody may change the size while the handle is open
     int64_t position = 0;
-    int64_t fixedSize = -1;  // the size nobody may change while the handle is open, or -1
+    int64_t fixedSize = 0;
 };
 constinit FileState fileStates[kTrackedDescriptors];
 
@@ -76,7 +78,8 @@ HANDLE HandOut(int fd, uintptr_t rights, bool regular, int64_t fixedSize) {
             const std::lock_guard<std::mutex> guard(fileStates[fd].lock);
             fileStates[fd].ownPosition = regular;
             fileStates[fd].position = 0;
-            fileStates[fd].fixedSize = regular ? fixedSize : -1;
+            fileStates[fd].sizeFixed = regular && fixedSize >= 0;
+            fileStates[fd].fixedSize = fixedSize;
         }
         handedOut[fd].store(EntryOf(rights), std::memory_order_release);
     }
@@ -473,7 +476,7 @@ namespace {
 
 // The size of the file behind `fd`: the one fixed at open, else the kernel's.
 bool FileSizeOf(int fd, const FileState* state, int64_t* size) {
-    if (state != nullptr && state->fixedSize >= 0) {
+    if (state != nullptr && state->sizeFixed) {
         *size = state->fixedSize;
         return true;
     }
