@@ -49,6 +49,31 @@ LONG SetString(HKEY key, LPCSTR name, LPCSTR text) {
                           static_cast<DWORD>(lstrlenA(text) + 1));
 }
 
+#ifdef _WIN32
+// On Windows the module's own path goes through in UTF-16, as the file system
+// spells it: in the process code page a folder name that page cannot spell
+// would be registered with '?' in it, naming a file that does not exist.
+typedef WCHAR PathChar;
+
+DWORD OwnPath(WCHAR (&path)[kTextSize]) {
+    return GetModuleFileNameW(static_cast<HMODULE>(moduleInstance), path, kTextSize);
+}
+
+LONG SetPath(HKEY key, const WCHAR* path) {
+    return RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
+                          static_cast<DWORD>((lstrlenW(path) + 1) * sizeof(WCHAR)));
+}
+#else
+// Our own layer spells every path in UTF-8.
+typedef char PathChar;
+
+DWORD OwnPath(char (&path)[kTextSize]) {
+    return GetModuleFileNameA(static_cast<HMODULE>(moduleInstance), path, kTextSize);
+}
+
+LONG SetPath(HKEY key, const char* path) { return SetString(key, nullptr, path); }
+#endif
+
 }  // namespace
 
 // Writes the class key's description and the server key's path and threading
@@ -56,10 +81,13 @@ LONG SetString(HKEY key, LPCSTR name, LPCSTR text) {
 // written before stays. Nothing is written when the module's own path cannot
 // be had in full: a cut-off path would register a file that does not exist.
 extern "C" TOLVANE_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer(void) {
-    char modulePath[kTextSize];
+    PathChar modulePath[kTextSize];
     SetLastError(0);
-    DWORD length = GetModuleFileNameA(static_cast<HMODULE>(moduleInstance), modulePath, kTextSize);
-    if (length == 0 || length >= kTextSize) {
+    DWORD length = OwnPath(modulePath);
+    // A path that filled the buffer was cut off, whatever the last error says
+    // (not every version of the call sets one then).
+    if (length >= kTextSize) return FromWin32(ERROR_INSUFFICIENT_BUFFER);
+    if (length == 0) {
         DWORD error = GetLastError();
         return error != 0 ? FromWin32(static_cast<LONG>(error)) : E_FAIL;
     }
@@ -78,7 +106,7 @@ extern "C" TOLVANE_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer(void) {
     error = RegCreateKeyExA(classKey.Get(), "InProcServer32", 0, nullptr, REG_OPTION_NON_VOLATILE,
                             KEY_SET_VALUE, nullptr, serverKey.Put(), nullptr);
     if (error != ERROR_SUCCESS) return FromWin32(error);
-    error = SetString(serverKey.Get(), nullptr, modulePath);
+    error = SetPath(serverKey.Get(), modulePath);
     if (error != ERROR_SUCCESS) return FromWin32(error);
     error = SetString(serverKey.Get(), "ThreadingModel", kThreadingModel);
     if (error != ERROR_SUCCESS) return FromWin32(error);

@@ -407,14 +407,20 @@ const char kModuleFile[] = "tolvane.dll";
 const char kModuleFile[] = "libtolvane.so";
 #endif
 
+namespace fs = std::filesystem;
+
 // Loads a copy of the built module from `folder` and registers it; the status
 // and the path the copy has.
-HRESULT RegisterCopy(const std::string& folder, std::string& copy) {
-    std::filesystem::create_directories(folder);
-    copy = std::filesystem::weakly_canonical(folder + kit::Separator() + kModuleFile).string();
-    std::filesystem::copy_file(std::string(TOLVANE_BINARY_DIR) + kit::Separator() + kModuleFile,
-                               copy, std::filesystem::copy_options::overwrite_existing);
+HRESULT RegisterCopy(const fs::path& folder, fs::path& copy) {
+    fs::create_directories(folder);
+    copy = fs::weakly_canonical(folder / kModuleFile);
+    fs::copy_file(fs::path(TOLVANE_BINARY_DIR) / kModuleFile, copy,
+                  fs::copy_options::overwrite_existing);
+#ifdef _WIN32
+    HMODULE module = LoadLibraryW(copy.c_str());
+#else
     HMODULE module = LoadLibraryA(copy.c_str());
+#endif
     if (module == nullptr) return E_UNEXPECTED;
     auto registerServer = reinterpret_cast<HRESULT(STDAPICALLTYPE*)(void)>(
         reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
@@ -423,15 +429,57 @@ HRESULT RegisterCopy(const std::string& folder, std::string& copy) {
     return status;
 }
 
-TEST(LoadedModule, RegistersItsOwnFile) {
-    PrivateRoot root;
-    ASSERT_TRUE(root.ok());
-    kit::TempDir dir;
-    std::string copy;
-    HRESULT status = RegisterCopy(dir.path(), copy);
-    ASSERT_EQ(status, S_OK) << "registering " << copy << ": got " << Hex(status);
-    ExpectValue(kServerPath, nullptr, WithZero(copy));
-    EXPECT_EQ(DllUnregisterServer(), S_OK);
+// The registered server path as a host's loader reads it (in UTF-16 on
+// Windows), with exactly one terminating zero; empty when the value is
+// missing, not a string, or not ended so.
+fs::path RegisteredServer() {
+#ifdef _WIN32
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                      L"CLSID\\{CEE21B07-2A7D-448D-8BFA-020D130A3BD6}\\InProcServer32", 0,
+                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return {};
+    DWORD type = REG_NONE, size = 0;
+    std::wstring text;
+    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_SZ && size % sizeof(WCHAR) == 0 && size > 0) {
+        text.resize(size / sizeof(WCHAR));
+        if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(&text[0]),
+                             &size) != ERROR_SUCCESS)
+            text.clear();
+    }
+    RegCloseKey(key);
+    if (text.empty() || text.back() != L'\0' || text.find(L'\0') != text.size() - 1) return {};
+    text.pop_back();
+    return fs::path(text);
+#else
+    Read got = ReadValue(kServerPath, nullptr);
+    if (got.error != ERROR_SUCCESS || got.type != REG_SZ || got.bytes.empty() ||
+        got.bytes.find('\0') != got.bytes.size() - 1)
+        return {};
+    got.bytes.pop_back();
+    return fs::path(got.bytes);
+#endif
+}
+
+// Installed under any folder name, the module registers its file exactly as the
+// file system spells it, whatever the process code page can spell.
+TEST(LoadedModule, RegistersItsOwnFileUnderAnyName) {
+    for (const char8_t* name : {u8"plain", u8"Диск 光盘 Café"}) {
+        PrivateRoot root;
+        ASSERT_TRUE(root.ok());
+        kit::TempDir dir;
+        fs::path copy;
+        HRESULT status = RegisterCopy(fs::path(dir.path()) / fs::path(name), copy);
+        const std::u8string want = copy.u8string();
+        ASSERT_EQ(status, S_OK) << "registering " << reinterpret_cast<const char*>(want.c_str())
+                                << ": got " << Hex(status);
+        const std::u8string got = RegisteredServer().u8string();
+        EXPECT_TRUE(got == want) << "registered " << Printable(std::string(got.begin(), got.end()))
+                                 << ", expected "
+                                 << Printable(std::string(want.begin(), want.end()));
+        EXPECT_EQ(DllUnregisterServer(), S_OK);
+    }
 }
 
 #ifndef _WIN32
@@ -442,10 +490,10 @@ TEST(LoadedModule, RegistersNothingForAPathThatDoesNotFit) {
     kit::TempDir dir;
     std::string folder = dir.path();
     while (folder.size() < MAX_PATH) folder += "/a-folder-name-of-forty-characters-long-";
-    std::string copy;
+    fs::path copy;
     HRESULT status = RegisterCopy(folder, copy);
     EXPECT_EQ(status, static_cast<HRESULT>(0x8007007A))  // ERROR_INSUFFICIENT_BUFFER
-        << copy.size() << "-character path: got " << Hex(status);
+        << copy.string().size() << "-character path: got " << Hex(status);
     EXPECT_FALSE(Exists(kClassPath)) << "something was registered for a cut-off path";
 }
 #endif
@@ -475,8 +523,6 @@ TEST(IdentifierText, IsTheRegistryFormInBothWidths) {
 // ------------------------------------------------------------ the store itself
 
 #ifndef _WIN32
-
-namespace fs = std::filesystem;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -219,10 +219,18 @@ ToolResult RunTool(const std::vector<std::string>& args) {
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    std::wstring line = Wide(command);
-    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &si, &pi) != 0;
-    const DWORD startError = started ? 0 : GetLastError();
+    // Starting a process under Wine can fail for a moment when the machine is short of
+    // resources: a start is tried again a few times. A tool that did start is never
+    // run again, whatever its end.
+    bool started = false;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(DWORD(200 * attempt));
+        std::wstring line = Wide(command);  // CreateProcessW may write to it
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &si, &pi) != 0;
+        startError = started ? 0 : GetLastError();
+    }
     if (started) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;

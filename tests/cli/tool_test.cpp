@@ -3,6 +3,7 @@
 // loads it) and against the VOB bytes read directly from the files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -794,8 +795,12 @@ TEST_F(ToolTest, DamagedInformationFilesNeverCrashTheTool) {
               {"dump", disc},
               {"rip", disc, "--main", "-o", dir.file("main.vob"), "-q"}}) {
             ToolResult r = RunTool(args);
+            // On Windows a crash ends with its exception code (0xC0000005 and the like).
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", unsigned(r.exitCode));
             EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1)
-                << what << ": " << args[0] << " ended with " << r.exitCode << "\n"
+                << what << ": " << args[0] << " ended with " << r.exitCode << " (" << code << "), "
+                << r.out.size() << " bytes out, standard error:\n"
                 << r.err;
             if (args[0] == "dump") {
                 cli::JsonValue doc;

@@ -6,18 +6,38 @@
 # to the sample disc DISC, and each HOST, of its module's bitness, creates the
 # ripper through CoCreateInstance and rips every title of each title set through
 # D:, checked against the disc's files. Side by side, unregistering either module
-# leaves the other registered and serving its host. Unregisters and unmaps at the end.
-# Usage: com_host_test.sh PREFIX DISC VIEW MODULE HOST [VIEW MODULE HOST]
+# leaves the other registered and serving its host. With --in FOLDER (one build),
+# the module is first copied into C:\FOLDER, as an installer puts it, and the
+# registered path must be that copy's exactly: a folder name the process code page
+# cannot spell must not come out with '?' in it. Unregisters and unmaps at the end.
+# Usage: com_host_test.sh PREFIX DISC [--in FOLDER] VIEW MODULE HOST [VIEW MODULE HOST]
 set -u
 WINEPREFIX="$1"
 export WINEPREFIX
 . "$(dirname "$0")/../kit/wine_com.sh"
 disc="$2"
 shift 2
-[ $# -eq 3 ] || [ $# -eq 6 ] || { echo "usage: $0 PREFIX DISC VIEW MODULE HOST [VIEW MODULE HOST]"; exit 2; }
+folder=
+if [ "${1:-}" = --in ] && [ $# -ge 2 ]; then
+    folder="$2"
+    shift 2
+    # Wine reads its command line, and spells Linux paths, in the locale's character set.
+    export LC_ALL=C.UTF-8
+fi
+if ! { [ $# -eq 3 ] || { [ $# -eq 6 ] && [ -z "$folder" ]; }; }; then
+    echo "usage: $0 PREFIX DISC [--in FOLDER] VIEW MODULE HOST [VIEW MODULE HOST]"
+    exit 2
+fi
 views="$1${4:+ $4}"
-eval "module_$1=\$2 host_$1=\$3"
-[ $# -eq 6 ] && eval "module_$4=\$5 host_$4=\$6"
+eval "module_$1=\$(windows_path \"\$2\") host_$1=\$3"
+[ $# -eq 6 ] && eval "module_$4=\$(windows_path \"\$5\") host_$4=\$6"
+if [ -n "$folder" ]; then
+    installed="$WINEPREFIX/drive_c/$folder"
+    mkdir -p "$installed" && cp "$2" "$installed/" ||
+        { echo "FAIL: cannot copy $2 into $installed"; exit 1; }
+    copy="C:\\$folder\\$(basename "$2")"
+    eval "module_$1=\$copy"
+fi
 class=$ripper_class
 drive="$WINEPREFIX/dosdevices/d:"
 work=$(mktemp -d)
@@ -28,7 +48,7 @@ fail() {
     status=1
 }
 
-module_of() { eval "windows_path \"\$module_$1\""; }
+module_of() { eval "printf %s \"\$module_$1\""; }
 host_of() { eval "printf %s \"\$host_$1\""; }
 
 expect_rips() { expect_host_rips "$(host_of "$1")" 'D:\VIDEO_TS\VIDEO_TS.IFO' "$disc" "$work" || status=1; }
@@ -42,6 +62,7 @@ expect_no_class() {
 cleanup() {
     for v in $views; do regsvr "$v" /s /u "$(module_of "$v")" >/dev/null 2>&1; done
     [ -L "$drive" ] && rm -f "$drive"
+    [ -n "$folder" ] && rm -rf "$installed"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,7 +80,13 @@ for v in $views; do
     [ $rc -eq 0 ] || fail "$v-bit regsvr32 $(module_of "$v"): exit status $rc"
 done
 for v in $views; do
-    expect_server "$v" "$class" "$(module_of "$v")" || status=1
+    if [ -n "$folder" ]; then
+        got=$(registered_server "$v" "$class")
+        [ "$got" = "$(module_of "$v")" ] ||
+            fail "HKCR\\$class in the $v-bit view: server '$got', expected '$(module_of "$v")'"
+    else
+        expect_server "$v" "$class" "$(module_of "$v")" || status=1
+    fi
     expect_rips "$v"
 done
 

@@ -18,12 +18,20 @@ regsvr() {
     fi
 }
 
-# The server path registered for the class key KEY in registry view VIEW, in lower case;
-# empty when there is none.
-server_of() {
-    wine reg query "HKCR\\$2\\InProcServer32" /ve "/reg:$1" 2>/dev/null | tr -d '\r' |
-        sed -n 's/^.*    REG_SZ    //p' | tr '[:upper:]' '[:lower:]'
+# The server path registered for the class key KEY in registry view VIEW, exactly as stored;
+# empty when there is none. Read through an export, which reg writes in UTF-16: what reg
+# query prints goes through the console's code page and loses what that cannot spell.
+registered_server() {
+    _export=$(mktemp)
+    wine reg export "HKCR\\$2\\InProcServer32" "$(windows_path "$_export")" "/reg:$1" /y \
+        >/dev/null 2>&1 &&
+        iconv -f UTF-16 -t UTF-8 "$_export" | tr -d '\r' | sed -n 's/^@="\(.*\)"$/\1/p' |
+        sed 's/\\\\/\\/g'
+    rm -f "$_export"
 }
+
+# As registered_server, in lower case.
+server_of() { registered_server "$@" | tr '[:upper:]' '[:lower:]'; }
 
 # Checks that KEY in VIEW names the server PATH (a Windows path; case does not matter).
 # Prints a failure and returns 1 otherwise.
