@@ -1016,9 +1016,6 @@ TEST(LinuxLayer, AModuleInstalledAfterAFailedSearchIsFound) {
     namespace fs = std::filesystem;
     const fs::path folder = TOLVANE_LATER_MODULES_DIR;
     const char* name = "later_module_zz.so";
-    const char* searched = getenv("LD_LIBRARY_PATH");
-    if (searched == nullptr || folder != searched)
-        GTEST_SKIP() << "run with LD_LIBRARY_PATH=" << folder.string() << ", as ctest runs it";
     // A folder changed within the last seconds is searched every time; the
     // remembered failure is only used once it is older.
     auto waitUntilSettled = [&folder] {
