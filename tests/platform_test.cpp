@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,8 +19,6 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -1006,42 +1003,6 @@ TEST(LinuxLayer, TheShellCannotGiveTheFolderWithoutItsVariable) {
         setenv("CommonProgramFiles", keep.c_str(), 1);
     else
         unsetenv("CommonProgramFiles");
-}
-
-// A bare name that the loader's search did not find is found by a later
-// search once a module of that name is installed in a folder it searches, also
-// when the failure was remembered and the install is older than the folder's
-// last second.
-TEST(LinuxLayer, AModuleInstalledAfterAFailedSearchIsFound) {
-    namespace fs = std::filesystem;
-    const fs::path folder = TOLVANE_LATER_MODULES_DIR;
-    const char* name = "later_module_zz.so";
-    // A folder changed within the last seconds is searched every time; the
-    // remembered failure is only used once it is older.
-    auto waitUntilSettled = [&folder] {
-        for (int waited = 0; waited < 50; ++waited) {
-            struct stat st;
-            ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
-            const time_t settled = time(nullptr) - 2;
-            if (st.st_mtim.tv_sec < settled && st.st_ctim.tv_sec < settled) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    };
-    std::error_code ec;
-    fs::remove(folder / name, ec);
-    waitUntilSettled();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        SetLastError(kUntouched);
-        EXPECT_EQ(LoadLibraryA(name), nullptr) << "attempt " << attempt;
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
-    }
-    fs::copy_file(std::string(TOLVANE_BINARY_DIR) + "/libtolvane.so", folder / name, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    waitUntilSettled();
-    HMODULE module = LoadLibraryA(name);
-    EXPECT_NE(module, nullptr) << "the module installed after the failed searches";
-    if (module != nullptr) FreeLibrary(module);
-    fs::remove(folder / name, ec);
 }
 
 TEST(LinuxLayer, ModuleFromAddressIsTheLoadersHandleAndHoldsNoReference) {

@@ -6,15 +6,11 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
-#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
-
-#include <mutex>
 
 #include "platform/win32.h"
 
@@ -57,123 +53,6 @@ const ExecutablePath& Executable() {
     return executable;
 }
 
-// A search of the loader for a bare name looks in its folders (those of the
-// object that asks, LD_LIBRARY_PATH, the system's) and in its cache file. A
-// failed search is remembered with what it looked at, and a search for the
-// same name fails at once while none of that has changed and no object was
-// loaded since: a module installed later changes its folder, so it is found
-// by the next search, without the loader reading its cache on every miss.
-constexpr int kMaxWatched = 32;
-constexpr char kLoaderCache[] = "/etc/ld.so.cache";
-
-struct Watched {
-    int found;  // stat's result
-    dev_t device;
-    ino_t inode;
-    struct timespec modified, changed;
-};
-
-struct SearchState {
-    char name[NAME_MAX + 1];
-    unsigned long long loads;  // objects the loader had loaded, ever
-    int count;
-    Watched places[kMaxWatched];
-};
-
-std::mutex failedSearchLock;
-SearchState failedSearch;  // name "" while nothing is remembered
-
-int CountLoads(struct dl_phdr_info* info, size_t, void* loads) {
-    *static_cast<unsigned long long*>(loads) = info->dlpi_adds;
-    return 1;
-}
-
-bool Same(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// A time stamp so recent that a change within the file system's clock tick
-// could leave it as it is: what it stamps cannot be trusted to stay the same.
-bool Recent(const struct timespec& stamp, const struct timespec& now) {
-    return stamp.tv_sec >= now.tv_sec - 1;
-}
-
-void Look(const char* path, Watched& place) {
-    struct stat st;
-    place = Watched{};
-    place.found = stat(path, &st);
-    if (place.found != 0) return;
-    place.device = st.st_dev;
-    place.inode = st.st_ino;
-    place.modified = st.st_mtim;
-    place.changed = st.st_ctim;
-}
-
-// What a search for `name` now would look at; false when it cannot all be
-// told (too many folders, a name too long, a folder changed within the last
-// second), and the loader must then search.
-bool TakeSearchState(const char* name, SearchState& state) {
-    const size_t length = strlen(name);
-    if (length > NAME_MAX) return false;
-    memcpy(state.name, name, length + 1);
-    state.loads = 0;
-    dl_iterate_phdr(CountLoads, &state.loads);
-    // The folders as the loader lists them for this code's own object.
-    const void* here = reinterpret_cast<const void*>(&TakeSearchState);
-    Dl_info info;
-    void* self = nullptr;
-    if (dladdr1(here, &info, &self, RTLD_DL_LINKMAP) == 0 || self == nullptr) return false;
-    alignas(Dl_serinfo) unsigned char buffer[4096];
-    Dl_serinfo* folders = reinterpret_cast<Dl_serinfo*>(buffer);
-    if (dlinfo(self, RTLD_DI_SERINFOSIZE, folders) != 0 || folders->dls_size > sizeof buffer ||
-        folders->dls_cnt + 1 > kMaxWatched || dlinfo(self, RTLD_DI_SERINFO, folders) != 0)
-        return false;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    state.count = 0;
-    Look(kLoaderCache, state.places[state.count++]);
-    // The list runs on past the record's declared one entry, within `buffer`.
-    const Dl_serpath* paths =
-        reinterpret_cast<const Dl_serpath*>(buffer + offsetof(Dl_serinfo, dls_serpath));
-    for (unsigned i = 0; i < folders->dls_cnt; ++i)
-        Look(paths[i].dls_name, state.places[state.count++]);
-    for (int i = 0; i < state.count; ++i)
-        if (state.places[i].found == 0 &&
-            (Recent(state.places[i].modified, now) || Recent(state.places[i].changed, now)))
-            return false;
-    return true;
-}
-
-bool SameSearch(const SearchState& a, const SearchState& b) {
-    if (strcmp(a.name, b.name) != 0 || a.loads != b.loads || a.count != b.count) return false;
-    for (int i = 0; i < a.count; ++i) {
-        const Watched &x = a.places[i], &y = b.places[i];
-        if (x.found != y.found || x.device != y.device || x.inode != y.inode ||
-            !Same(x.modified, y.modified) || !Same(x.changed, y.changed))
-            return false;
-    }
-    return true;
-}
-
-// dlopen of a bare name, which fails at once while a search could find no
-// more than the last. The lock is not held while the loader runs, so a
-// module's constructor may load others.
-void* OpenBareName(const char* name) {
-    SearchState now;
-    const bool known = TakeSearchState(name, now);
-    if (known) {
-        const std::lock_guard<std::mutex> guard(failedSearchLock);
-        if (failedSearch.name[0] != '\0' && SameSearch(now, failedSearch)) return nullptr;
-    }
-    void* module = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    const std::lock_guard<std::mutex> guard(failedSearchLock);
-    if (module == nullptr && known)
-        failedSearch = now;
-    else
-        failedSearch.name[0] = '\0';
-    return module;
-}
-
 }  // namespace
 
 HMODULE LoadLibraryA(LPCSTR name) { return LoadLibraryExA(name, nullptr, 0); }
@@ -203,12 +82,11 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags) {
     // a failed dlopen, and a missing module is the common case for the
     // optional disc-access library, which every open looks for again.
     struct stat st;
-    const bool bare = strchr(native, '/') == nullptr;
-    if (!bare && stat(native, &st) != 0) {
+    if (strchr(native, '/') != nullptr && stat(native, &st) != 0) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    void* module = bare ? OpenBareName(native) : dlopen(native, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(native, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
