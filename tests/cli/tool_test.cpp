@@ -53,6 +53,22 @@ std::string Md5Of(const std::string& bytes) {
     return md5.Finish();
 }
 
+// The bytes a rip of `pgc` must give: its cells', in play order, from the files.
+std::string TitleBytes(const std::string& folder, const PgcInfo& pgc) {
+    std::vector<CellInfo> cells;
+    for (const ProgramInfo& p : cli::Programs(pgc))
+        for (const CellInfo& c : cli::Cells(p)) cells.push_back(c);
+    return ExpectedBytes(folder, cells);
+}
+
+// The same for title `number` of title set `titleSet`.
+std::string TitleBytes(const std::string& folder, cli::Ripper& ripper, ULONG titleSet,
+                       LONG number) {
+    for (const cli::TitleRef& t : cli::Titles(ripper, titleSet))
+        if (t.titleNumber == number) return TitleBytes(folder, *t.pgc);
+    return "";
+}
+
 class ToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -115,13 +131,12 @@ TEST_F(ToolTest, RipOfOneOpenedTitleSetDefaultsToThatTitleSet) {
     const kit::SampleDisc& disc = kit::SampleDiscNamed("ntsc_disc");
     Opened tables(disc.ifoPath(2));
     ASSERT_EQ(tables.status, S_OK);
-    std::vector<CellInfo> cells;
-    for (const ProgramInfo& p : cli::Programs(*cli::Titles(tables.ripper, 2).at(0).pgc))
-        for (const CellInfo& c : cli::Cells(p)) cells.push_back(c);
+    const std::string expected =
+        TitleBytes(disc.folder(), *cli::Titles(tables.ripper, 2).at(0).pgc);
     kit::TempDir dir;
     ToolResult r = RunTool({"rip", disc.ifoPath(2), "--title", "1", "-o", dir.file("t.vob")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Slurp(dir.file("t.vob")) == ExpectedBytes(disc.folder(), cells));
+    EXPECT_TRUE(Slurp(dir.file("t.vob")) == expected);
     EXPECT_TRUE(Contains(r.err, "title 1 of title set 2")) << r.err;
 }
 
@@ -481,12 +496,7 @@ TEST_F(ToolTest, RipToStandardOutputStreamsTheSameBytes) {
     const kit::SampleDisc& disc = kit::SampleDiscNamed("pal_disc");
     Opened tables(disc.ifoPath());
     ASSERT_EQ(tables.status, S_OK);
-    std::vector<CellInfo> cells;
-    for (const cli::TitleRef& t : cli::Titles(tables.ripper, 1))
-        if (t.titleNumber == 1)
-            for (const ProgramInfo& p : cli::Programs(*t.pgc))
-                for (const CellInfo& c : cli::Cells(p)) cells.push_back(c);
-    std::string expected = ExpectedBytes(disc.folder(), cells);
+    const std::string expected = TitleBytes(disc.folder(), tables.ripper, 1, 1);
     ToolResult r = RunTool({"rip", disc.ifoPath(), "--title", "1", "-o", "-", "--md5", "-q"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.out == expected)
@@ -552,7 +562,7 @@ TEST_F(ToolTest, RipAllWritesAManifestThatVerifyChecks) {
         std::vector<CellInfo> cells;
         for (const ProgramInfo& p : cli::Programs(*titles[i].pgc))
             for (const CellInfo& c : cli::Cells(p)) cells.push_back(c);
-        std::string expected = ExpectedBytes(disc.folder(), cells);
+        const std::string expected = ExpectedBytes(disc.folder(), cells);
         ASSERT_NE(f.Find("file"), nullptr);
         EXPECT_EQ(IntAt(f, "titleSet"), titles[i].titleSet);
         EXPECT_EQ(IntAt(f, "title"), titles[i].titleNumber);
@@ -627,12 +637,7 @@ TEST_F(ToolTest, ADiscOrImageUnderANameInAnyScriptOpensRipsAndIsNamedAsSpelled) 
 
     Opened tables(disc.ifoPath());
     ASSERT_EQ(tables.status, S_OK);
-    std::vector<CellInfo> cells;
-    for (const cli::TitleRef& t : cli::Titles(tables.ripper, 1))
-        if (t.titleNumber == 1)
-            for (const ProgramInfo& p : cli::Programs(*t.pgc))
-                for (const CellInfo& c : cli::Cells(p)) cells.push_back(c);
-    const std::string expected = ExpectedBytes(disc.folder(), cells);
+    const std::string expected = TitleBytes(disc.folder(), tables.ripper, 1, 1);
     const fs::path target = folder / fs::path(u8"глава 章节 été.vob");
     ToolResult rip = RunTool({"rip", name, "--title", "1", "-o", Utf8(target), "--sha256", "-q"});
     ASSERT_EQ(rip.exitCode, 0) << rip.err;
