@@ -163,7 +163,7 @@ bench:
 	cmake --build $(BENCH) -j $(JOBS)
 	$(BENCH)/bench/streamer_bench
 	$(BENCH)/bench/library_bench
-	$(BENCH)/bench/image_bench
+	$(BENCH)/bench/image/image_bench
 	$(BENCH)/bench/ripper_bench
 	$(BENCH)/bench/nav_bench
 	@for disc in tests/data/*/VIDEO_TS; do \
