@@ -148,13 +148,11 @@ const TitleSetFailure* FailureOf(const std::vector<TitleSetFailure>& failures, U
     return nullptr;
 }
 
-void WriteFailures(JsonWriter& w, const std::vector<TitleSetFailure>& failures) {
-    w.Key("failedTitleSets").BeginArray();
-    for (const TitleSetFailure& f : failures) {
-        w.BeginObject().Key("titleSet").UInt(f.titleSet);
-        w.Key("status").String(StatusHex(f.status)).Key("text").String(f.reason).EndObject();
-    }
-    w.EndArray();
+void WriteFailures(Json& doc, const std::vector<TitleSetFailure>& failures) {
+    Json& list = doc["failedTitleSets"] = Json::array();
+    for (const TitleSetFailure& f : failures)
+        list.push_back(
+            {{"titleSet", f.titleSet}, {"status", StatusHex(f.status)}, {"text", f.reason}});
 }
 
 void ReportFailures(const std::vector<TitleSetFailure>& failures) {

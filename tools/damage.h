@@ -46,8 +46,8 @@ std::string Describe(const TitleSetFailure& failure);
 // The failure of `titleSet` in `failures`, or null.
 const TitleSetFailure* FailureOf(const std::vector<TitleSetFailure>& failures, ULONG titleSet);
 
-// Writes key "failedTitleSets": a list of {"titleSet", "status" (hex), "text"}.
-void WriteFailures(JsonWriter& w, const std::vector<TitleSetFailure>& failures);
+// Adds key "failedTitleSets" to `doc`: a list of {"titleSet", "status" (hex), "text"}.
+void WriteFailures(Json& doc, const std::vector<TitleSetFailure>& failures);
 
 // Prints Describe() of each failure on standard error, one line each.
 void ReportFailures(const std::vector<TitleSetFailure>& failures);

@@ -10,121 +10,113 @@ namespace {
 
 constexpr ULONG kPgcTables = 32768;
 
-void Language(JsonWriter& w, const CHAR language[2]) {
-    w.Key("language").BeginArray();
-    w.UInt(static_cast<unsigned char>(language[0])).UInt(static_cast<unsigned char>(language[1]));
-    w.EndArray();
+Json Language(const CHAR language[2]) {
+    return Json::array(
+        {static_cast<unsigned char>(language[0]), static_cast<unsigned char>(language[1])});
 }
 
-void Cell(JsonWriter& w, const CellInfo& c) {
-    w.BeginObject();
-    w.Key("titleSet").Int(c.titleSet).Key("vobId").Int(c.vobId).Key("cellId").Int(c.cellId);
-    w.Key("startPtm").Int(c.startPtm).Key("startOffset").UInt(c.startOffset);
-    w.Key("endOffset").UInt(c.endOffset).Key("isMenu").Int(c.isMenu);
-    w.EndObject();
+Json Cell(const CellInfo& c) {
+    return {{"titleSet", c.titleSet},       {"vobId", c.vobId},
+            {"cellId", c.cellId},           {"startPtm", c.startPtm},
+            {"startOffset", c.startOffset}, {"endOffset", c.endOffset},
+            {"isMenu", c.isMenu}};
 }
 
-void WriteCells(JsonWriter& w, Span<CellInfo> cells) {
-    w.Key("cells").BeginArray();
-    for (const CellInfo& c : cells) Cell(w, c);
-    w.EndArray();
+Json CellList(Span<CellInfo> cells) {
+    Json out = Json::array();
+    for (const CellInfo& c : cells) out.push_back(Cell(c));
+    return out;
 }
 
-void Domain(JsonWriter& w, const DomainInfo& d) {
+Json Domain(const DomainInfo& d) {
     const VideoAttributes& v = d.video;
-    w.BeginObject().Key("video").BeginObject();
-    w.Key("mpegVersion").Int(v.mpegVersion).Key("videoStandard").Int(v.videoStandard);
-    w.Key("aspectRatio").Int(v.aspectRatio).Key("displayMode").Int(v.displayMode);
-    w.Key("line21Field1").Int(v.line21Field1).Key("line21Field2").Int(v.line21Field2);
-    w.Key("resolution").Int(v.resolution).Key("letterboxed").Int(v.letterboxed);
-    w.Key("filmMode").Int(v.filmMode);
-    w.EndObject();
-    w.Key("audioCount").Int(d.audioCount).Key("audio").BeginArray();
+    Json out;
+    out["video"] = {{"mpegVersion", v.mpegVersion},   {"videoStandard", v.videoStandard},
+                    {"aspectRatio", v.aspectRatio},   {"displayMode", v.displayMode},
+                    {"line21Field1", v.line21Field1}, {"line21Field2", v.line21Field2},
+                    {"resolution", v.resolution},     {"letterboxed", v.letterboxed},
+                    {"filmMode", v.filmMode}};
+    out["audioCount"] = d.audioCount;
+    Json& audio = out["audio"] = Json::array();
     for (int i = 0; i < AudioStreams(d); ++i) {
         const AudioAttributes& a = d.audio[i];
-        w.BeginObject();
-        w.Key("coding").Int(a.coding).Key("languageType").Int(a.languageType);
-        w.Key("application").Int(a.application).Key("mpegDrc").Int(a.mpegDrc);
-        w.Key("lpcmQuantization").Int(a.lpcmQuantization).Key("sampleRate").Int(a.sampleRate);
-        w.Key("channels").Int(a.channels);
-        Language(w, a.language);
-        w.Key("codeExtension").UInt(a.codeExtension);
-        w.EndObject();
+        audio.push_back({{"coding", a.coding},
+                         {"languageType", a.languageType},
+                         {"application", a.application},
+                         {"mpegDrc", a.mpegDrc},
+                         {"lpcmQuantization", a.lpcmQuantization},
+                         {"sampleRate", a.sampleRate},
+                         {"channels", a.channels},
+                         {"language", Language(a.language)},
+                         {"codeExtension", a.codeExtension}});
     }
-    w.EndArray();
-    w.Key("subpictureCount").Int(d.subpictureCount).Key("subpicture").BeginArray();
+    out["subpictureCount"] = d.subpictureCount;
+    Json& subpicture = out["subpicture"] = Json::array();
     for (int i = 0; i < SubpictureStreams(d); ++i) {
         const SubpictureAttributes& s = d.subpicture[i];
-        w.BeginObject().Key("coding").Int(s.coding);
-        Language(w, s.language);
-        w.Key("codeExtension").UInt(s.codeExtension).EndObject();
+        subpicture.push_back({{"coding", s.coding},
+                              {"language", Language(s.language)},
+                              {"codeExtension", s.codeExtension}});
     }
-    w.EndArray();
-    w.Key("vobCount").UInt(d.vobCount).Key("vobs").BeginArray();
-    for (const VobInfo& vob : Vobs(d)) {
-        w.BeginObject();
-        w.Key("titleSet").Int(vob.titleSet).Key("vobId").Int(vob.vobId);
-        w.Key("videoDuration").Int(vob.videoDuration).Key("cellCount").UInt(vob.cellCount);
-        WriteCells(w, Cells(vob));
-        w.EndObject();
-    }
-    w.EndArray().EndObject();
+    out["vobCount"] = d.vobCount;
+    Json& vobs = out["vobs"] = Json::array();
+    for (const VobInfo& vob : Vobs(d))
+        vobs.push_back({{"titleSet", vob.titleSet},
+                        {"vobId", vob.vobId},
+                        {"videoDuration", vob.videoDuration},
+                        {"cellCount", vob.cellCount},
+                        {"cells", CellList(Cells(vob))}});
+    return out;
 }
 
-void Domains(JsonWriter& w, const char* key, Ripper& r, bool menus) {
-    w.Key(key).BeginObject();
+Json Domains(Ripper& r, bool menus) {
+    Json out = Json::object();
     for (ULONG i = 0; i < kMaxTitleSets; ++i) {
         const DomainInfo& d = menus ? MenuDomain(r, i) : TitleDomain(r, i);
-        if (IsEmpty(d)) continue;
-        w.Key(std::to_string(i));
-        Domain(w, d);
+        if (!IsEmpty(d)) out[std::to_string(i)] = Domain(d);
     }
-    w.EndObject();
+    return out;
 }
 
 }  // namespace
 
 std::string DumpTables(Ripper& r, HRESULT status, const std::vector<TitleSetFailure>& failures) {
-    JsonWriter w;
     LONG count = 0;
     if (FAILED(r->GetTitleSetCount(&count))) count = 0;
-    w.BeginObject().Key("status").String(StatusHex(status)).Key("titleSetCount").Int(count);
-    w.Key("hasMenuVobs").BeginObject();
+    Json doc = {{"status", StatusHex(status)}, {"titleSetCount", count}};
+    Json& hasMenuVobs = doc["hasMenuVobs"] = Json::object();
     for (ULONG i = 0; i < kMaxTitleSets; ++i) {
         HRESULT flag = r->HasMenuVobs(i);
-        if (flag != S_OK) w.Key(std::to_string(i)).Int(flag);
+        if (flag != S_OK) hasMenuVobs[std::to_string(i)] = flag;
     }
-    w.EndObject();
-    Domains(w, "menuDomains", r, true);
-    Domains(w, "titleDomains", r, false);
-    w.Key("pgcTables").BeginObject();
+    doc["menuDomains"] = Domains(r, true);
+    doc["titleDomains"] = Domains(r, false);
+    Json& tables = doc["pgcTables"] = Json::object();
     for (ULONG i = 0; i < kPgcTables; ++i) {
         const PgcTable& t = Pgcs(r, i);
         if (t.titleSet == 0 && t.pgcCount == 0 && t.pgcs == nullptr) continue;
-        w.Key(std::to_string(i)).BeginObject();
-        w.Key("titleSet").Int(t.titleSet).Key("pgcCount").UInt(t.pgcCount);
-        w.Key("pgcs").BeginArray();
+        Json pgcs = Json::array();
         for (const PgcInfo& pgc : Pgcs(t)) {
-            w.BeginObject();
-            w.Key("titleSet").Int(pgc.titleSet).Key("titleNumber").Int(pgc.titleNumber);
-            w.Key("programCount").UInt(pgc.programCount).Key("programs").BeginArray();
-            for (const ProgramInfo& p : Programs(pgc)) {
-                w.BeginObject();
-                w.Key("titleSet").Int(p.titleSet).Key("titleNumber").Int(p.titleNumber);
-                w.Key("programNumber").Int(p.programNumber).Key("startTime").Int(p.startTime);
-                w.Key("duration").Int(p.duration).Key("totalBytes").UInt(p.totalBytes);
-                w.Key("cellCount").UInt(p.cellCount);
-                WriteCells(w, Cells(p));
-                w.EndObject();
-            }
-            w.EndArray().EndObject();
+            Json programs = Json::array();
+            for (const ProgramInfo& p : Programs(pgc))
+                programs.push_back({{"titleSet", p.titleSet},
+                                    {"titleNumber", p.titleNumber},
+                                    {"programNumber", p.programNumber},
+                                    {"startTime", p.startTime},
+                                    {"duration", p.duration},
+                                    {"totalBytes", p.totalBytes},
+                                    {"cellCount", p.cellCount},
+                                    {"cells", CellList(Cells(p))}});
+            pgcs.push_back({{"titleSet", pgc.titleSet},
+                            {"titleNumber", pgc.titleNumber},
+                            {"programCount", pgc.programCount},
+                            {"programs", std::move(programs)}});
         }
-        w.EndArray().EndObject();
+        tables[std::to_string(i)] = {
+            {"titleSet", t.titleSet}, {"pgcCount", t.pgcCount}, {"pgcs", std::move(pgcs)}};
     }
-    w.EndObject();
-    WriteFailures(w, failures);
-    w.EndObject();
-    return w.text() + "\n";
+    WriteFailures(doc, failures);
+    return JsonText(doc) + "\n";
 }
 
 }  // namespace cli

@@ -139,9 +139,8 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
     const std::string unchanged = "; nothing in " + o.allDir + " was changed";
 
     Progress progress(Progress::ModeFor(o.quiet), known ? total : 0);
-    JsonWriter w;
-    w.BeginObject().Key("tolvane").Int(1).Key("source").String(o.path);
-    w.Key("files").BeginArray();
+    Json doc = {{"tolvane", 1}, {"source", o.path}};
+    Json& entries = doc["files"] = Json::array();
     for (size_t i = 0; i < titles.size(); ++i) {
         const TitleRef& t = titles[i];
         Output output(!o.noSync);
@@ -151,31 +150,31 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
             Fail(error + unchanged);
             return 1;
         }
-        w.BeginObject().Key("file").String(names[i]);
-        w.Key("titleSet").UInt(t.titleSet).Key("title").Int(t.titleNumber);
-        w.Key("programs").BeginArray();
-        for (const ProgramInfo& p : Programs(*t.pgc)) w.Int(p.programNumber);
-        w.EndArray().Key("cells").BeginArray();
-        for (const ProgramInfo& p : Programs(*t.pgc))
-            for (const CellInfo& c : Cells(p)) {
-                w.BeginObject().Key("program").Int(p.programNumber);
-                w.Key("vobId").Int(c.vobId).Key("cellId").Int(c.cellId);
-                w.Key("startOffset").UInt(c.startOffset).Key("endOffset").UInt(c.endOffset);
-                w.EndObject();
-            }
-        w.EndArray().Key("cellsWithoutEnd").BeginArray();
+        Json programs = Json::array(), cells = Json::array(), noEnd = Json::array();
+        for (const ProgramInfo& p : Programs(*t.pgc)) {
+            programs.push_back(p.programNumber);
+            for (const CellInfo& c : Cells(p))
+                cells.push_back({{"program", p.programNumber},
+                                 {"vobId", c.vobId},
+                                 {"cellId", c.cellId},
+                                 {"startOffset", c.startOffset},
+                                 {"endOffset", c.endOffset}});
+        }
         for (const RipItem& item : plans[i].items)
             for (const CellInfo& c : item.noEnd)
-                w.BeginObject().Key("vobId").Int(c.vobId).Key("cellId").Int(c.cellId).EndObject();
-        w.EndArray();
-        w.Key("size").UInt(output.bytes()).Key("sha256").String(output.digest());
-        w.EndObject();
+                noEnd.push_back({{"vobId", c.vobId}, {"cellId", c.cellId}});
+        entries.push_back({{"file", names[i]},
+                           {"titleSet", t.titleSet},
+                           {"title", t.titleNumber},
+                           {"programs", std::move(programs)},
+                           {"cells", std::move(cells)},
+                           {"cellsWithoutEnd", std::move(noEnd)},
+                           {"size", output.bytes()},
+                           {"sha256", output.digest()}});
     }
     progress.Finish();
-    w.EndArray();
-    WriteFailures(w, failures);
-    w.EndObject();
-    std::string text = w.text() + "\n";
+    WriteFailures(doc, failures);
+    std::string text = JsonText(doc) + "\n";
     Output manifest(!o.noSync);
     if (!manifest.OpenStaged(staging, titles.size(), dir.PathOf(kManifest), "", error) ||
         !manifest.Write(text.data(), text.size()) || !manifest.Commit(error)) {
@@ -227,65 +226,71 @@ int VerifyCommand(const Options& o) {
     std::string text(size_t(size), '\0');
     text.resize(std::fread(text.data(), 1, text.size(), in));
     std::fclose(in);
-    JsonValue doc;
+    Json doc;
     std::string error;
     if (!ParseJson(text, doc, error)) {
         Fail(path + ": not valid JSON (" + error + ")");
         return 1;
     }
-    const JsonValue* files = doc.Find("files");
-    if (files == nullptr || files->kind != JsonValue::kArray) {
+    const auto list = doc.find("files");
+    if (list == doc.end() || !list->is_array()) {
         Fail(path + ": not a tolvane manifest (no \"files\" list)");
         return 1;
     }
-    if (files->items.empty()) {
+    const Json& files = *list;
+    if (files.empty()) {
         Fail(path + ": the manifest lists no files");
         return 1;
     }
-    if (files->items.size() > kMaxEntries) {
-        Fail(path + ": lists " + std::to_string(files->items.size()) +
+    if (files.size() > kMaxEntries) {
+        Fail(path + ": lists " + std::to_string(files.size()) +
              " files, more than a disc can hold");
         return 1;
     }
+    // A member of the type given, or null.
+    auto member = [](const Json& entry, const char* key, bool (Json::*is)() const) {
+        const auto at = entry.find(key);
+        return at != entry.end() && ((*at).*is)() ? &*at : nullptr;
+    };
     size_t failed = 0;
-    for (size_t index = 0; index < files->items.size(); ++index) {
-        const JsonValue& entry = files->items[index];
-        const JsonValue* file = entry.Find("file");
-        const JsonValue* expectSize = entry.Find("size");
-        const JsonValue* expectSha = entry.Find("sha256");
-        uint64_t wantSize = 0;
-        if (file == nullptr || file->kind != JsonValue::kString || !SafeName(file->text) ||
-            expectSize == nullptr || !expectSize->AsUInt(wantSize) || expectSha == nullptr ||
-            expectSha->kind != JsonValue::kString) {
+    for (size_t index = 0; index < files.size(); ++index) {
+        const Json& entry = files[index];
+        const Json* name = member(entry, "file", &Json::is_string);
+        const Json* expectSize = member(entry, "size", &Json::is_number_unsigned);
+        const Json* expectSha = member(entry, "sha256", &Json::is_string);
+        if (name == nullptr || !SafeName(name->get_ref<const std::string&>()) ||
+            expectSize == nullptr || expectSha == nullptr) {
             std::printf("FAILED  (entry %zu): malformed manifest entry\n", index + 1);
             ++failed;
             continue;
         }
+        const std::string& file = name->get_ref<const std::string&>();
+        const uint64_t wantSize = expectSize->get<uint64_t>();
         uint64_t gotSize = 0;
         std::string gotSha;
         std::string reason;
-        if (!HashFile(Join(o.path, file->text), wantSize, gotSize, gotSha, reason)) {
+        if (!HashFile(Join(o.path, file), wantSize, gotSize, gotSha, reason)) {
             reason = "cannot read it: " + reason;
         } else if (gotSize != wantSize) {
             reason = (gotSize > wantSize ? "more than " + std::to_string(wantSize)
                                          : std::to_string(gotSize)) +
                      " bytes, the manifest says " + std::to_string(wantSize);
-        } else if (gotSha != expectSha->text) {
+        } else if (gotSha != expectSha->get_ref<const std::string&>()) {
             reason = "SHA-256 differs from the manifest";
         }
         if (!reason.empty()) {
-            std::printf("FAILED  %s: %s\n", file->text.c_str(), reason.c_str());
+            std::printf("FAILED  %s: %s\n", file.c_str(), reason.c_str());
             ++failed;
         } else if (!o.quiet) {
-            std::printf("OK      %s\n", file->text.c_str());
+            std::printf("OK      %s\n", file.c_str());
         }
     }
     if (failed > 0) {
         std::fprintf(stderr, "tolvane: %zu of %zu files do not match %s\n", failed,
-                     files->items.size(), path.c_str());
+                     files.size(), path.c_str());
         return 1;
     }
-    if (!o.quiet) std::printf("%zu files match %s\n", files->items.size(), path.c_str());
+    if (!o.quiet) std::printf("%zu files match %s\n", files.size(), path.c_str());
     return 0;
 }
 

@@ -25,25 +25,25 @@ using clitest::ToolResult;
 
 namespace {
 
-cli::JsonValue Parse(const std::string& text) {
-    cli::JsonValue doc;
+cli::Json Parse(const std::string& text) {
+    cli::Json doc;
     std::string error;
     EXPECT_TRUE(cli::ParseJson(text, doc, error)) << error << "\n" << text;
     return doc;
 }
 
 // The one failed title set a document lists: "titleSet status text".
-std::string FailureLine(const cli::JsonValue& doc) {
-    const cli::JsonValue* list = doc.Find("failedTitleSets");
-    if (list == nullptr || list->kind != cli::JsonValue::kArray) return "no failedTitleSets list";
+std::string FailureLine(const cli::Json& doc) {
+    if (!doc.contains("failedTitleSets") || !doc.at("failedTitleSets").is_array())
+        return "no failedTitleSets list";
     std::string out;
-    for (const cli::JsonValue& f : list->items) {
-        int64_t ts = 0;
-        if (f.Find("titleSet") == nullptr || !f.Find("titleSet")->AsInt(ts) ||
-            f.Find("status") == nullptr || f.Find("text") == nullptr)
+    for (const cli::Json& f : doc.at("failedTitleSets")) {
+        if (!f.contains("titleSet") || !f.at("titleSet").is_number_integer() ||
+            !f.contains("status") || !f.at("status").is_string() || !f.contains("text") ||
+            !f.at("text").is_string())
             return "malformed entry";
-        out += (out.empty() ? "" : "; ") + std::to_string(ts) + " " + f.Find("status")->text + " " +
-               f.Find("text")->text;
+        out += (out.empty() ? "" : "; ") + std::to_string(f.at("titleSet").get<int64_t>()) + " " +
+               f.at("status").get<std::string>() + " " + f.at("text").get<std::string>();
     }
     return out;
 }
@@ -125,11 +125,11 @@ TEST(ToolOnDamagedDisc, EveryCommandNamesTheTitleSetThatFailedAndWhy) {
         ToolResult all = RunTool({"rip", disc, "--all", out, "-q"});
         EXPECT_EQ(all.exitCode, 1);
         EXPECT_TRUE(Contains(all.err, said)) << all.err;
-        cli::JsonValue manifest = Parse(Slurp(In(out, "manifest.json")));
-        const cli::JsonValue* files = manifest.Find("files");
-        ASSERT_NE(files, nullptr);
-        ASSERT_EQ(files->items.size(), 1u);
-        EXPECT_EQ(files->items[0].Find("file")->text, "ts02_title01.vob");
+        cli::Json manifest = Parse(Slurp(In(out, "manifest.json")));
+        ASSERT_TRUE(manifest.contains("files"));
+        const cli::Json& files = manifest.at("files");
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files.at(0).value("file", ""), "ts02_title01.vob");
         EXPECT_EQ(FailureLine(manifest).substr(0, listed.size()), listed);
         ToolResult verify = RunTool({"verify", out});
         EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
@@ -239,16 +239,15 @@ TEST(ToolOnDamagedDisc, ACellWithoutAnEndIsNamedWhereverItIsShownOrRipped) {
         std::string out = dir.file("all");
         ToolResult all = RunTool({"rip", disc, "--all", out, "-q"});
         EXPECT_EQ(all.exitCode, 0) << all.err;
-        cli::JsonValue manifest = Parse(Slurp(In(out, "manifest.json")));
-        const cli::JsonValue& first = manifest.Find("files")->items.at(0);
-        ASSERT_EQ(first.Find("file")->text, "ts01_title01.vob");
-        const cli::JsonValue* listed = first.Find("cellsWithoutEnd");
-        ASSERT_NE(listed, nullptr);
-        ASSERT_EQ(listed->items.size(), 1u);
-        int64_t vob = 0, id = 0;
-        EXPECT_TRUE(listed->items[0].Find("vobId")->AsInt(vob) && vob == 1);
-        EXPECT_TRUE(listed->items[0].Find("cellId")->AsInt(id) && id == int64_t(c.entry + 1));
-        EXPECT_TRUE(manifest.Find("files")->items.at(1).Find("cellsWithoutEnd")->items.empty());
+        cli::Json manifest = Parse(Slurp(In(out, "manifest.json")));
+        const cli::Json& first = manifest.at("files").at(0);
+        ASSERT_EQ(first.value("file", ""), "ts01_title01.vob");
+        ASSERT_TRUE(first.contains("cellsWithoutEnd"));
+        const cli::Json& listed = first.at("cellsWithoutEnd");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed.at(0).value("vobId", -1), 1);
+        EXPECT_EQ(listed.at(0).value("cellId", -1), int64_t(c.entry + 1));
+        EXPECT_TRUE(manifest.at("files").at(1).at("cellsWithoutEnd").empty());
     }
 }
 

@@ -48,40 +48,43 @@ TEST(Digest, KnownVectorsInAnyPieces) {
         }
 }
 
-TEST(Json, WriterOutputParsesBackWith64BitAndSignedNumbers) {
-    cli::JsonWriter w;
-    w.BeginObject().Key("big").UInt(18446744073709551615ull).Key("neg").Int(-2147483648LL);
-    w.Key("s").String("a\"b\\c\n\x01").Key("list").BeginArray().Int(1).BeginObject().EndObject();
-    w.BeginArray().EndArray().EndArray().EndObject();
-    EXPECT_EQ(w.text(),
+TEST(Json, TextIsOneLineInOrderAndParsesBackWith64BitAndSignedNumbers) {
+    const cli::Json doc = {
+        {"big", 18446744073709551615ull},
+        {"neg", -2147483648LL},
+        {"s", "a\"b\\c\n\x01"},
+        {"list", cli::Json::array({1, cli::Json::object(), cli::Json::array()})},
+    };
+    EXPECT_EQ(cli::JsonText(doc),
               "{\"big\":18446744073709551615,\"neg\":-2147483648,\"s\":\"a\\\"b\\\\c\\n\\u0001\","
               "\"list\":[1,{},[]]}");
-    cli::JsonValue v;
+    cli::Json v;
     std::string error;
-    ASSERT_TRUE(cli::ParseJson(w.text(), v, error)) << error;
-    uint64_t big = 0;
-    int64_t neg = 0;
-    ASSERT_TRUE(v.Find("big")->AsUInt(big));
-    ASSERT_TRUE(v.Find("neg")->AsInt(neg));
-    EXPECT_EQ(big, 18446744073709551615ull);
-    EXPECT_EQ(neg, -2147483648LL);
-    EXPECT_EQ(v.Find("s")->text, "a\"b\\c\n\x01");
-    EXPECT_EQ(v.Find("list")->items.size(), 3u);
+    ASSERT_TRUE(cli::ParseJson(cli::JsonText(doc), v, error)) << error;
+    EXPECT_EQ(v, doc);
+    EXPECT_EQ(v.at("big").get<uint64_t>(), 18446744073709551615ull);
+    EXPECT_EQ(v.at("neg").get<int64_t>(), -2147483648LL);
+    // A path that is not UTF-8 still gives JSON.
+    EXPECT_EQ(cli::JsonText({{"source", "d\xe9p"}}), "{\"source\":\"d\xef\xbf\xbdp\"}");
 }
 
 TEST(Json, MalformedDocumentsAreRefused) {
-    std::string deep(100, '[');
-    deep += std::string(100, ']');
+    // 65 arrays, one in the other, are taken; 66 are too deep.
+    auto nested = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+    cli::Json v;
+    std::string error;
+    EXPECT_TRUE(cli::ParseJson(nested(65), v, error)) << error;
     const std::vector<std::string> bad = {
         "",          "{",       "[1,]", "{\"a\" 1}", "{\"a\":1,}",
         "\"open",    "tru",     "01x",  "1 2",       "{\"a\":\"\x01\"}",
-        "\"\\u12\"", "\"\\q\"", "-",    "1.",        deep,
+        "\"\\u12\"", "\"\\q\"", "-",    "1.",        nested(66),
+        "[" + nested(100) + ",1]", "1e99999",
     };
     for (const std::string& text : bad) {
-        cli::JsonValue v;
-        std::string error;
+        error.clear();
         EXPECT_FALSE(cli::ParseJson(text, v, error)) << "accepted: " << text;
         EXPECT_FALSE(error.empty()) << "no message for: " << text;
+        EXPECT_TRUE(v.is_null()) << text;
     }
 }
 

@@ -142,7 +142,7 @@ TEST_F(ToolTest, RipOfOneOpenedTitleSetDefaultsToThatTitleSet) {
 
 // ------------------------------------------------------------------ dump
 
-void ExpectCell(const cli::JsonValue& j, const CellInfo& c, const std::string& where) {
+void ExpectCell(const cli::Json& j, const CellInfo& c, const std::string& where) {
     struct Field {
         const char* key;
         int64_t value;
@@ -152,68 +152,66 @@ void ExpectCell(const cli::JsonValue& j, const CellInfo& c, const std::string& w
                   {"startPtm", c.startPtm},
                   {"isMenu", c.isMenu}};
     for (const Field& f : fields) {
-        int64_t got = 0;
-        ASSERT_TRUE(j.Find(f.key) && j.Find(f.key)->AsInt(got)) << where << ": no " << f.key;
-        EXPECT_EQ(got, f.value) << where << "." << f.key;
+        ASSERT_TRUE(j.contains(f.key) && j.at(f.key).is_number_integer())
+            << where << ": no " << f.key;
+        EXPECT_EQ(j.at(f.key).get<int64_t>(), f.value) << where << "." << f.key;
     }
-    uint64_t start = 0, end = 0;
-    ASSERT_TRUE(j.Find("startOffset") && j.Find("startOffset")->AsUInt(start)) << where;
-    ASSERT_TRUE(j.Find("endOffset") && j.Find("endOffset")->AsUInt(end)) << where;
-    EXPECT_EQ(start, c.startOffset) << where << ".startOffset";
-    EXPECT_EQ(end, c.endOffset) << where << ".endOffset";
+    for (const char* key : {"startOffset", "endOffset"})
+        ASSERT_TRUE(j.contains(key) && j.at(key).is_number_unsigned()) << where << ": no " << key;
+    EXPECT_EQ(j.at("startOffset").get<uint64_t>(), c.startOffset) << where << ".startOffset";
+    EXPECT_EQ(j.at("endOffset").get<uint64_t>(), c.endOffset) << where << ".endOffset";
 }
 
-int64_t IntAt(const cli::JsonValue& j, const char* key) {
-    int64_t v = -999999;
-    const cli::JsonValue* f = j.Find(key);
-    if (f == nullptr || !f->AsInt(v)) ADD_FAILURE() << "no integer " << key;
-    return v;
+int64_t IntAt(const cli::Json& j, const char* key) {
+    if (!j.contains(key) || !j.at(key).is_number_integer()) {
+        ADD_FAILURE() << "no integer " << key;
+        return -999999;
+    }
+    return j.at(key).get<int64_t>();
 }
 
-const cli::JsonValue& Array(const cli::JsonValue& j, const char* key, size_t size,
-                            const std::string& where) {
-    static const cli::JsonValue kNone;
-    const cli::JsonValue* a = j.Find(key);
-    if (a == nullptr || a->kind != cli::JsonValue::kArray) {
+const cli::Json& Array(const cli::Json& j, const char* key, size_t size,
+                       const std::string& where) {
+    static const cli::Json kNone = cli::Json::array();
+    if (!j.contains(key) || !j.at(key).is_array()) {
         ADD_FAILURE() << where << ": no array " << key;
         return kNone;
     }
-    EXPECT_EQ(a->items.size(), size) << where << "." << key;
-    return *a;
+    EXPECT_EQ(j.at(key).size(), size) << where << "." << key;
+    return j.at(key);
 }
 
-void ExpectDomain(const cli::JsonValue& j, const DomainInfo& d, const std::string& where) {
-    const cli::JsonValue* video = j.Find("video");
-    ASSERT_NE(video, nullptr) << where;
+void ExpectDomain(const cli::Json& j, const DomainInfo& d, const std::string& where) {
+    ASSERT_TRUE(j.contains("video")) << where;
+    const cli::Json* video = &j.at("video");
     EXPECT_EQ(IntAt(*video, "mpegVersion"), d.video.mpegVersion) << where;
     EXPECT_EQ(IntAt(*video, "videoStandard"), d.video.videoStandard) << where;
     EXPECT_EQ(IntAt(*video, "aspectRatio"), d.video.aspectRatio) << where;
     EXPECT_EQ(IntAt(*video, "resolution"), d.video.resolution) << where;
     EXPECT_EQ(IntAt(*video, "filmMode"), d.video.filmMode) << where;
     EXPECT_EQ(IntAt(j, "audioCount"), d.audioCount) << where;
-    const cli::JsonValue& audio = Array(j, "audio", size_t(cli::AudioStreams(d)), where);
-    for (size_t i = 0; i < audio.items.size() && i < 8; ++i) {
-        EXPECT_EQ(IntAt(audio.items[i], "coding"), d.audio[i].coding) << where;
-        EXPECT_EQ(IntAt(audio.items[i], "channels"), d.audio[i].channels) << where;
-        const cli::JsonValue& lang = Array(audio.items[i], "language", 2, where);
-        if (lang.items.size() == 2) {
-            EXPECT_EQ(std::string(1, char(std::stoi(lang.items[0].text))) +
-                          char(std::stoi(lang.items[1].text)),
+    const cli::Json& audio = Array(j, "audio", size_t(cli::AudioStreams(d)), where);
+    for (size_t i = 0; i < audio.size() && i < 8; ++i) {
+        EXPECT_EQ(IntAt(audio[i], "coding"), d.audio[i].coding) << where;
+        EXPECT_EQ(IntAt(audio[i], "channels"), d.audio[i].channels) << where;
+        const cli::Json& lang = Array(audio[i], "language", 2, where);
+        if (lang.size() == 2) {
+            EXPECT_EQ(std::string(1, char(lang[0].get<int>())) + char(lang[1].get<int>()),
                       std::string(d.audio[i].language, 2))
                 << where;
         }
     }
     EXPECT_EQ(IntAt(j, "subpictureCount"), d.subpictureCount) << where;
     Array(j, "subpicture", size_t(cli::SubpictureStreams(d)), where);
-    const cli::JsonValue& vobs = Array(j, "vobs", d.vobCount, where);
-    for (size_t v = 0; v < vobs.items.size() && v < d.vobCount; ++v) {
+    const cli::Json& vobs = Array(j, "vobs", d.vobCount, where);
+    for (size_t v = 0; v < vobs.size() && v < d.vobCount; ++v) {
         const VobInfo& vob = d.vobs[v];
         std::string at = where + ".vobs[" + std::to_string(v) + "]";
-        EXPECT_EQ(IntAt(vobs.items[v], "vobId"), vob.vobId) << at;
-        EXPECT_EQ(IntAt(vobs.items[v], "videoDuration"), vob.videoDuration) << at;
-        const cli::JsonValue& cells = Array(vobs.items[v], "cells", vob.cellCount, at);
-        for (size_t c = 0; c < cells.items.size() && c < vob.cellCount; ++c)
-            ExpectCell(cells.items[c], vob.cells[c], at + ".cells[" + std::to_string(c) + "]");
+        EXPECT_EQ(IntAt(vobs[v], "vobId"), vob.vobId) << at;
+        EXPECT_EQ(IntAt(vobs[v], "videoDuration"), vob.videoDuration) << at;
+        const cli::Json& cells = Array(vobs[v], "cells", vob.cellCount, at);
+        for (size_t c = 0; c < cells.size() && c < vob.cellCount; ++c)
+            ExpectCell(cells[c], vob.cells[c], at + ".cells[" + std::to_string(c) + "]");
     }
 }
 
@@ -224,80 +222,80 @@ TEST_F(ToolTest, DumpIsJsonThatAgreesWithTheTables) {
             SCOPED_TRACE(path);
             ToolResult r = RunTool({"dump", path});
             ASSERT_EQ(r.exitCode, 0) << r.err;
-            cli::JsonValue doc;
+            cli::Json doc;
             std::string error;
             ASSERT_TRUE(cli::ParseJson(r.out, doc, error)) << error << "\n" << r.out;
             Opened tables(path);
             ASSERT_EQ(tables.status, S_OK);
             cli::Ripper& t = tables.ripper;
-            ASSERT_NE(doc.Find("status"), nullptr);
-            EXPECT_EQ(doc.Find("status")->text, "0x00000000");
+            EXPECT_EQ(doc.value("status", ""), "0x00000000");
             EXPECT_EQ(IntAt(doc, "titleSetCount"),
                       opened == 0 ? int64_t(disc.titleSets.size()) : 0);
 
-            const cli::JsonValue* has = doc.Find("hasMenuVobs");
-            ASSERT_NE(has, nullptr);
-            for (ULONG i = 0; i < 100; ++i) {
-                const cli::JsonValue* flag = has->Find(std::to_string(i));
-                EXPECT_EQ(flag != nullptr, t->HasMenuVobs(i) != S_OK) << "hasMenuVobs " << i;
-            }
+            ASSERT_TRUE(doc.contains("hasMenuVobs"));
+            const cli::Json& has = doc.at("hasMenuVobs");
+            for (ULONG i = 0; i < 100; ++i)
+                EXPECT_EQ(has.contains(std::to_string(i)), t->HasMenuVobs(i) != S_OK)
+                    << "hasMenuVobs " << i;
             for (bool menus : {true, false}) {
-                const cli::JsonValue* domains = doc.Find(menus ? "menuDomains" : "titleDomains");
-                ASSERT_NE(domains, nullptr);
+                const char* key = menus ? "menuDomains" : "titleDomains";
+                ASSERT_TRUE(doc.contains(key));
+                const cli::Json& domains = doc.at(key);
                 size_t filled = 0;
                 for (ULONG i = 0; i < 100; ++i) {
                     const DomainInfo& d = menus ? cli::MenuDomain(t, i) : cli::TitleDomain(t, i);
-                    const cli::JsonValue* j = domains->Find(std::to_string(i));
-                    EXPECT_EQ(j != nullptr, !cli::IsEmpty(d)) << (menus ? "menu " : "title ") << i;
-                    if (j == nullptr) continue;
+                    const bool listed = domains.contains(std::to_string(i));
+                    EXPECT_EQ(listed, !cli::IsEmpty(d)) << (menus ? "menu " : "title ") << i;
+                    if (!listed) continue;
                     ++filled;
-                    ExpectDomain(*j, d,
-                                 (menus ? "menuDomains." : "titleDomains.") + std::to_string(i));
+                    ExpectDomain(domains.at(std::to_string(i)), d,
+                                 key + ("." + std::to_string(i)));
                 }
-                EXPECT_EQ(domains->members.size(), filled);
+                EXPECT_EQ(domains.size(), filled);
             }
-            const cli::JsonValue* tablesJson = doc.Find("pgcTables");
-            ASSERT_NE(tablesJson, nullptr);
+            ASSERT_TRUE(doc.contains("pgcTables"));
+            const cli::Json& tablesJson = doc.at("pgcTables");
             size_t sets = 0;
             for (const kit::SampleTitleSet& ts : disc.titleSets) {
                 if (opened != 0 && opened != ts.number) continue;
                 ++sets;
-                const cli::JsonValue* table = tablesJson->Find(std::to_string(ts.number));
-                ASSERT_NE(table, nullptr) << "no pgcTables." << ts.number;
+                ASSERT_TRUE(tablesJson.contains(std::to_string(ts.number)))
+                    << "no pgcTables." << ts.number;
+                const cli::Json& table = tablesJson.at(std::to_string(ts.number));
                 const PgcTable& pt = cli::Pgcs(t, ULONG(ts.number));
                 std::string at = "pgcTables." + std::to_string(ts.number);
                 EXPECT_EQ(pt.pgcCount, ts.titles.size()) << at;
-                const cli::JsonValue& pgcs = Array(*table, "pgcs", pt.pgcCount, at);
-                for (size_t p = 0; p < pgcs.items.size() && p < pt.pgcCount; ++p) {
+                const cli::Json& pgcs = Array(table, "pgcs", pt.pgcCount, at);
+                for (size_t p = 0; p < pgcs.size() && p < pt.pgcCount; ++p) {
                     const PgcInfo& pgc = pt.pgcs[p];
                     std::string pat = at + ".pgcs[" + std::to_string(p) + "]";
-                    EXPECT_EQ(IntAt(pgcs.items[p], "titleNumber"), pgc.titleNumber) << pat;
-                    const cli::JsonValue& programs =
-                        Array(pgcs.items[p], "programs", pgc.programCount, pat);
+                    EXPECT_EQ(IntAt(pgcs[p], "titleNumber"), pgc.titleNumber) << pat;
+                    const cli::Json& programs = Array(pgcs[p], "programs", pgc.programCount, pat);
                     EXPECT_EQ(pgc.programCount, size_t(ts.titles[p].chapters())) << pat;
-                    for (size_t g = 0; g < programs.items.size() && g < pgc.programCount; ++g) {
+                    for (size_t g = 0; g < programs.size() && g < pgc.programCount; ++g) {
                         const ProgramInfo& pr = pgc.programs[g];
-                        const cli::JsonValue& jp = programs.items[g];
+                        const cli::Json& jp = programs[g];
                         std::string gat = pat + ".programs[" + std::to_string(g) + "]";
                         EXPECT_EQ(IntAt(jp, "programNumber"), pr.programNumber) << gat;
                         EXPECT_EQ(IntAt(jp, "startTime"), pr.startTime) << gat;
                         EXPECT_EQ(IntAt(jp, "duration"), pr.duration) << gat;
-                        uint64_t total = 0;
-                        ASSERT_TRUE(jp.Find("totalBytes") && jp.Find("totalBytes")->AsUInt(total));
-                        EXPECT_EQ(total, pr.totalBytes) << gat;
-                        const cli::JsonValue& cells = Array(jp, "cells", pr.cellCount, gat);
-                        for (size_t c = 0; c < cells.items.size() && c < pr.cellCount; ++c)
-                            ExpectCell(cells.items[c], pr.cells[c], gat + ".cells");
+                        ASSERT_TRUE(jp.contains("totalBytes") && jp.at("totalBytes").is_number_unsigned())
+                            << gat;
+                        EXPECT_EQ(jp.at("totalBytes").get<uint64_t>(), pr.totalBytes) << gat;
+                        const cli::Json& cells = Array(jp, "cells", pr.cellCount, gat);
+                        for (size_t c = 0; c < cells.size() && c < pr.cellCount; ++c)
+                            ExpectCell(cells[c], pr.cells[c], gat + ".cells");
                     }
                 }
             }
-            EXPECT_EQ(tablesJson->members.size(), sets);
+            EXPECT_EQ(tablesJson.size(), sets);
         }
 }
 
-std::string Keys(const cli::JsonValue& object) {
+std::string Keys(const cli::Json& object) {
     std::string out;
-    for (const auto& member : object.members) out += (out.empty() ? "" : ",") + member.first;
+    for (auto it = object.begin(); object.is_object() && it != object.end(); ++it)
+        out += (out.empty() ? "" : ",") + it.key();
     return out;
 }
 
@@ -305,38 +303,38 @@ std::string Keys(const cli::JsonValue& object) {
 TEST_F(ToolTest, DumpKeysAreExactlyThoseOfTheRecords) {
     ToolResult r = RunTool({"dump", kit::SampleDiscNamed("pal_disc").ifoPath()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    cli::JsonValue doc;
+    cli::Json doc;
     std::string error;
     ASSERT_TRUE(cli::ParseJson(r.out, doc, error)) << error;
     const std::string cell = "titleSet,vobId,cellId,startPtm,startOffset,endOffset,isMenu";
     EXPECT_EQ(
         Keys(doc),
         "status,titleSetCount,hasMenuVobs,menuDomains,titleDomains,pgcTables,failedTitleSets");
-    const cli::JsonValue& domain = *doc.Find("titleDomains")->Find("1");
+    const cli::Json& domain = doc.at("titleDomains").at("1");
     EXPECT_EQ(Keys(domain), "video,audioCount,audio,subpictureCount,subpicture,vobCount,vobs");
-    EXPECT_EQ(Keys(*domain.Find("video")),
+    EXPECT_EQ(Keys(domain.at("video")),
               "mpegVersion,videoStandard,aspectRatio,displayMode,line21Field1,line21Field2,"
               "resolution,letterboxed,filmMode");
-    EXPECT_EQ(Keys(domain.Find("audio")->items.at(0)),
+    EXPECT_EQ(Keys(domain.at("audio").at(0)),
               "coding,languageType,application,mpegDrc,lpcmQuantization,sampleRate,channels,"
               "language,codeExtension");
-    EXPECT_EQ(Keys(domain.Find("subpicture")->items.at(0)), "coding,language,codeExtension");
-    const cli::JsonValue& vob = domain.Find("vobs")->items.at(0);
+    EXPECT_EQ(Keys(domain.at("subpicture").at(0)), "coding,language,codeExtension");
+    const cli::Json& vob = domain.at("vobs").at(0);
     EXPECT_EQ(Keys(vob), "titleSet,vobId,videoDuration,cellCount,cells");
-    EXPECT_EQ(Keys(vob.Find("cells")->items.at(0)), cell);
-    const cli::JsonValue& table = *doc.Find("pgcTables")->Find("1");
+    EXPECT_EQ(Keys(vob.at("cells").at(0)), cell);
+    const cli::Json& table = doc.at("pgcTables").at("1");
     EXPECT_EQ(Keys(table), "titleSet,pgcCount,pgcs");
-    const cli::JsonValue& pgc = table.Find("pgcs")->items.at(0);
+    const cli::Json& pgc = table.at("pgcs").at(0);
     EXPECT_EQ(Keys(pgc), "titleSet,titleNumber,programCount,programs");
-    const cli::JsonValue& program = pgc.Find("programs")->items.at(0);
+    const cli::Json& program = pgc.at("programs").at(0);
     EXPECT_EQ(Keys(program),
               "titleSet,titleNumber,programNumber,startTime,duration,totalBytes,cellCount,cells");
-    EXPECT_EQ(Keys(program.Find("cells")->items.at(0)), cell);
+    EXPECT_EQ(Keys(program.at("cells").at(0)), cell);
     // Title set 2 of this disc has no menu: its flag and its menu domain are left out.
-    EXPECT_EQ(Keys(*doc.Find("hasMenuVobs")), "0,1");
-    EXPECT_EQ(Keys(*doc.Find("menuDomains")), "0,1");
-    EXPECT_EQ(Keys(*doc.Find("titleDomains")), "1,2");
-    EXPECT_EQ(Keys(*doc.Find("pgcTables")), "1,2");
+    EXPECT_EQ(Keys(doc.at("hasMenuVobs")), "0,1");
+    EXPECT_EQ(Keys(doc.at("menuDomains")), "0,1");
+    EXPECT_EQ(Keys(doc.at("titleDomains")), "1,2");
+    EXPECT_EQ(Keys(doc.at("pgcTables")), "1,2");
 }
 
 TEST_F(ToolTest, DumpOfAFailedOpenHasTheStatusAndEmptyTables) {
@@ -356,15 +354,15 @@ TEST_F(ToolTest, DumpOfAFailedOpenHasTheStatusAndEmptyTables) {
         ToolResult r = RunTool({"dump", c.path});
         EXPECT_NE(r.exitCode, 0) << c.path;
         EXPECT_FALSE(r.err.empty()) << c.path;
-        cli::JsonValue doc;
+        cli::Json doc;
         std::string error;
         ASSERT_TRUE(cli::ParseJson(r.out, doc, error)) << error << "\n" << r.out;
-        ASSERT_NE(doc.Find("status"), nullptr);
-        EXPECT_EQ(doc.Find("status")->text, c.status) << c.path;
+        EXPECT_EQ(doc.value("status", ""), c.status) << c.path;
         EXPECT_EQ(IntAt(doc, "titleSetCount"), 0);
         for (const char* key : {"hasMenuVobs", "menuDomains", "titleDomains", "pgcTables"}) {
-            ASSERT_NE(doc.Find(key), nullptr) << key;
-            EXPECT_TRUE(doc.Find(key)->members.empty()) << key << " not empty for " << c.path;
+            ASSERT_TRUE(doc.contains(key)) << key;
+            EXPECT_TRUE(doc.at(key).is_object() && doc.at(key).empty())
+                << key << " not empty for " << c.path;
         }
     }
 }
@@ -551,27 +549,27 @@ TEST_F(ToolTest, RipAllWritesAManifestThatVerifyChecks) {
     std::string out = dir.file("copy");
     ToolResult r = RunTool({"rip", disc.folder(), "--all", out, "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    cli::JsonValue manifest;
+    cli::Json manifest;
     std::string error;
     ASSERT_TRUE(cli::ParseJson(Slurp(out + kit::Separator() + "manifest.json"), manifest, error))
         << error;
     std::vector<cli::TitleRef> titles = cli::Titles(tables.ripper);
-    const cli::JsonValue& files = Array(manifest, "files", titles.size(), "manifest");
-    for (size_t i = 0; i < files.items.size() && i < titles.size(); ++i) {
-        const cli::JsonValue& f = files.items[i];
+    const cli::Json& files = Array(manifest, "files", titles.size(), "manifest");
+    for (size_t i = 0; i < files.size() && i < titles.size(); ++i) {
+        const cli::Json& f = files[i];
         std::vector<CellInfo> cells;
         for (const ProgramInfo& p : cli::Programs(*titles[i].pgc))
             for (const CellInfo& c : cli::Cells(p)) cells.push_back(c);
         const std::string expected = ExpectedBytes(disc.folder(), cells);
-        ASSERT_NE(f.Find("file"), nullptr);
+        ASSERT_TRUE(f.contains("file") && f.at("file").is_string());
+        const std::string name = f.at("file");
         EXPECT_EQ(IntAt(f, "titleSet"), titles[i].titleSet);
         EXPECT_EQ(IntAt(f, "title"), titles[i].titleNumber);
-        Array(f, "programs", titles[i].pgc->programCount, f.Find("file")->text);
-        Array(f, "cells", cells.size(), f.Find("file")->text);
+        Array(f, "programs", titles[i].pgc->programCount, name);
+        Array(f, "cells", cells.size(), name);
         EXPECT_EQ(IntAt(f, "size"), int64_t(expected.size()));
-        EXPECT_EQ(f.Find("sha256")->text, Sha256Of(expected));
-        EXPECT_TRUE(Slurp(out + kit::Separator() + f.Find("file")->text) == expected)
-            << f.Find("file")->text;
+        EXPECT_EQ(f.value("sha256", ""), Sha256Of(expected));
+        EXPECT_TRUE(Slurp(out + kit::Separator() + name) == expected) << name;
     }
 
     ToolResult ok = RunTool({"verify", out});
@@ -579,13 +577,13 @@ TEST_F(ToolTest, RipAllWritesAManifestThatVerifyChecks) {
     EXPECT_TRUE(Contains(ok.out, std::to_string(titles.size()) + " files match")) << ok.out;
 
     // Damage: one byte changed, one file cut short, one removed.
-    std::string first = out + kit::Separator() + files.items[0].Find("file")->text;
+    std::string first = out + kit::Separator() + files.at(0).value("file", "");
     std::string data = Slurp(first);
     data[data.size() / 2] ^= 1;
     kit::WriteFile(first, data);
-    std::string second = out + kit::Separator() + files.items[1].Find("file")->text;
+    std::string second = out + kit::Separator() + files.at(1).value("file", "");
     fs::resize_file(second, 2048);
-    std::string third = out + kit::Separator() + files.items[2].Find("file")->text;
+    std::string third = out + kit::Separator() + files.at(2).value("file", "");
     fs::remove(third);
     ToolResult bad = RunTool({"verify", out});
     EXPECT_NE(bad.exitCode, 0);
@@ -808,7 +806,7 @@ TEST_F(ToolTest, DamagedInformationFilesNeverCrashTheTool) {
                 << r.out.size() << " bytes out, standard error:\n"
                 << r.err;
             if (args[0] == "dump") {
-                cli::JsonValue doc;
+                cli::Json doc;
                 std::string error;
                 EXPECT_TRUE(cli::ParseJson(r.out, doc, error)) << what << ": " << error;
             }
