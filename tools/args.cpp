@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 namespace cli {
 
@@ -246,40 +249,57 @@ std::string ClosestMatch(const std::string& typed, const std::vector<std::string
 }
 
 bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
+    // The words of the line are told apart by CLI11; what they mean, and
+    // what a usage error says, is ours.
+    CLI::App app;
+    app.set_help_flag();  // --help is one of the options below
+    app.allow_extras();   // an unknown option is named below, with the likely one
+    app.allow_windows_style_options(false);  // "/media/dvd" is a path, on Windows too
+    std::map<const CLI::Option*, const OptionSpec*> specs;
+    for (const OptionSpec& spec : kOptions) {
+        std::string names = spec.name;
+        if (spec.alias != nullptr) names += std::string(",") + spec.alias;
+        // A value is the next word only when that word is no option ("-" is
+        // one: standard output); else the option has none, and says so below.
+        CLI::Option* option = spec.takesValue
+                                  ? app.add_option(names)->expected(0, 1)->multi_option_policy(
+                                        CLI::MultiOptionPolicy::TakeAll)
+                                  : app.add_flag(names);
+        specs[option] = &spec;
+    }
     std::vector<std::string> positional;
+    app.add_option("words", positional);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return Fail(error, e.what());
+    }
+    // Known early, so that a usage error prints this command's usage.
+    if (!positional.empty() && FindCommand(positional[0]) != nullptr) o.command = positional[0];
+    for (const std::string& word : app.remaining()) {
+        if (word.size() < 2 || word[0] != '-') continue;
+        const std::string name = word.substr(0, word.find('='));
+        return Fail(error, "unknown option " + name + Suggestion(name, OptionNames()));
+    }
+
+    // The options in the order given, each with its value.
     std::vector<const OptionSpec*> given;
+    std::map<const CLI::Option*, size_t> used;
     bool help = false, version = false;
     int whats = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.size() < 2 || a[0] != '-') {
-            // Known early, so that a usage error prints this command's usage.
-            if (positional.empty() && FindCommand(a) != nullptr) o.command = a;
-            positional.push_back(a);
-            continue;
-        }
-        // --name=value as well as --name value.
-        std::string name = a, value;
-        bool inlineValue = false;
-        size_t equals = a.find('=');
-        if (a.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            name = a.substr(0, equals);
-            value = a.substr(equals + 1);
-            inlineValue = true;
-        }
-        const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr)
-            return Fail(error, "unknown option " + name + Suggestion(name, OptionNames()));
-        if (spec->takesValue && !inlineValue) {
-            if (i + 1 >= argc) return Fail(error, std::string(spec->name) + " needs a value");
-            value = argv[++i];
-        } else if (!spec->takesValue && inlineValue) {
+    for (const CLI::Option* option : app.parse_order()) {
+        const auto found = specs.find(option);
+        if (found == specs.end()) continue;  // a word of the command line
+        const OptionSpec* spec = found->second;
+        const std::string value = option->results().at(used[option]++);
+        if (spec->takesValue && value.empty())
+            return Fail(error, std::string(spec->name) + " needs a value");
+        if (!spec->takesValue && value != "true")
             return Fail(error, std::string(spec->name) + " takes no value");
-        }
         given.push_back(spec);
         if (spec == FindOption("--help")) help = true;
         if (spec == FindOption("--version")) version = true;
-        if (!Apply(spec->name, value, o, whats, error)) return false;
+        if (!Apply(spec->name, spec->takesValue ? value : "", o, whats, error)) return false;
     }
 
     // "help", "help COMMAND" and "COMMAND --help" all ask for a usage.
@@ -292,10 +312,12 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
             o.command.clear();
             return Fail(error, "no command " + topic + Suggestion(topic, CommandNames()));
         }
+        if (helpCommand && positional.size() > 2)
+            return Fail(error, "unexpected argument " + positional[2]);
         o.helpTopic = topic;
         return true;
     }
-    if (version) {
+    if (version && positional.empty()) {
         o.command = "version";
         return true;
     }
@@ -305,9 +327,14 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
         return Fail(error,
                     "unknown command " + positional[0] + Suggestion(positional[0], CommandNames()));
     o.command = command->name;
+    if (positional.size() > 2) return Fail(error, "unexpected argument " + positional[2]);
+    // --version also on the line of a command, which it then replaces.
+    if (version) {
+        o.command = "version";
+        return true;
+    }
     if (positional.size() < 2)
         return Fail(error, o.command + " needs a " + (o.command == "verify" ? "folder" : "PATH"));
-    if (positional.size() > 2) return Fail(error, "unexpected argument " + positional[2]);
     o.path = positional[1];
 
     for (const OptionSpec* spec : given)

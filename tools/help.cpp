@@ -56,7 +56,7 @@ const CommandHelp kHelp[] = {
      "  tolvane chapters /media/dvd --main > chapters.txt\n"},
     {"rip",
      "usage: tolvane rip PATH WHAT -o FILE [--md5 | --sha256] [--quiet] [--force]\n"
-     "                   [--no-sync]\n"
+     "                   [--no-sync] [--chapters FILE [--format F]]\n"
      "       tolvane rip PATH --all DIR [--quiet] [--force] [--no-sync]\n"
      "\n"
      "Copies the MPEG-2 program stream of WHAT to FILE (\"-\" for standard output), or\n"

@@ -21,7 +21,15 @@ namespace {
 int Run(int argc, char** argv) {
     cli::Options options;
     std::string error;
-    if (!cli::ParseArgs(argc, argv, options, error)) {
+    bool parsed = cli::ParseArgs(argc, argv, options, error);
+    // A rip to standard output on a terminal is a slip of the command line too,
+    // told before the disc is opened.
+    if (parsed && options.command == "rip" &&
+        (options.output == "-" || options.chaptersFile == "-") && cli::IsTerminal(stdout)) {
+        error = "standard output is a terminal; redirect it, or give a file with -o";
+        parsed = false;
+    }
+    if (!parsed) {
         std::fprintf(stderr, "tolvane: %s\n\n%s", error.c_str(),
                      cli::Usage(options.command).c_str());
         return 2;

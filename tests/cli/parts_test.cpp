@@ -147,6 +147,15 @@ TEST(Args, UsageErrorsSayWhatIsWrong) {
         {{"rip", "d", "--title", "1", "--md5", "--sha256", "-o", "x"}, "either"},
         {{"rip", "d", "--title"}, "needs a value"},
         {{"rip", "d", "--frobnicate"}, "unknown option"},
+        // A word that is an option is never the value of the one before it.
+        {{"rip", "d", "--title", "1", "-o", "--md5"}, "--output needs a value"},
+        {{"rip", "d", "--all", "-q"}, "--all needs a value"},
+        {{"rip", "d", "--title", "1", "--chapters", "-f", "-o", "x"}, "--chapters needs a value"},
+        {{"rip", "d", "--title", "1", "--output=--md5"}, nullptr},
+        {{"--version", "extra"}, "unknown command extra"},
+        {{"help", "rip", "extra"}, "unexpected argument extra"},
+        // A path with slashes is a path, on Windows too.
+        {{"info", "/media/dvd", "--title", "1"}, nullptr},
     };
     for (const ArgsCase& c : cases) {
         cli::Options o;
@@ -200,6 +209,12 @@ TEST(Args, HelpAndVersionWhereverTheyAreAsked) {
                   c.topic)
             << line;
     }
+    // The usage lines of rip name each of its options that is not a WHAT.
+    const std::string rip = cli::Usage("rip");
+    const std::string lines = rip.substr(0, rip.find("\n\n"));
+    for (const char* option : {"-o FILE", "--all DIR", "--md5", "--sha256", "--chapters FILE",
+                               "--format F", "--quiet", "--force", "--no-sync"})
+        EXPECT_NE(lines.find(option), std::string::npos) << option << " not in\n" << lines;
     for (const char* command : {"info", "dump", "chapters", "rip", "verify"}) {
         std::string usage = cli::Usage(command);
         EXPECT_EQ(usage.rfind(std::string("usage: tolvane ") + command, 0), 0u) << usage;

@@ -253,10 +253,11 @@ ToolResult RunTool(const std::vector<std::string>& args) {
     return result;
 }
 
-bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result) {
+bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result, bool output) {
 #ifdef _WIN32
     (void)args;
     (void)result;
+    (void)output;
     return false;
 #else
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -270,12 +271,15 @@ bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result)
     size.ws_row = 24;
     ioctl(master, TIOCSWINSZ, &size);
     kit::TempDir dir;
-    std::string outPath = dir.file("stdout");
+    std::string filePath = dir.file(output ? "stderr" : "stdout");
+    const int terminal = output ? 1 : 2;
+    std::string& shown = output ? result.out : result.err;
     bool started = false;
     const int exitCode = Spawn(
-        ToolPath(), args, IntoFile(1, outPath),
+        ToolPath(), args, IntoFile(3 - terminal, filePath),
         [&](posix_spawn_file_actions_t& actions) {
-            posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+            posix_spawn_file_actions_addopen(&actions, terminal, slave.c_str(), O_RDWR | O_NOCTTY,
+                                             0);
             posix_spawn_file_actions_addclose(&actions, master);
         },
         false,
@@ -285,12 +289,11 @@ bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result)
             // full one.
             char buffer[4096];
             ssize_t n;
-            while ((n = read(master, buffer, sizeof buffer)) > 0)
-                result.err.append(buffer, size_t(n));
+            while ((n = read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, size_t(n));
         });
     if (started) {
         result.exitCode = exitCode;
-        result.out = Slurp(outPath);
+        (output ? result.err : result.out) = Slurp(filePath);
     }
     close(master);
     return started;

@@ -23,8 +23,10 @@ std::string ToolPath();
 ToolResult RunTool(const std::vector<std::string>& args);
 
 // As RunTool, with standard error on a pseudo-terminal (what a person at a
-// terminal sees lands in `err`). Linux only; false where there is none.
-bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result);
+// terminal sees lands in `err`), or with `output` standard output (what it
+// sees lands in `out`). Linux only; false where there is none.
+bool RunToolOnTerminal(const std::vector<std::string>& args, ToolResult& result,
+                       bool output = false);
 
 // As RunTool, for another program found on the PATH (ffmpeg, ffprobe). Linux
 // only; on Windows the result has exit code -1.

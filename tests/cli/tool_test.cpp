@@ -773,6 +773,40 @@ TEST_F(ToolTest, HelpPerCommandVersionAndSuggestions) {
     EXPECT_EQ(slip.out, "");
 }
 
+// A slip of the command line exits 2 with the usage and writes nothing: no
+// file or folder named after the option that followed where a value was due.
+TEST_F(ToolTest, UsageSlipsExitTwoAndWriteNothing) {
+    const std::string disc = kit::SampleDiscNamed("pal_disc").folder();
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+        const char* left;  // what the slip must not create
+    } cases[] = {
+        {{"rip", disc, "--title", "1", "-o", "--md5"}, "--output needs a value", "--md5"},
+        {{"rip", disc, "--all", "-q"}, "--all needs a value", "-q"},
+        {{"--version", "extra"}, "unknown command extra", nullptr},
+    };
+    for (const auto& c : cases) {
+        ToolResult r = RunTool(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.message << ": " << r.err;
+        EXPECT_TRUE(Contains(r.err, std::string("tolvane: ") + c.message)) << r.err;
+        EXPECT_TRUE(Contains(r.err, "usage: tolvane")) << r.err;
+        EXPECT_EQ(r.out, "");
+        if (c.left != nullptr) {
+            std::error_code ec;
+            EXPECT_FALSE(fs::exists(c.left, ec)) << c.left << " was created";
+            fs::remove_all(c.left, ec);
+        }
+    }
+    ToolResult t;
+    if (!RunToolOnTerminal({"rip", disc, "--title", "1", "-o", "-"}, t, true))
+        GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(t.exitCode, 2) << t.err;
+    EXPECT_TRUE(Contains(t.err, "standard output is a terminal")) << t.err;
+    EXPECT_TRUE(Contains(t.err, "usage: tolvane rip")) << t.err;
+    EXPECT_EQ(t.out, "");
+}
+
 // Damaged information files: whatever the component makes of them, the tool
 // prints, dumps valid JSON and rips or refuses, and never crashes.
 TEST_F(ToolTest, DamagedInformationFilesNeverCrashTheTool) {
