@@ -44,6 +44,23 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+// `path` with its file name in capitals when it is an existing title set's
+// information file named otherwise ("vts_01_0.ifo"); empty for any other.
+std::string CapitalTitleSetName(const std::string& path) {
+    const size_t at = path.find_last_of("/\\") + 1;
+    std::string name = path.substr(at);
+    if (!IsFile(path) || !SameIgnoringCase(name.substr(0, 4), "VTS_")) return {};
+    const std::string given = name;
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name == given ? std::string() : path.substr(0, at) + name;
+}
+
+// The file that `path` opens, spelt as it exists: as given, else in another case.
+std::string Reached(const std::string& path) {
+    const size_t at = path.find_last_of("/\\") + 1;
+    return FindInFolder(path.substr(0, at), path.substr(at));
+}
+
 }  // namespace
 
 std::string FindInFolder(const std::string& folder, const std::string& name) {
@@ -64,12 +81,14 @@ std::string ResolveDiscPath(const std::string& input) {
     std::error_code ec;
     if (!fs::is_directory(FsPath(path), ec)) {
         // A title set is known by its file name in capitals ("vts_01_0.ifo" names
-        // none); the platform finds the file under either spelling.
-        const size_t at = path.find_last_of("/\\") + 1;
-        std::string name = path.substr(at);
-        if (IsFile(path) && SameIgnoringCase(name.substr(0, 4), "VTS_")) {
-            for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-            path = path.substr(0, at) + name;
+        // none). That name is given only when it still opens the file named: when
+        // the platform, finding no file spelt so, takes this one for it (or the
+        // file system ignores case). Else the file is given as it is named.
+        const std::string capitals = CapitalTitleSetName(path);
+        if (!capitals.empty()) {
+            const std::string reached = Reached(capitals);
+            if (!reached.empty() && fs::equivalent(FsPath(reached), FsPath(path), ec))
+                return capitals;
         }
         return path;
     }
@@ -134,6 +153,12 @@ HRESULT OpenDisc(Ripper& ripper, const std::string& input, std::string& error) {
                 error = path + ": cannot be opened or read";
             break;
         case RIPPER_E_BAD_FORMAT:
+            if (!CapitalTitleSetName(path).empty()) {
+                const std::string other = NarrowPath(FsPath(Reached(CapitalTitleSetName(path))).filename());
+                error = path + ": a title set is opened by its name in capitals, and " +
+                        (other.empty() ? "that name" : other) + " beside it is another file";
+                break;
+            }
             error = path +
                     ": not a DVD-Video information file (VIDEO_TS.IFO or VTS_nn_0.IFO), "
                     "or its tables are malformed";

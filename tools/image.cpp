@@ -59,6 +59,31 @@ bool IsMapped(char letter) {
 #endif
 }
 
+// The image as the library is to open it, whatever the current folder: a path
+// in one of the system's own forms (a device \\.\Q:, a \\?\C:\... path) as
+// given, any other made absolute as the system makes it.
+std::string AbsoluteImagePath(const std::string& path) {
+#ifdef _WIN32
+    if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("\\\\?\\", 0) == 0) return path;
+    const std::wstring wide = FsPath(path).wstring();
+    std::wstring full(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 2; ++tries) {
+        const DWORD n = GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
+        if (n == 0) return path;
+        if (n < full.size()) {
+            full.resize(n);
+            return NarrowPath(fs::path(full));
+        }
+        full.resize(n);  // the size it needs, with its terminator
+    }
+    return path;
+#else
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(FsPath(path), ec);
+    return ec ? path : NarrowPath(absolute);
+#endif
+}
+
 bool SetVariable(const std::string& name, const std::string& value) {
 #ifdef _WIN32
     return SetEnvironmentVariableA(name.c_str(), value.c_str()) != 0;
@@ -213,12 +238,7 @@ bool IsDiscImage(const std::string& path) {
 bool MapDiscImage(const std::string& path, DiscImage& image, std::string& error) {
     image = DiscImage();
     image.source = path;
-    std::string target = path;
-    std::error_code ec;
-    if (fs::exists(FsPath(path), ec)) {
-        fs::path absolute = fs::absolute(FsPath(path), ec);
-        if (!ec) target = NarrowPath(absolute);
-    }
+    const std::string target = AbsoluteImagePath(path);
     // L first, as the README shows it; then the letters after it, then before.
     for (const char* letters = "LMNOPQRSTUVWXYZDEFGHIJK"; *letters != 0; ++letters) {
         if (IsMapped(*letters)) continue;

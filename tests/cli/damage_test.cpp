@@ -285,4 +285,33 @@ TEST(ToolOnUsersCopies, ADiscWhoseNamesAreLowerCaseReadsAsTheOriginal) {
         }
 }
 
+// Where names differ in case only, the file named is the one opened: a title
+// set's file named in small letters is not swapped for another file whose
+// name is that one in capitals.
+TEST(ToolOnUsersCopies, TheFileNamedIsOpenedWhereAnotherDiffersOnlyInCase) {
+    namespace fs = std::filesystem;
+    kit::TempDir dir;
+    const std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+    const std::string lower = In(disc, "vts_01_0.ifo");
+    if (fs::exists(lower)) GTEST_SKIP() << "names here do not differ by case";
+    const std::string original = kit::SampleDiscNamed("pal_disc").folder();
+    const ToolResult set1 = RunTool({"info", In(original, "VTS_01_0.IFO")});
+    ASSERT_EQ(set1.exitCode, 0) << set1.err;
+
+    // The same file under both names: it opens as title set 1.
+    fs::create_hard_link(In(disc, "VTS_01_0.IFO"), lower);
+    ToolResult same = RunTool({"info", lower});
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.out.substr(same.out.find('\n')), set1.out.substr(set1.out.find('\n')));
+
+    // Another file: it is not opened in place of the one named.
+    fs::remove(lower);
+    fs::copy_file(In(disc, "VTS_02_0.IFO"), lower);
+    ToolResult other = RunTool({"info", lower});
+    EXPECT_EQ(other.exitCode, 1) << other.out;
+    EXPECT_TRUE(Contains(other.err, lower + ": a title set is opened by its name in capitals, " +
+                                        "and VTS_01_0.IFO beside it is another file"))
+        << other.err;
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/image_builder.h"
+#include "kit/mapped_drive.h"
 #include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
 #include "run_tool.h"
@@ -65,6 +66,26 @@ TEST(ToolImages, DumpAndEveryRipAsFromTheFolder) {
         }
     }
 }
+
+#ifdef _WIN32
+// Paths in the system's own forms reach the library as they are given: a
+// \\?\ path, and a raw device (the Wine runner of the raw-device test links
+// \\.\Q: to the image); a relative path is made absolute by the system.
+TEST(ToolImages, RawDeviceAndSystemPathFormsOpenAsGiven) {
+    const std::string image = Image("pal_disc_udf.iso");
+    const ToolResult plain = RunTool({"dump", image});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    std::vector<std::string> forms = {"\\\\?\\" + fs::absolute(image).string(),
+                                      fs::relative(image).string()};
+    const std::string device = kit::Variable("TOLVANE_TEST_RAW_DEVICE");
+    if (!device.empty()) forms.push_back(device);
+    for (const std::string& form : forms) {
+        ToolResult r = RunTool({"dump", form});
+        EXPECT_EQ(r.exitCode, 0) << form << ": " << r.err;
+        EXPECT_TRUE(r.out == plain.out) << form << ": the tables differ";
+    }
+}
+#endif
 
 TEST(ToolImages, FailuresNameTheImage) {
     kit::TempDir dir;
