@@ -94,7 +94,7 @@ TEST_F(ToolTest, InfoFullShowsEveryTitleSetDomainAndProgram) {
             for (const kit::SampleAudio& a : ts.title.audio)
                 EXPECT_TRUE(Contains(r.out, a.language)) << disc.name << " set " << n << r.out;
             for (const kit::SampleTitle& t : ts.titles) {
-                std::string line = "Title " + std::to_string(t.titleNumber) + " (PGC ";
+                std::string line = "Title " + std::to_string(t.titleNumber) + " (disc title ";
                 EXPECT_TRUE(Contains(r.out, line)) << "no \"" << line << "\" in\n" << r.out;
                 std::string programs =
                     std::to_string(t.chapters()) + (t.chapters() == 1 ? " program," : " programs,");
@@ -482,7 +482,7 @@ TEST_F(ToolTest, OnATerminalTheProgressIsABarNamingTheCell) {
     // Title 1 is VOBs 1 and 2; its last cell is 2:2 and its 645120 bytes are 630.0 KiB.
     EXPECT_TRUE(Contains(r.err, "\r[")) << r.err;
     EXPECT_TRUE(Contains(r.err, "100% 630.0 KiB/630.0 KiB")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "left cell 2:2, title 1 of title set 1")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "left cell 2:2, title 1 ")) << r.err;
     EXPECT_FALSE(Contains(r.err, " bytes (")) << "a plain line on a terminal: " << r.err;
 
     ToolResult quiet;
@@ -711,6 +711,9 @@ TEST_F(ToolTest, FailuresSayWhatHappenedExitNonZeroAndLeaveNoOutput) {
         {{"info", noVob}, "cannot be opened", 1},
         {{"rip", noVob, "--title", "1", "--title-set", "2", "-o", target}, "cannot be opened", 1},
         {{"rip", disc, "--title", "9", "-o", target},
+         "the disc has no title 9 (its titles: 1 to 3)",
+         1},
+        {{"rip", disc, "--title-set", "1", "--title", "9", "-o", target},
          "title set 1 has no title 9 (its titles: 1, 2)",
          1},
         {{"rip", disc, "--title", "1", "--title-set", "7", "-o", target},
