@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "json.h"
 #include "kit/disc_writer.h"
+#include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
 #include "run_tool.h"
 
@@ -134,6 +136,42 @@ TEST(Numbering, ATitleSetAloneNumbersWithinTheSet) {
     EXPECT_EQ(Slurp(dir.file("t.vob")).size(), 6 * kit::kSector);
     rip = RunTool({"rip", w.vtsPath(2), "--title", "3", "-o", dir.file("u.vob")});
     EXPECT_TRUE(Contains(rip.err, "title set 2 has no title 3 (its titles: 1)")) << rip.err;
+}
+
+// The dump carries the second view: TT_SRPT, and each chain's stream controls,
+// palette and cells, with their statuses.
+TEST(Numbering, TheDumpCarriesTheTitleTableAndTheChainsStreamControls) {
+    ToolResult dump = RunTool({"dump", kit::SampleDiscNamed("pal_disc").folder()});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    cli::JsonValue doc;
+    std::string error;
+    ASSERT_TRUE(cli::ParseJson(dump.out, doc, error)) << error;
+    auto Int = [](const cli::JsonValue* v) {
+        int64_t n = -1;
+        return v != nullptr && v->AsInt(n) ? n : -1;
+    };
+    const cli::JsonValue* table = doc.Find("titleSearchTable");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->Find("status")->text, "0x00000000");
+    const cli::JsonValue* titles = table->Find("titles");
+    ASSERT_TRUE(titles != nullptr && titles->items.size() == 3);
+    EXPECT_EQ(Int(titles->items[2].Find("titleSet")), 2);
+    EXPECT_EQ(Int(titles->items[2].Find("titleSetTitle")), 1);
+    EXPECT_EQ(Int(titles->items[2].Find("chapterCount")), 2);
+    const cli::JsonValue* chains = doc.Find("programChains");
+    ASSERT_TRUE(chains != nullptr && chains->Find("1") != nullptr && chains->Find("2") != nullptr);
+    const cli::JsonValue* pgcs = chains->Find("1")->Find("pgcs");
+    ASSERT_TRUE(pgcs != nullptr && pgcs->items.size() == 2);
+    const cli::JsonValue& first = pgcs->items[0];
+    const cli::JsonValue& second = pgcs->items[1];
+    EXPECT_EQ(Int(first.Find("subpicture")->items[0].Find("available")), 1);
+    EXPECT_EQ(Int(second.Find("subpicture")->items[0].Find("available")), 0);
+    EXPECT_EQ(Int(second.Find("audio")->items[1].Find("available")), 1);
+    EXPECT_EQ(first.Find("palette")->items.size(), 16u);
+    EXPECT_EQ(Int(&first.Find("palette")->items[0]), 0x108080);
+    ASSERT_EQ(first.Find("cells")->items.size(), 2u);
+    EXPECT_EQ(Int(first.Find("cells")->items[1].Find("firstVobuStartSector")), 117);
+    EXPECT_EQ(doc.Find("volumeLabel")->text, "");
 }
 
 }  // namespace
