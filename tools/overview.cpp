@@ -16,6 +16,12 @@ std::string VideoBrief(const VideoAttributes& v) {
     return standard + " " + aspect;
 }
 
+// The title's angle count from the disc's title table; "-" where it has none.
+std::string Angles(const TitleNumbering& numbering, const TitleRef& title) {
+    const LONG angles = AngleCountOf(numbering, title);
+    return angles > 0 ? std::to_string(angles) : "-";
+}
+
 std::string Count(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -51,8 +57,8 @@ std::string DescribeOverview(Ripper& r, const Options& o,
     std::string unused;
     const bool oneTitle = o.what == Options::kTitle && NameTitle(r, o, only, unused);
     std::vector<std::vector<std::string>> rows = {{"", "title", "set", "in set", "duration",
-                                                   "programs", "size", "video", "audio",
-                                                   "subpictures", "playback"}};
+                                                   "programs", "angles", "size", "video",
+                                                   "audio", "subpictures", "playback"}};
     bool mainShown = false;
     for (const NumberedTitle& n : numbering.titles) {
         const TitleRef& t = n.title;
@@ -72,13 +78,14 @@ std::string DescribeOverview(Ripper& r, const Options& o,
                                              : std::to_string(t.titleNumber);
         rows.push_back({isMain ? "*" : "", number, std::to_string(t.titleSet),
                         std::to_string(t.titleNumber), Timecode(t.ticks, FramesPerSecond(d.video)),
-                        std::to_string(t.pgc->programCount), HumanSize(t.bytes),
+                        std::to_string(t.pgc->programCount), Angles(numbering, t),
+                        HumanSize(t.bytes),
                         VideoBrief(d.video), AudioStreamList(r, t), SubpictureStreamList(r, t),
                         PlaybackText(titles[i])});
     }
     out += "\n";
     if (rows.size() > 1)
-        out += Table(rows, 0, ".rrrrrr");
+        out += Table(rows, 0, ".rrrrrrr");
     else
         out += "No titles.\n";
     if (!failures.empty()) out += "\n";

@@ -80,6 +80,13 @@ LONG DiscNumberOf(const TitleNumbering& numbering, const TitleRef& title) {
     return 0;
 }
 
+LONG AngleCountOf(const TitleNumbering& numbering, const TitleRef& title) {
+    const LONG number = DiscNumberOf(numbering, title);
+    for (const TT_SRP& e : numbering.entries)
+        if (number != 0 && e.titleNumber == number) return e.angleCount;
+    return 0;
+}
+
 std::string TitleName(const TitleNumbering& numbering, const TitleRef& title) {
     const LONG number = DiscNumberOf(numbering, title);
     if (number != 0) return "title " + std::to_string(number);

@@ -42,6 +42,10 @@ TitleNumbering NumberTitles(Ripper& ripper, const std::vector<TitleSetFailure>& 
 // The title's TT_SRPT number, 0 when it has none (or the disc numbers none).
 LONG DiscNumberOf(const TitleNumbering& numbering, const TitleRef& title);
 
+// The title's angle count as TT_SRPT gives it (AGL_Ns); 0 when the disc does
+// not number the title.
+LONG AngleCountOf(const TitleNumbering& numbering, const TitleRef& title);
+
 // How a title is named to the user: "title 3" on a disc that numbers its
 // titles, else "title 1 of title set 2".
 std::string TitleName(const TitleNumbering& numbering, const TitleRef& title);

@@ -1,6 +1,6 @@
 // The tool numbers the titles of every sample disc as lsdvd (Debian's,
 // through libdvdread) does, and lists for each the duration, chapter count
-// and audio and subpicture languages lsdvd finds; `rip --title N` of disc
+// angle count and audio and subpicture languages lsdvd finds; `rip --title N` of disc
 // title N gives the bytes of the title-set title it names.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using clitest::ToolResult;
 namespace {
 
 struct Track {
-    int number = 0, titleSet = 0, inSet = 0, chapters = 0;
+    int number = 0, titleSet = 0, inSet = 0, chapters = 0, angles = 0;
     double seconds = 0;
     std::vector<std::string> audio, subpictures;  // languages, in order
 };
@@ -53,6 +53,7 @@ std::vector<Track> LsdvdTracks(const std::string& xml) {
         t.seconds = std::stod(Elements(xml, "length", at, own).at(0));
         t.titleSet = std::stoi(Elements(xml, "vts", at, own).at(0));
         t.inSet = std::stoi(Elements(xml, "ttn", at, own).at(0));
+        t.angles = std::stoi(Elements(xml, "angles", at, end).at(0));
         for (size_t a = xml.find("<audio>", at); a != std::string::npos && a < end;
              a = xml.find("<audio>", a + 1))
             t.audio.push_back(Elements(xml, "langcode", a, xml.find("</audio>", a)).at(0));
@@ -124,22 +125,23 @@ TEST(AgainstLsdvd, EverySampleDiscIsNumberedAndListedAsLsdvdListsIt) {
         }
         ASSERT_EQ(Cells(header),
                   (std::vector<std::string>{"title", "set", "in set", "duration", "programs",
-                                            "size", "video", "audio", "subpictures",
+                                            "angles", "size", "video", "audio", "subpictures",
                                             "playback"}));
         ASSERT_EQ(rows.size(), tracks.size()) << info.out;
         for (size_t i = 0; i < tracks.size(); ++i) {
             const Track& t = tracks[i];
             const std::vector<std::string>& row = rows[i];
             SCOPED_TRACE("lsdvd title " + std::to_string(t.number));
-            ASSERT_EQ(row.size(), 10u) << info.out;
+            ASSERT_EQ(row.size(), 11u) << info.out;
             EXPECT_EQ(row[0], std::to_string(t.number));
             EXPECT_EQ(row[1], std::to_string(t.titleSet));
             EXPECT_EQ(row[2], std::to_string(t.inSet));
-            const int fps = row[6].rfind("PAL", 0) == 0 ? 25 : 30;
+            const int fps = row[7].rfind("PAL", 0) == 0 ? 25 : 30;
             EXPECT_NEAR(Seconds(row[3], fps), t.seconds, 1.0) << row[3];
             EXPECT_EQ(row[4], std::to_string(t.chapters));
-            EXPECT_EQ(Languages(row[7]), t.audio) << row[7];
-            EXPECT_EQ(Languages(row[8]), t.subpictures) << row[8];
+            EXPECT_EQ(row[5], std::to_string(t.angles));
+            EXPECT_EQ(Languages(row[8]), t.audio) << row[8];
+            EXPECT_EQ(Languages(row[9]), t.subpictures) << row[9];
 
             // The same bytes whichever way the title is named.
             kit::TempDir dir;

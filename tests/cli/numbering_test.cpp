@@ -37,7 +37,7 @@ kit::Disc ThreeTitles() {
     return disc;
 }
 
-// The overview's title rows, as "title set in-set" triples.
+// The overview's title rows, as "title set in-set angles".
 std::vector<std::string> Numbers(const std::string& out) {
     std::vector<std::string> rows;
     size_t at = out.find("duration");
@@ -45,9 +45,10 @@ std::vector<std::string> Numbers(const std::string& out) {
     while (at != std::string::npos && at + 1 < out.size() && out[at + 1] != '\n') {
         size_t end = out.find('\n', at + 1);
         std::string line = out.substr(at + 1, end - at - 1);
-        char title[8] = {}, set[8] = {}, inSet[8] = {};
-        if (std::sscanf(line.c_str() + 1, "%7s %7s %7s", title, set, inSet) == 3)
-            rows.push_back(std::string(title) + " " + set + " " + inSet);
+        char title[8] = {}, set[8] = {}, inSet[8] = {}, angles[8] = {};
+        if (std::sscanf(line.c_str() + 1, "%7s %7s %7s %*s %*s %7s", title, set, inSet, angles) ==
+            4)
+            rows.push_back(std::string(title) + " " + set + " " + inSet + " " + angles);
         at = end;
     }
     return rows;
@@ -58,25 +59,26 @@ TEST(Numbering, TheTitleTableNumbersTitlesAndWhatItCannotNumberFallsBack) {
         const char* name;
         std::optional<std::vector<kit::TitleEntry>> titles;  // TT_SRPT; none: as the kit writes it
         bool noTable;                                        // its pointer cleared
-        std::vector<std::string> rows;                       // title, set, in set
+        std::vector<std::string> rows;                       // title, set, in set, angles
         std::vector<std::string> said;                       // on standard error
         // --title N alone rips the title of this size in sectors, or fails (0).
         std::vector<std::pair<std::string, size_t>> rips;
     };
     const Case cases[] = {
-        {"in title-set order", std::nullopt, false, {"1 1 1", "2 1 2", "3 2 1"}, {},
+        {"in title-set order", std::nullopt, false, {"1 1 1 1", "2 1 2 1", "3 2 1 1"}, {},
          {{"1", 2}, {"2", 3}, {"3", 6}, {"4", 0}}},
         {"in an order of its own",
-         std::vector<kit::TitleEntry>{{.titleSet = 2}, {.titleSet = 1, .titleSetTitle = 2},
+         std::vector<kit::TitleEntry>{{.titleSet = 2, .angles = 3},
+                                      {.titleSet = 1, .titleSetTitle = 2},
                                       {.titleSet = 1}},
          false,
-         {"1 2 1", "2 1 2", "3 1 1"},
+         {"1 2 1 3", "2 1 2 1", "3 1 1 1"},
          {},
          {{"1", 6}, {"3", 2}}},
         {"one title missing, one entry naming nothing",
          std::vector<kit::TitleEntry>{{.titleSet = 1}, {.titleSet = 2, .titleSetTitle = 5}},
          false,
-         {"1 1 1", "- 1 2", "- 2 1"},
+         {"1 1 1 1", "- 1 2 -", "- 2 1 -"},
          {"the disc's title table names title 2 as title 5 of title set 2, which the disc does "
           "not have",
           "title 2 of title set 1 has no number in the disc's title table: name it with "
@@ -87,7 +89,7 @@ TEST(Numbering, TheTitleTableNumbersTitlesAndWhatItCannotNumberFallsBack) {
         {"no title table",
          std::nullopt,
          true,
-         {"- 1 1", "- 1 2", "- 2 1"},
+         {"- 1 1 -", "- 1 2 -", "- 2 1 -"},
          {"the disc's title table (TT_SRPT) cannot be read (the disc's navigation data is "
           "malformed): titles are numbered within their title sets"},
          {{"1", 2}, {"2", 3}, {"3", 0}}},
@@ -128,7 +130,7 @@ TEST(Numbering, ATitleSetAloneNumbersWithinTheSet) {
     kit::WrittenDisc w = kit::WriteDisc(dir, ThreeTitles());
     ToolResult info = RunTool({"info", w.vtsPath(2)});
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_EQ(Numbers(Lines(info.out)), std::vector<std::string>{"1 2 1"}) << info.out;
+    EXPECT_EQ(Numbers(Lines(info.out)), std::vector<std::string>{"1 2 1 -"}) << info.out;
     EXPECT_EQ(info.err, "");
     ToolResult rip = RunTool({"rip", w.vtsPath(2), "--title", "1", "-o", dir.file("t.vob")});
     EXPECT_EQ(rip.exitCode, 0) << rip.err;

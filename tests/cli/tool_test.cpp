@@ -309,9 +309,9 @@ TEST_F(ToolTest, DumpKeysAreExactlyThoseOfTheRecords) {
     std::string error;
     ASSERT_TRUE(cli::ParseJson(r.out, doc, error)) << error;
     const std::string cell = "titleSet,vobId,cellId,startPtm,startOffset,endOffset,isMenu";
-    EXPECT_EQ(
-        Keys(doc),
-        "status,titleSetCount,hasMenuVobs,menuDomains,titleDomains,pgcTables,failedTitleSets");
+    EXPECT_EQ(Keys(doc),
+              "status,titleSetCount,hasMenuVobs,menuDomains,titleDomains,pgcTables,"
+              "titleSearchTable,programChains,volumeLabel,failedTitleSets");
     const cli::JsonValue& domain = *doc.Find("titleDomains")->Find("1");
     EXPECT_EQ(Keys(domain), "video,audioCount,audio,subpictureCount,subpicture,vobCount,vobs");
     EXPECT_EQ(Keys(*domain.Find("video")),
@@ -337,6 +337,29 @@ TEST_F(ToolTest, DumpKeysAreExactlyThoseOfTheRecords) {
     EXPECT_EQ(Keys(*doc.Find("menuDomains")), "0,1");
     EXPECT_EQ(Keys(*doc.Find("titleDomains")), "1,2");
     EXPECT_EQ(Keys(*doc.Find("pgcTables")), "1,2");
+    // The second view.
+    const cli::JsonValue& search = *doc.Find("titleSearchTable");
+    EXPECT_EQ(Keys(search), "status,titles");
+    EXPECT_EQ(Keys(search.Find("titles")->items.at(0)),
+              "titleNumber,playbackType,angleCount,chapterCount,parentalIdField,titleSet,"
+              "titleSetTitle,titleSetSector");
+    EXPECT_EQ(Keys(*doc.Find("programChains")), "1,2");
+    const cli::JsonValue& chain = doc.Find("programChains")->Find("1")->Find("pgcs")->items.at(0);
+    EXPECT_EQ(Keys(chain),
+              "titleSet,pgcNumber,category,entry,titleNumber,status,programCount,playbackTime,"
+              "playbackTimeCode,prohibitedOperations,audio,subpicture,nextPgc,previousPgc,"
+              "goUpPgc,playbackMode,stillTime,palette,cellCount,cells");
+    EXPECT_EQ(chain.Find("audio")->items.size(), 8u);
+    EXPECT_EQ(Keys(chain.Find("audio")->items.at(0)), "available,streamNumber");
+    EXPECT_EQ(chain.Find("subpicture")->items.size(), 32u);
+    EXPECT_EQ(Keys(chain.Find("subpicture")->items.at(0)),
+              "available,streamNumber4x3,streamNumberWide,streamNumberLetterbox,"
+              "streamNumberPanScan");
+    EXPECT_EQ(Keys(chain.Find("cells")->items.at(0)),
+              "vobId,cellId,blockMode,blockType,seamlessPlayback,interleaved,stcDiscontinuity,"
+              "seamlessAngleChange,vobuStillMode,accessRestricted,cellType,stillTime,"
+              "commandNumber,playbackTime,playbackTimeCode,firstVobuStartSector,"
+              "firstIlvuEndSector,lastVobuStartSector,lastVobuEndSector");
 }
 
 TEST_F(ToolTest, DumpOfAFailedOpenHasTheStatusAndEmptyTables) {
