@@ -45,7 +45,11 @@ class Output {
     // are multiples of it; Commit writes the last, shorter one.
     bool Write(const void* data, size_t size);
 
-    // The size of the writes (bench/tool_vs_peers.sh measures the choice).
+    // The size of the writes: the largest whose gathering costs nothing
+    // measurable (bench/tool_vs_peers.sh, the rip_host rows). The block and
+    // the chunk being copied into it stay in a core's cache (512 KiB of L2
+    // where it was measured); writes of 512 KiB took 30 % more processor time
+    // and of 1 MiB 60 % more.
     static constexpr size_t kBlockSize = 256 << 10;
 
     // Makes the data durable (unless the output is not), closes the file and
