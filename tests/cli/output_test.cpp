@@ -210,7 +210,7 @@ TEST(ToolOutput, ARipIsWrittenInWholeAlignedBlocks) {
     kit::TempDir dir;
     std::string trace = dir.file("trace"), target = dir.file("x.vob");
     std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
-                          " -e trace=openat,write,pwrite64,writev " + clitest::ToolPath() +
+                          " -e trace=openat,write,pwrite64,writev,close " + clitest::ToolPath() +
                           " rip " + PalDisc() + " --title 1 -q -o " + target;
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string calls = Slurp(trace);
@@ -218,10 +218,14 @@ TEST(ToolOutput, ARipIsWrittenInWholeAlignedBlocks) {
     ASSERT_TRUE(std::regex_search(calls, created,
                                   std::regex("openat\\([^\\n]*\\.part\", [^\\n]*\\) = (\\d+)")))
         << calls;
-    const std::regex write("(write|pwrite64|writev)\\(" + created[1].str() +
-                           ", [^\\n]*\\) = (\\d+)");
+    // The file's calls: from its opening to its closing (the descriptor's number
+    // serves others before and after).
+    const std::string fd = created[1].str();
+    const size_t from = size_t(created.position(0));
+    const std::string file = calls.substr(from, calls.find("close(" + fd + ")", from) - from);
+    const std::regex write("(write|pwrite64|writev)\\(" + fd + ", [^\\n]*\\) = (\\d+)");
     std::vector<size_t> sizes;
-    for (auto it = std::sregex_iterator(calls.begin(), calls.end(), write);
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), write);
          it != std::sregex_iterator(); ++it) {
         EXPECT_EQ((*it)[1].str(), "write") << "the file is written in order";
         sizes.push_back(std::stoul((*it)[2].str()));
