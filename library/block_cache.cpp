@@ -37,13 +37,19 @@ void BlockCache::NoteDamage(uint64_t sector) {
 uint32_t BlockCache::Fetch(uint64_t first, uint32_t count, uint8_t* out) {
     // A short way ahead of where the device stopped: reading on costs less
     // than a seek on a drive. What is read there is not kept; a sector of
-    // the gap that fails ends the reading through.
-    if (next_ < first && first - next_ <= kGapSectors) {
+    // the gap that fails ends the reading through, and a gap with a sector
+    // known to be damaged is sought over.
+    auto damage = std::lower_bound(damaged_.begin(), damaged_.end(), next_);
+    if (next_ < first && first - next_ <= kGapSectors &&
+        (damage == damaged_.end() || *damage >= first)) {
         if (!scratch_) scratch_.reset(new uint8_t[kBlockBytes]);
         for (uint64_t at = next_; at < first;) {
             auto want = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, first - at));
             uint32_t got = device_->Read(at, want, scratch_.get());
-            if (got < want) break;
+            if (got < want) {
+                NoteDamage(at + got);
+                break;
+            }
             at += got;
         }
     }
