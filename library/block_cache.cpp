@@ -3,14 +3,22 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 namespace sorvat {
 
 namespace {
 
 constexpr size_t kBlockBytes = size_t{BlockCache::kBlockSectors} * kSectorSize;
+constexpr std::align_val_t kPage{4096};
 
 }  // namespace
+
+void BlockCache::PageFree::operator()(uint8_t* p) const { ::operator delete[](p, kPage); }
+
+BlockCache::Buffer BlockCache::PageBuffer(size_t bytes) {
+    return Buffer(static_cast<uint8_t*>(::operator new[](bytes, kPage)));
+}
 
 BlockCache::BlockCache(std::shared_ptr<SectorSource> device)
     : device_(std::move(device)), sectors_(device_->SectorCount()) {}
@@ -22,6 +30,11 @@ const BlockCache::Run* BlockCache::Find(uint64_t sector) {
             return &run;
         }
     return nullptr;
+}
+
+void BlockCache::ForgetDamage() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    damaged_.clear();
 }
 
 bool BlockCache::Damaged(uint64_t sector) const {
@@ -42,7 +55,7 @@ uint32_t BlockCache::Fetch(uint64_t first, uint32_t count, uint8_t* out) {
     auto damage = std::lower_bound(damaged_.begin(), damaged_.end(), next_);
     if (next_ < first && first - next_ <= kGapSectors &&
         (damage == damaged_.end() || *damage >= first)) {
-        if (!scratch_) scratch_.reset(new uint8_t[kBlockBytes]);
+        if (!scratch_) scratch_ = PageBuffer(kBlockBytes);
         for (uint64_t at = next_; at < first;) {
             auto want = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, first - at));
             uint32_t got = device_->Read(at, want, scratch_.get());
@@ -66,10 +79,18 @@ uint32_t BlockCache::Fetch(uint64_t first, uint32_t count, uint8_t* out) {
 
 const BlockCache::Run* BlockCache::Fill(uint64_t sector, uint32_t atLeast) {
     // From the start of the sector's block, unless a damaged sector lies
-    // before it in the block.
+    // before it in the block, or the block's first sectors are held already.
     uint64_t start = sector - sector % kBlockSectors;
     auto damage = std::lower_bound(damaged_.begin(), damaged_.end(), start);
     while (damage != damaged_.end() && *damage < sector) start = *damage++ + 1;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const Run& run : runs_)
+            if (run.first <= start && start - run.first < run.count) {
+                start = run.first + run.count;  // at most `sector`: that one is not held
+                moved = true;
+            }
+    }
 
     // A reader going on from where the device stopped gets longer reads.
     ahead_ = start == next_ ? std::min(ahead_ * 2, kMaxAheadBlocks) : 1;
@@ -100,7 +121,7 @@ const BlockCache::Run* BlockCache::Fill(uint64_t sector, uint32_t atLeast) {
     Run run;
     run.first = start;
     run.blocks = blocks;
-    run.data.reset(new uint8_t[size_t{blocks} * kBlockBytes]);
+    run.data = PageBuffer(size_t{blocks} * kBlockBytes);
     run.count = Fetch(start, static_cast<uint32_t>(end - start), run.data.get());
     if (run.count == 0) return nullptr;
     run.used = ++clock_;

@@ -6,7 +6,8 @@
 // through the disc gets reads that grow to kMaxAheadBlocks; a short forward
 // gap from where the last read ended is read through rather than sought
 // over. A sector that cannot be read is remembered, so that the device is
-// asked for it once per mount (the device's own reader retries it a few times).
+// asked for it once (its own reader tries it a few times) until
+// ForgetDamage: the volume forgets at each open of a file.
 #pragma once
 
 #include <stdint.h>
@@ -31,15 +32,24 @@ class BlockCache final : public SectorSource {
 
     uint64_t SectorCount() const override { return sectors_; }
     uint32_t Read(uint64_t first, uint32_t count, void* buffer) override;
+    void ForgetDamage();
 
   private:
+    // Buffers on memory-page boundaries: a device or file system read past
+    // the page cache splits a read at the pages of the buffer.
+    struct PageFree {
+        void operator()(uint8_t* p) const;
+    };
+    using Buffer = std::unique_ptr<uint8_t[], PageFree>;
+    static Buffer PageBuffer(size_t bytes);
+
     // Sectors [first, first + count) as the device gave them.
     struct Run {
         uint64_t first = 0;
         uint32_t count = 0;
         uint32_t blocks = 0;  // the blocks its buffer holds
         uint64_t used = 0;
-        std::unique_ptr<uint8_t[]> data;
+        Buffer data;
     };
 
     const Run* Find(uint64_t sector);
@@ -61,7 +71,7 @@ class BlockCache final : public SectorSource {
     uint64_t next_ = UINT64_MAX;  // the sector after the device's last read
     uint32_t ahead_ = 1;          // blocks the next fill reads when it follows the last one
     std::vector<uint64_t> damaged_;  // sorted
-    std::unique_ptr<uint8_t[]> scratch_;  // one block, for gaps read through
+    Buffer scratch_;  // one block, for gaps read through
 };
 
 }  // namespace sorvat

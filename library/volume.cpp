@@ -40,7 +40,8 @@ std::string Upper(std::string text) {
 
 Error Volume::Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume>& out) {
     // Everything of the mount reads through one cache.
-    std::shared_ptr<SectorSource> source = std::make_shared<BlockCache>(std::move(device));
+    auto cache = std::make_shared<BlockCache>(std::move(device));
+    std::shared_ptr<SectorSource> source = cache;
     // Why no volume could be used, the gravest reason first: sectors that
     // cannot be read, then damaged structures, then no VIDEO_TS folder.
     Error reason = Error::kNotDvdVideo;
@@ -53,6 +54,7 @@ Error Volume::Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume
     };
     auto tryMount = [&](std::unique_ptr<FileSystem> fs, Kind kind) {
         std::unique_ptr<Volume> volume(new Volume(source, std::move(fs), kind));
+        volume->cache_ = cache.get();
         Error error = volume->fs_->Root(volume->root_);
         Node videoFolder;
         if (error == Error::kNone) error = volume->Lookup("VIDEO_TS", videoFolder);
@@ -162,7 +164,12 @@ Error Volume::Walk(const std::string& path, Node& node, std::shared_ptr<const Fo
     return Error::kNone;
 }
 
-Error Volume::Lookup(const std::string& path, Node& node) { return Walk(path, node, nullptr); }
+Error Volume::Lookup(const std::string& path, Node& node) {
+    // A file opened again is read afresh where it was damaged: a disc
+    // cleaned in between may read now.
+    cache_->ForgetDamage();
+    return Walk(path, node, nullptr);
+}
 
 Error Volume::List(const std::string& path, Listing& listing) {
     Node node;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "library/block_cache.h"
 #include "library/file_system.h"
 
 namespace sorvat {
@@ -48,7 +49,8 @@ class Volume {
     Error OpenFile(const std::string& key, const DirEntry& entry, Node& node);
     Error FolderAt(const std::string& key, const Node& node, std::shared_ptr<const Folder>& folder);
 
-    std::shared_ptr<SectorSource> source_;
+    std::shared_ptr<SectorSource> source_;  // a BlockCache:
+    BlockCache* cache_ = nullptr;
     std::unique_ptr<FileSystem> fs_;
     Kind kind_;
     Node root_;

@@ -151,8 +151,8 @@ TEST(BlockCache, ReadsAheadAndReadsThroughShortGaps) {
     EXPECT_EQ(recorder->reads[0].first, 4000u - 4000u % kBlock);
 }
 
-// Only the damaged sectors are lost; each is asked of the device once per
-// mount however often it is read, and the sectors around it read as they are.
+// Only the damaged sectors are lost; each is asked of the device once
+// however often it is read, and the sectors around it read as they are.
 TEST(BlockCache, DamagedSectorsAreLostOneByOneAndAskedOnce) {
     const uint64_t sectors = 8 * kBlock;
     auto memory = Numbered(sectors);
@@ -174,6 +174,14 @@ TEST(BlockCache, DamagedSectorsAreLostOneByOneAndAskedOnce) {
         EXPECT_TRUE(HoldsSectors(buffer.data(), 3 * kBlock + 1, kBlock));
     }
     for (uint64_t s : bad) EXPECT_EQ(recorder->Asked(s), 1) << s;
+
+    // Healed, and forgotten (as at the next open of a file): read whole,
+    // the sectors held beside the damage included.
+    memory->MarkAllReadable();
+    cache.ForgetDamage();
+    ASSERT_EQ(cache.Read(0, static_cast<uint32_t>(sectors), buffer.data()), sectors);
+    EXPECT_TRUE(HoldsSectors(buffer.data(), 0, static_cast<uint32_t>(sectors)));
+    for (uint64_t s : bad) EXPECT_EQ(recorder->Asked(s), 2) << s;
 }
 
 // An image whose calls fail as a scratched disc's do: some sectors always,
