@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "library/sorvat.h"
+#include "sorvat.h"
 #include "module.h"
 #include "os.h"
 
