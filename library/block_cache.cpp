@@ -111,17 +111,21 @@ const BlockCache::Run* BlockCache::Fill(uint64_t sector, uint32_t atLeast) {
     if (end <= start) return nullptr;
     blocks = static_cast<uint32_t>((end - 1) / kBlockSectors - start / kBlockSectors + 1);
 
-    // Room: the runs used longest ago go.
+    // Room: the runs used longest ago go. A buffer of the size wanted is
+    // used again (a reader going forward needs one of the same size each
+    // time): a fresh one costs the system a mapping and its pages.
+    Buffer spare;
     while (!runs_.empty() && heldBlocks_ + blocks > kCapacityBlocks) {
         auto oldest = std::min_element(runs_.begin(), runs_.end(),
                                        [](const Run& a, const Run& b) { return a.used < b.used; });
         heldBlocks_ -= oldest->blocks;
+        if (!spare && oldest->blocks == blocks) spare = std::move(oldest->data);
         runs_.erase(oldest);
     }
     Run run;
     run.first = start;
     run.blocks = blocks;
-    run.data = PageBuffer(size_t{blocks} * kBlockBytes);
+    run.data = spare ? std::move(spare) : PageBuffer(size_t{blocks} * kBlockBytes);
     run.count = Fetch(start, static_cast<uint32_t>(end - start), run.data.get());
     if (run.count == 0) return nullptr;
     run.used = ++clock_;
