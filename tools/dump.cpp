@@ -1,6 +1,7 @@
 #include "dump.h"
 
 #include "disc.h"
+#include "dump_view.h"
 #include "json.h"
 #include "tables.h"
 
@@ -115,6 +116,7 @@ std::string DumpTables(Ripper& r, HRESULT status, const std::vector<TitleSetFail
         tables[std::to_string(i)] = {
             {"titleSet", t.titleSet}, {"pgcCount", t.pgcCount}, {"pgcs", std::move(pgcs)}};
     }
+    WriteTablesView(doc, r);
     WriteFailures(doc, failures);
     return JsonText(doc) + "\n";
 }
