@@ -71,9 +71,8 @@ HRESULT CaptureNavPacket(NavigationTables& tables, CDvdIO& io, const CellInfo& c
     static const BYTE kPrivateStream2[4] = {0x00, 0x00, 0x01, 0xBF};
     memset(tables.sectorBuffer, 0, sizeof tables.sectorBuffer);
     CellInfo probe = cell;
-    const ULONGLONG sectorEnd = probe.startOffset + kSectorSize;
-    if (probe.endOffset < probe.startOffset || probe.endOffset > sectorEnd)
-        probe.endOffset = sectorEnd;
+    const ULONGLONG bytes = TolvaneCellBytes(&cell);
+    probe.endOffset = probe.startOffset + (bytes < kSectorSize ? bytes : kSectorSize);
     HRESULT status = StreamCell(io, tables.basePath, {CaptureSector, nullptr, &tables}, &probe);
     if (status != RIPPER_E_SECTOR_CAPTURED) return status;
     sector = ByteView(tables.sectorBuffer, sizeof tables.sectorBuffer);

@@ -110,7 +110,7 @@ HRESULT ReadChain(const NavigationTables& tables, LONG titleSet, const Chain& ch
             const CellInfo* found = nullptr;
             if (SUCCEEDED(FindTitleCell(tables, titleSet, vobId, cellId, &found))) {
                 cells[c] = *found;
-                program.totalBytes += TitleCellBytes(*found);
+                program.totalBytes += TolvaneCellBytes(found);
             }
             BYTE time[4] = {};
             for (DWORD k = 0; k < 4; ++k)
@@ -144,29 +144,14 @@ DWORD PlaybackTicks(const BYTE (&time)[4]) {
     return static_cast<DWORD>(static_cast<ULONGLONG>(total) * 90000 / rate);
 }
 
-ULONGLONG TitleCellBytes(const CellInfo& cell) {
-    if (cell.endOffset != 0 && cell.endOffset >= cell.startOffset)
-        return cell.endOffset - cell.startOffset;
-    return kSectorSize;
-}
-
 HRESULT FindTitleCell(const NavigationTables& tables, LONG titleSet, LONG vobId, LONG cellId,
                       const CellInfo** cell) {
     if (cell == nullptr) return RIPPER_E_INVALID;
     if (titleSet < 0 || titleSet >= kTitleSetSlots) return RIPPER_E_INVALID;
-    const DomainInfo& domain = tables.titleDomains[titleSet];
-    if (domain.vobCount == 0 || domain.vobs == nullptr) return RIPPER_E_INVALID;
-    for (ULONG i = 0; i < domain.vobCount; ++i) {
-        const VobInfo& vob = domain.vobs[i];
-        if (vob.vobId != vobId || vob.cells == nullptr) continue;
-        for (ULONG j = 0; j < vob.cellCount; ++j) {
-            if (vob.cells[j].cellId == cellId) {
-                *cell = &vob.cells[j];
-                return S_OK;
-            }
-        }
-    }
-    return RIPPER_E_INVALID;
+    const CellInfo* found = FindCell(tables.titleDomains[titleSet], vobId, cellId);
+    if (found == nullptr) return RIPPER_E_INVALID;
+    *cell = found;
+    return S_OK;
 }
 
 bool HasVideoRmFiles(const NavigationTables& tables, CDvdIO& io) {
