@@ -11,6 +11,8 @@
 #include "json.h"
 #include "languages.h"
 #include "main_title.h"
+#include "run_tool.h"
+
 
 namespace {
 

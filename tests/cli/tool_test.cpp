@@ -600,6 +600,7 @@ TEST_F(ToolTest, RipAllWritesAManifestThatVerifyChecks) {
     EXPECT_TRUE(Contains(ok.out, std::to_string(titles.size()) + " files match")) << ok.out;
 
     // Damage: one byte changed, one file cut short, one removed.
+    ASSERT_GE(files.size(), 3u);
     std::string first = out + kit::Separator() + files.at(0).value("file", "");
     std::string data = Slurp(first);
     data[data.size() / 2] ^= 1;
