@@ -47,7 +47,15 @@ int Run(int argc, char** argv) {
         return 1;
     }
     const std::string disc = image.letter != 0 ? image.VideoManager() : options.path;
-    HRESULT status = cli::OpenDisc(ripper, disc, error);
+    // What needs no NAV-pack probe opens without them: the overview, the
+    // chapter marks, and the rips of titles (a drive then reads only the
+    // information files before the rip).
+    const bool informationOnly =
+        (options.command == "info" && !options.full) || options.command == "chapters" ||
+        (options.command == "rip" &&
+         (options.what == cli::Options::kTitle || options.what == cli::Options::kMain ||
+          options.what == cli::Options::kAll));
+    HRESULT status = cli::OpenDisc(ripper, disc, error, informationOnly);
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     // What is said of a damaged disc looks at its files where they lie: in the
     // image, or in the folder of the opened information file.
@@ -57,6 +65,11 @@ int Run(int argc, char** argv) {
                           : cli::FolderFiles(cli::NarrowPath(opened.parent_path()));
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
+    // (In a folder only: an image's files would cost the tool a mount of its own, and
+    // a drive the seeks back to the image's file system.)
+    if (informationOnly && image.letter == 0 && SUCCEEDED(status) &&
+        cli::VobFilesFallShort(ripper, *files))
+        status = cli::OpenDisc(ripper, disc, error);
     // A title set other than the last that fails leaves the disc open without
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;
