@@ -22,13 +22,13 @@ std::string ResolveDiscPath(const std::string& path);
 // Empty when there is none.
 std::string FindInFolder(const std::string& folder, const std::string& name);
 
-// Opens `path` (resolved) on the ripper. Returns the status of Open, with
-// `error` set to a message naming the path when it fails.
-// With `informationOnly`, reads the information files alone (ITolvaneOpen, no
-// NAV-pack probes) where the module offers it: for the commands that show or
-// rip nothing a probe gives.
-HRESULT OpenDisc(Ripper& ripper, const std::string& path, std::string& error,
-                 bool informationOnly = false);
+// Opens `path`, what ResolveDiscPath made of the `input` the user typed, on
+// the ripper. Returns the status of Open, with `error` set to a message
+// naming the path when it fails. With `informationOnly`, reads the
+// information files alone (ITolvaneOpen, no NAV-pack probes) where the module
+// offers it: for the commands that show or rip nothing a probe gives.
+HRESULT OpenDisc(Ripper& ripper, const std::string& input, const std::string& path,
+                 std::string& error, bool informationOnly = false);
 
 // After an open without the probes: whether a VOB file the tables name is
 // missing, or ends before a cell starts, which the probes of a full open

@@ -15,6 +15,7 @@
 #include "module.h"
 #include "os.h"
 #include "rip.h"
+#include "titles.h"
 
 namespace {
 
@@ -55,21 +56,23 @@ int Run(int argc, char** argv) {
         (options.command == "rip" &&
          (options.what == cli::Options::kTitle || options.what == cli::Options::kMain ||
           options.what == cli::Options::kAll));
-    HRESULT status = cli::OpenDisc(ripper, disc, error, informationOnly);
+    const std::string resolved = cli::ResolveDiscPath(disc);
+    HRESULT status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     // What is said of a damaged disc looks at its files where they lie: in the
     // image, or in the folder of the opened information file.
-    const std::filesystem::path opened = cli::FsPath(cli::ResolveDiscPath(disc));
+    const std::filesystem::path opened = cli::FsPath(resolved);
     std::unique_ptr<cli::DiscFiles> files =
         image.letter != 0 ? cli::ImageFiles(image)
                           : cli::FolderFiles(cli::NarrowPath(opened.parent_path()));
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
-    // (In a folder only: an image's files would cost the tool a mount of its own, and
-    // a drive the seeks back to the image's file system.)
+    // Without the probes, VOB files that are missing or end before a cell send the
+    // tool to a full open, which tells the damage as it always has (in a folder only:
+    // an image's files would cost the tool a mount of its own, and a drive seeks).
     if (informationOnly && image.letter == 0 && SUCCEEDED(status) &&
         cli::VobFilesFallShort(ripper, *files))
-        status = cli::OpenDisc(ripper, disc, error);
+        status = cli::OpenDisc(ripper, disc, resolved, error);
     // A title set other than the last that fails leaves the disc open without
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;
@@ -88,6 +91,8 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
+    // What the disc's title table could not number is said once, before the command.
+    cli::ReportLines(cli::NumberTitles(ripper, failures).problems);
     if (options.command == "info") {
         cli::ReportLines(cli::CellsWithoutEnd(ripper));
         return cli::InfoCommand(ripper, options, failures);
