@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <system_error>
 
 #include "os.h"
 
@@ -41,6 +43,59 @@ std::string RandomHex(size_t bytes) {
         }
     }
     return out;
+}
+
+bool CreatedFolders::Make(const std::string& path, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target = FsPath(path);
+    fs::file_status status = fs::status(target, ec);
+    if (fs::is_directory(status)) return true;
+    if (fs::exists(status)) {
+        error = path + " is " + (fs::is_regular_file(status) ? "a file" : "in the way") +
+                ", not a folder";
+        return false;
+    }
+    // The levels that are missing, innermost first.
+    std::vector<fs::path> missing;
+    for (fs::path at = target; !at.empty(); at = at.parent_path()) {
+        if (fs::exists(fs::symlink_status(at, ec))) break;
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        SignalBlock block;
+        if (!fs::create_directory(*it, ec)) {
+            std::error_code again;
+            if (!ec && fs::is_directory(*it, again)) continue;  // made by another meanwhile
+            error = "cannot create the folder " + NarrowPath(*it) + ": " +
+                    (ec ? ec.message() : std::string("something else is in the way"));
+            return false;
+        }
+        made_.push_back(NarrowPath(*it));
+        slots_.push_back(AddPendingFolder(made_.back()));
+    }
+    if (!fs::is_directory(target, ec)) {
+        error = "cannot create the folder " + path;
+        return false;
+    }
+    return true;
+}
+
+void CreatedFolders::Keep() {
+    SignalBlock block;
+    for (int slot : slots_) DropPending(slot);
+    slots_.clear();
+    made_.clear();
+}
+
+CreatedFolders::~CreatedFolders() {
+    SignalBlock block;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+        std::error_code ec;
+        std::filesystem::remove(FsPath(*it), ec);  // only an empty folder goes
+    }
+    for (int slot : slots_) DropPending(slot);
 }
 
 std::string StagingFolder::EntryName(size_t index) { return std::to_string(index); }
@@ -166,6 +221,7 @@ bool Interrupted() { return g_interrupted != 0; }
 // Windows has no signal that ends the process between two statements: a
 // rip stops at the next chunk after Ctrl-C and removes its files itself.
 int AddPending(const Folder&, const std::string&, const Folder*) { return -1; }
+int AddPendingFolder(const std::string&) { return -1; }
 void SetPendingEntries(int, size_t) {}
 void DropPending(int) {}
 SignalBlock::SignalBlock() {}
@@ -177,12 +233,12 @@ namespace {
 
 // Room for the temporary file of a rip, the staging folder of --all and its
 // manifest: a few slots, each written only while its `used` is 0.
-constexpr int kSlots = 8;
-constexpr size_t kNameRoom = 256;
+constexpr int kSlots = 16;
+constexpr size_t kNameRoom = 4096;
 
 struct PendingSlot {
     volatile std::sig_atomic_t used;
-    int dirFd;
+    int dirFd;    // -1: `name` is the path of an empty folder, removed last
     int innerFd;  // -1 for a file; else the folder's descriptor, entries "0".. inside
     volatile std::sig_atomic_t entries;
     char name[kNameRoom];
@@ -211,7 +267,7 @@ sigset_t FatalSignals() {
 extern "C" void OnFatalSignal(int signal) {
     const int saved = errno;
     for (PendingSlot& slot : g_pending) {
-        if (!slot.used) continue;
+        if (!slot.used || slot.dirFd < 0) continue;
         if (slot.innerFd >= 0) {
             for (std::sig_atomic_t i = 0; i < slot.entries; ++i) {
                 char name[24];
@@ -229,6 +285,9 @@ extern "C" void OnFatalSignal(int signal) {
             unlinkat(slot.dirFd, slot.name, 0);
         }
     }
+    // Folders this run made, once emptied, innermost (made last) first.
+    for (int i = kSlots - 1; i >= 0; --i)
+        if (g_pending[i].used && g_pending[i].dirFd < 0) rmdir(g_pending[i].name);
     // Ends the process as the signal would have: the signal is blocked while
     // this runs, so it is delivered, with its default action, on return.
     std::signal(signal, SIG_DFL);
@@ -308,6 +367,22 @@ int AddPending(const Folder& folder, const std::string& name, const Folder* inne
         slot.innerFd = inner != nullptr ? inner->fd() : -1;
         slot.entries = 0;
         std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        slot.used = 1;
+        return i;
+    }
+    return -1;
+}
+
+int AddPendingFolder(const std::string& path) {
+    if (path.size() >= kNameRoom) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        PendingSlot& slot = g_pending[i];
+        if (slot.used) continue;
+        slot.dirFd = -1;
+        slot.innerFd = -1;
+        slot.entries = 0;
+        std::memcpy(slot.name, path.c_str(), path.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slot.used = 1;
         return i;

@@ -71,8 +71,30 @@ void InstallSignalCleanup();
 // ... inside (StagingFolder). Register while signals are blocked
 // (SignalBlock) around the creation, so nothing is ever left unregistered.
 int AddPending(const Folder& folder, const std::string& name, const Folder* inner = nullptr);
+// An empty folder at `path` (as the process names it), removed when still empty.
+int AddPendingFolder(const std::string& path);
 void SetPendingEntries(int slot, size_t entries);
 void DropPending(int slot);
+
+// The folders a command made for its output (a path and the parents it
+// lacked), removed again, when still empty, unless Keep() is called: on
+// destruction, or by a signal that ends the process.
+class CreatedFolders {
+  public:
+    CreatedFolders() = default;
+    ~CreatedFolders();
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+
+    // Makes `path` a folder, with the parents it lacks. False with a message
+    // ("cannot create the folder X: ...", "X is a file, not a folder").
+    bool Make(const std::string& path, std::string& error);
+    void Keep();
+
+  private:
+    std::vector<std::string> made_;  // outermost first
+    std::vector<int> slots_;
+};
 
 // Blocks the signals of InstallSignalCleanup for its lifetime: a creation
 // and its registration, or the renames of a commit, are never cut in two.

@@ -33,6 +33,10 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 void Fail(const std::string& message) { std::fprintf(stderr, "tolvane: %s\n", message.c_str()); }
 
+std::string Count(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // A manifest names files inside its own folder only.
 bool SafeName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -92,16 +96,17 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail(o.path + ": the disc has no titles");
         return 1;
     }
-    std::error_code ec;
-    fs::create_directories(FsPath(o.allDir), ec);
-    if (!fs::is_directory(FsPath(o.allDir), ec)) {
-        Fail("cannot create the folder " + o.allDir);
+    // A folder made for this rip goes again when the rip does not complete.
+    InstallSignalCleanup();
+    CreatedFolders created;
+    std::string error;
+    if (!created.Make(o.allDir, error)) {
+        Fail(error);
         return 1;
     }
     std::vector<RipPlan> plans(titles.size());
     uint64_t total = 0;
     bool known = true;
-    std::string error;
     for (size_t i = 0; i < titles.size(); ++i) {
         if (!PlanTitleRip(r, titles[i].titleSet, titles[i].titleNumber, plans[i], error)) {
             Fail(error);
@@ -129,7 +134,6 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
             return 1;
         }
     }
-    InstallSignalCleanup();
     StagingFolder staging(!o.noSync);
     if (!staging.Create(dir, error)) {
         Fail("cannot write into " + o.allDir + ": " + error);
@@ -186,15 +190,15 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail(error);
         return 1;
     }
+    created.Keep();
+    const std::string written =
+        Count(titles.size(), "title", "titles") + " and " + kManifest + " written to " + o.allDir;
     if (!failures.empty()) {
-        Fail(std::to_string(titles.size()) + " titles and " + kManifest + " written to " +
-             o.allDir + ", but " + std::to_string(failures.size()) +
-             (failures.size() == 1 ? " title set" : " title sets") + " could not be read");
+        Fail(written + ", but " + Count(failures.size(), "title set", "title sets") +
+             " could not be read");
         return 1;
     }
-    if (!o.quiet)
-        std::fprintf(stderr, "%zu titles and %s written to %s\n", titles.size(), kManifest,
-                     o.allDir.c_str());
+    if (!o.quiet) std::fprintf(stderr, "%s\n", written.c_str());
     return 0;
 }
 
@@ -280,12 +284,33 @@ int VerifyCommand(const Options& o) {
             std::printf("OK      %s\n", file->text.c_str());
         }
     }
-    if (failed > 0) {
+    // A rip that could not read a title set lists it: the copy lacks its titles.
+    size_t unripped = 0;
+    const JsonValue* failedSets = doc.Find("failedTitleSets");
+    if (failedSets != nullptr && failedSets->kind == JsonValue::kArray)
+        for (const JsonValue& f : failedSets->items) {
+            int64_t ts = 0;
+            const JsonValue* number = f.Find("titleSet");
+            const JsonValue* text = f.Find("text");
+            std::string what = number != nullptr && number->AsInt(ts)
+                                   ? "title set " + std::to_string(ts)
+                                   : std::string("a title set");
+            std::printf("FAILED  %s: never ripped%s\n", what.c_str(),
+                        text != nullptr && text->kind == JsonValue::kString && !text->text.empty()
+                            ? (" (" + text->text + ")").c_str()
+                            : "");
+            ++unripped;
+        }
+    if (failed > 0)
         std::fprintf(stderr, "tolvane: %zu of %zu files do not match %s\n", failed,
                      files->items.size(), path.c_str());
-        return 1;
-    }
-    if (!o.quiet) std::printf("%zu files match %s\n", files->items.size(), path.c_str());
+    if (unripped > 0)
+        Fail(Count(unripped, "title set", "title sets") + " of the disc " +
+             (unripped == 1 ? "was" : "were") + " never ripped into " + o.path);
+    if (failed > 0 || unripped > 0) return 1;
+    if (!o.quiet)
+        std::printf("%s %s %s\n", Count(files->items.size(), "file", "files").c_str(),
+                    files->items.size() == 1 ? "matches" : "match", path.c_str());
     return 0;
 }
 

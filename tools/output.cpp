@@ -62,6 +62,18 @@ bool IsReadOnly(const std::string& path, const struct stat& st) {
     return (st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
+// A file is replaced by a new one made in its folder: without the right to
+// make one there, --force would not help.
+bool FolderWritable(const std::string& path) {
+    const std::string folder = NarrowPath(FsPath(path).parent_path());
+    return faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string ReadOnlyReason(const std::string& path) {
+    return FolderWritable(path) ? "it is read-only (--force replaces it)"
+                                : "its folder is not writable";
+}
+
 long WriteSome(int fd, const char* data, size_t size) { return write(fd, data, size); }
 
 bool SyncFile(int fd) {
@@ -100,7 +112,7 @@ std::string Unreplaceable(const std::string& path, bool force) {
     if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return {};
     if (S_ISDIR(st.st_mode)) return "it is a folder";
     if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-    if (!force && IsReadOnly(path, st)) return "it is read-only (--force replaces it)";
+    if (!force && IsReadOnly(path, st)) return ReadOnlyReason(path);
 #endif
     return {};
 }
@@ -185,7 +197,7 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
     }
     direct = exists && !S_ISREG(st.st_mode);
     if (exists && !direct && !force && IsReadOnly(real, st)) {
-        error = cannot + "it is read-only (--force replaces it)";
+        error = cannot + ReadOnlyReason(real);
         return false;
     }
     if (direct) {

@@ -80,6 +80,10 @@ std::string DescribeOverview(Ripper& r, const Options& o,
     out += "\n";
     if (rows.size() > 1)
         out += Table(rows, 0, ".rrrrr");
+    else if (narrowSet && onlySet == 0)
+        out +=
+            "No titles: the video manager holds the disc's menus (info --full --title-set 0 "
+            "shows them).\n";
     else
         out += "No titles.\n";
     if (!failures.empty()) out += "\n";

@@ -1,5 +1,6 @@
 #include "rip.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "chapters.h"
@@ -83,6 +84,7 @@ bool PlanVobOrCell(Ripper& r, const Options& o, ULONG ts, RipPlan& plan, std::st
     bool menu = o.what == Options::kMenuVob || o.what == Options::kMenuCell;
     const DomainInfo& d = menu ? MenuDomain(r, ts) : TitleDomain(r, ts);
     const char* domain = menu ? "menu" : "title";
+    if (!HasTitleSet(r, ts, error)) return false;
     std::vector<LONG> ids;
     for (const VobInfo& v : Vobs(d)) ids.push_back(v.vobId);
     const VobInfo* vob = FindVob(d, o.vob);
@@ -244,7 +246,24 @@ std::string WhatName(const Options& o) {
 
 }  // namespace
 
+bool HasTitleSet(Ripper& r, ULONG ts, std::string& error) {
+    if (ts == 0) return true;
+    std::vector<ULONG> sets = TitleSets(r);
+    if (std::find(sets.begin(), sets.end(), ts) != sets.end()) return true;
+    LONG count = 0;
+    if (sets.size() == 1 && (FAILED(r->GetTitleSetCount(&count)) || count <= 0)) {
+        error = "only title set " + std::to_string(sets[0]) + " was opened (VTS_" +
+                TwoDigits(sets[0]) + "_0.IFO), not title set " + std::to_string(ts);
+        return false;
+    }
+    std::vector<LONG> numbers(sets.begin(), sets.end());
+    error = "the disc has no title set " + std::to_string(ts) +
+            (numbers.empty() ? " (it has none)" : " (its title sets: " + NumberList(numbers) + ")");
+    return false;
+}
+
 bool FindTitle(Ripper& r, ULONG ts, LONG title, TitleRef& found, std::string& error) {
+    if (!HasTitleSet(r, ts, error)) return false;
     std::vector<LONG> numbers;
     for (const TitleRef& t : Titles(r, ts)) {
         if (t.titleNumber == title) {

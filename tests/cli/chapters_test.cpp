@@ -84,7 +84,8 @@ TEST(Chapters, CommandAndRipTellWhatIsMissingAndWriteNothing) {
     std::string chapters = dir.file("ch.txt");
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"chapters", disc, "--title", "9"}, "title set 1 has no title 9 (its titles: 1, 2)"},
-        {{"chapters", disc, "--title", "1", "--title-set", "4"}, "title set 4 has no title 1"},
+        {{"chapters", disc, "--title", "1", "--title-set", "4"},
+         "the disc has no title set 4 (its title sets: 1, 2)"},
         {{"rip", disc, "--title", "9", "-o", dir.file("t.vob"), "--chapters", chapters},
          "title set 1 has no title 9"},
         {{"rip", disc, "--title", "1", "--program", "2-5", "-o", dir.file("t.vob"), "--chapters",

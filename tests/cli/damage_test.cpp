@@ -131,8 +131,15 @@ TEST(ToolOnDamagedDisc, EveryCommandNamesTheTitleSetThatFailedAndWhy) {
         ASSERT_EQ(files->items.size(), 1u);
         EXPECT_EQ(files->items[0].Find("file")->text, "ts02_title01.vob");
         EXPECT_EQ(FailureLine(manifest).substr(0, listed.size()), listed);
+        // The copy lacks what was never ripped: verify says so.
         ToolResult verify = RunTool({"verify", out});
-        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+        EXPECT_EQ(verify.exitCode, 1) << verify.out << verify.err;
+        EXPECT_TRUE(Contains(verify.out, "OK      ts02_title01.vob")) << verify.out;
+        EXPECT_TRUE(
+            Contains(verify.out, std::string("FAILED  title set 1: never ripped (") + c.reason))
+            << verify.out;
+        EXPECT_TRUE(Contains(verify.err, "1 title set of the disc was never ripped into " + out))
+            << verify.err;
     }
 }
 

@@ -714,7 +714,7 @@ TEST_F(ToolTest, FailuresSayWhatHappenedExitNonZeroAndLeaveNoOutput) {
          "title set 1 has no title 9 (its titles: 1, 2)",
          1},
         {{"rip", disc, "--title", "1", "--title-set", "7", "-o", target},
-         "title set 7 has no title 1",
+         "the disc has no title set 7 (its title sets: 1, 2)",
          1},
         {{"rip", disc, "--title", "1", "--program", "4", "-o", target},
          "has no program 4 (its programs: 1, 2, 3)",
