@@ -14,6 +14,7 @@
 #include "manifest.h"
 #include "module.h"
 #include "os.h"
+#include "output.h"
 #include "rip.h"
 
 namespace {
@@ -55,6 +56,20 @@ int Run(int argc, char** argv) {
     std::unique_ptr<cli::DiscFiles> files =
         image.letter != 0 ? cli::ImageFiles(image)
                           : cli::FolderFiles(cli::NarrowPath(opened.parent_path()));
+    // No rip writes over a file it reads.
+    std::vector<std::string> own;
+    if (image.letter != 0) {
+        own.push_back(image.source);
+    } else {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(
+                 opened.parent_path().empty() ? std::filesystem::path(".") : opened.parent_path(),
+                 ec),
+             end;
+             !ec && it != end; it.increment(ec))
+            own.push_back(cli::NarrowPath(it->path()));
+    }
+    cli::ProtectFiles(std::move(own));
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
     // A title set other than the last that fails leaves the disc open without

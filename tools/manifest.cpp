@@ -1,5 +1,6 @@
 #include "manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -79,6 +80,32 @@ size_t CountFiles(const std::string& dir, size_t most) {
     return count;
 }
 
+// The files an earlier manifest at `path` lists; none when there is none
+// or it cannot be read.
+std::vector<std::string> EarlierFiles(const std::string& path) {
+    std::vector<std::string> out;
+    std::string why;
+    std::FILE* in = OpenRegularFile(path, why);
+    if (in == nullptr) return out;
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    for (size_t n; text.size() <= kMaxManifestBytes &&
+                   (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+        text.append(buffer.data(), n);
+    std::fclose(in);
+    JsonValue doc;
+    std::string error;
+    if (text.size() > kMaxManifestBytes || !ParseJson(text, doc, error)) return out;
+    const JsonValue* files = doc.Find("files");
+    if (files == nullptr || files->kind != JsonValue::kArray) return out;
+    for (const JsonValue& entry : files->items) {
+        const JsonValue* file = entry.Find("file");
+        if (file != nullptr && file->kind == JsonValue::kString && SafeName(file->text))
+            out.push_back(file->text);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string TitleFileName(ULONG titleSet, LONG title) {
@@ -126,6 +153,21 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
     if (!dir.Open(o.allDir, error)) {
         Fail("cannot write into " + o.allDir + ": " + error);
         return 1;
+    }
+    // A rip that could not read the whole disc does not replace an earlier
+    // one holding titles that this one lacks.
+    if (!failures.empty()) {
+        std::vector<std::string> lost;
+        for (const std::string& name : EarlierFiles(dir.PathOf(kManifest)))
+            if (std::find(names.begin(), names.end(), name) == names.end()) lost.push_back(name);
+        if (!lost.empty()) {
+            std::string list;
+            for (size_t i = 0; i < lost.size() && i < 3; ++i) list += (i ? ", " : "") + lost[i];
+            if (lost.size() > 3) list += ", ...";
+            Fail("the earlier rip in " + o.allDir + " has titles this one could not read (" + list +
+                 "); nothing in " + o.allDir + " was changed");
+            return 1;
+        }
     }
     for (const std::string& name : names) {
         std::string reason = Unreplaceable(dir.PathOf(name), o.force);

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -76,6 +77,30 @@ std::string ReadOnlyReason(const std::string& path) {
 
 long WriteSome(int fd, const char* data, size_t size) { return write(fd, data, size); }
 
+// The descriptor that `target` names when it is one the tool was handed:
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or the very file
+// standard output was opened on. -1 when it is none of these.
+int HandedDescriptor(const std::string& target) {
+    int fd = -1;
+    if (target == "/dev/stdout") fd = 1;
+    if (target == "/dev/stderr") fd = 2;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const size_t length = std::strlen(prefix);
+        if (target.compare(0, length, prefix) != 0 || target.size() == length ||
+            target.size() > length + 6)
+            continue;
+        fd = 0;
+        for (size_t i = length; i < target.size() && fd >= 0; ++i)
+            fd = target[i] >= '0' && target[i] <= '9' ? fd * 10 + (target[i] - '0') : -1;
+    }
+    if (fd >= 0) return fcntl(fd, F_GETFD) != -1 ? fd : -1;
+    struct stat out, named;
+    if (fstat(1, &out) == 0 && S_ISREG(out.st_mode) && stat(target.c_str(), &named) == 0 &&
+        named.st_dev == out.st_dev && named.st_ino == out.st_ino)
+        return 1;
+    return -1;
+}
+
 bool SyncFile(int fd) {
     // A file system that cannot sync (EINVAL) keeps the data as it keeps it.
     return fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
@@ -95,11 +120,28 @@ void StartWriteback(int fd, uint64_t from, uint64_t to) {
 int CloseFile(int fd) { return close(fd); }
 #endif
 
+std::vector<std::string>& Protected() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+// "it is a file of the disc being ripped" when `path` is one; else empty.
+std::string OwnFileReason(const std::string& path) {
+    std::error_code ec;
+    for (const std::string& own : Protected())
+        if (fs::equivalent(FsPath(path), FsPath(own), ec)) return "it is a file of the disc";
+    return {};
+}
+
 }  // namespace
+
+void ProtectFiles(std::vector<std::string> paths) { Protected() = std::move(paths); }
 
 Output::~Output() { Discard(); }
 
 std::string Unreplaceable(const std::string& path, bool force) {
+    const std::string own = OwnFileReason(path);
+    if (!own.empty()) return own;
 #ifdef _WIN32
     std::error_code ec;
     fs::file_status status = fs::symlink_status(FsPath(path), ec);
@@ -131,6 +173,7 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
         SetBinary(stdout);
         fd_ = fileno(stdout);
         mode_ = kStdout;
+        onStdout_ = true;
         inPlace_ = true;
         return true;
     }
@@ -164,12 +207,34 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
         error = cannot + "it is a folder";
         return false;
     }
+    if (exists && !OwnFileReason(target).empty()) {
+        error = cannot + OwnFileReason(target);
+        return false;
+    }
     clearReadOnly_ = exists && force && IsReadOnly(target);
     if (exists && !force && IsReadOnly(target)) {
         error = cannot + "it is read-only (--force replaces it)";
         return false;
     }
 #else
+    // Written as the shell opened it, never truncated through its name (a log
+    // that standard output appends to stays a log).
+    const int handed = HandedDescriptor(target);
+    if (handed >= 0) {
+        if (isatty(handed)) {
+            error = cannot + "it is a terminal";
+            return false;
+        }
+        fd_ = fcntl(handed, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) {
+            error = cannot + LastErrorText();
+            return false;
+        }
+        mode_ = kDirect;
+        inPlace_ = true;
+        onStdout_ = handed == 1;
+        return true;
+    }
     struct stat st;
     if (lstat(target.c_str(), &st) == 0) {
         exists = true;
@@ -193,6 +258,10 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
     }
     if (exists && S_ISDIR(st.st_mode)) {
         error = cannot + "it is a folder";
+        return false;
+    }
+    if (exists && !OwnFileReason(real).empty()) {
+        error = cannot + OwnFileReason(real);
         return false;
     }
     direct = exists && !S_ISREG(st.st_mode);
@@ -289,7 +358,7 @@ bool Output::Write(const void* data, size_t size) {
         long n = WriteSome(fd_, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n < 0 && errno == EPIPE && mode_ == kStdout) readerGone_ = true;
+            if (n < 0 && errno == EPIPE && onStdout_) readerGone_ = true;
             error_ = (mode_ == kStdout ? std::string("cannot write to standard output")
                                        : "cannot write " + target_) +
                      ": " + (n < 0 ? LastErrorText() : std::string("nothing was written"));

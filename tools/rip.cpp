@@ -403,6 +403,15 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
+    if (!o.chaptersFile.empty()) {
+        // Refused before the rip, which would be complete without them.
+        const std::string reason = Unreplaceable(o.chaptersFile, o.force);
+        if (!reason.empty()) {
+            std::fprintf(stderr, "tolvane: cannot write %s: %s\n", o.chaptersFile.c_str(),
+                         reason.c_str());
+            return 1;
+        }
+    }
     ReportLines(NoEndWarnings(plan));
     Output output(!o.noSync);
     InstallSignalCleanup();
@@ -422,7 +431,7 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
     }
     if (!o.digest.empty()) {
         // With the data on standard output, the digest goes to standard error.
-        std::FILE* to = o.output == "-" ? stderr : stdout;
+        std::FILE* to = output.onStdout() ? stderr : stdout;
         std::fprintf(to, "%s  %s\n", output.digest().c_str(),
                      o.output == "-" ? "-" : o.output.c_str());
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit/disc_writer.h"
+#include "kit/image_builder.h"
 #include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
 #include "run_tool.h"
@@ -114,6 +115,49 @@ TEST(ToolOutput, AFailedRipAllLeavesAnEarlierRipAsItWas) {
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 }
 
+// A rip reads the disc's files: none of them is ever its target.
+TEST(ToolOutput, NoRipWritesOverAFileOfTheDiscItReads) {
+    kit::TempDir dir;
+    std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+    const std::string image = dir.file("disc.iso");
+    ASSERT_TRUE(kit::BuildImage(kit::FolderImageFiles(disc)).WriteTo(image));
+    const std::string vob = In(disc, "VTS_01_1.VOB"), ifo = In(disc, "VTS_01_0.IFO");
+    const auto before = Contents(disc);
+    const std::string imageBytes = Slurp(image);
+    const std::vector<std::vector<std::string>> cases = {
+        {"rip", disc, "--title", "2", "-o", vob},
+        {"rip", In(disc, "VTS_01_0.IFO"), "--title", "2", "-o", ifo, "--force"},
+        {"rip", disc, "--title", "1", "-o", dir.file("t.vob"), "--chapters", ifo},
+        {"rip", image, "--title", "1", "-o", image},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        ToolResult r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 1) << args[5] << ": " << r.err;
+        EXPECT_TRUE(Contains(r.err, "it is a file of the disc")) << r.err;
+    }
+    EXPECT_TRUE(Contents(disc) == before) << "a file of the disc changed";
+    EXPECT_TRUE(Slurp(image) == imageBytes) << "the image changed";
+    EXPECT_FALSE(fs::exists(dir.file("t.vob")));
+}
+
+// A rip --all of a disc with a title set it could not read keeps an earlier
+// rip that has that title set's titles, as every other failure does.
+TEST(ToolOutput, ARipThatLacksTitlesOfAnEarlierOneLeavesItAsItWas) {
+    kit::TempDir dir;
+    std::string all = dir.file("all");
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--all", all, "-q"}).exitCode, 0);
+    const auto before = Contents(all);
+    std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+    kit::RemoveFile(In(disc, "VTS_01_0.IFO"));
+    ToolResult r = RunTool({"rip", disc, "--all", all, "-q"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "the earlier rip in " + all + " has titles this one could not " +
+                                    "read (ts01_title01.vob, ts01_title02.vob)"))
+        << r.err;
+    EXPECT_TRUE(Contents(all) == before) << "the earlier rip was changed";
+    EXPECT_EQ(RunTool({"verify", all}).exitCode, 0);
+}
+
 #ifdef _WIN32
 
 TEST(ToolOutput, TheNullDeviceTakesTheRipDirectly) {
@@ -161,6 +205,24 @@ TEST(ToolOutput, DevicesAndFifosAreWrittenDirectlyAndTerminalsRefused) {
         EXPECT_TRUE(fs::is_character_file(c.target)) << c.target << " was replaced";
     }
     close(terminal);
+}
+
+// A name for standard output is standard output as the shell opened it: a
+// log that it appends to keeps what it held.
+TEST(ToolOutput, StandardOutputByAnyNameIsWrittenAsTheShellOpenedIt) {
+    kit::TempDir dir;
+    const std::string log = dir.file("log");
+    for (const std::string& target : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+                                      std::string("/proc/self/fd/1"), log}) {
+        kit::WriteFile(log, "earlier\n");
+        const std::string command = clitest::ToolPath() + " rip " + PalDisc() +
+                                    " --title 1 -q --md5 -o " + target + " >> " + log +
+                                    " 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << target;
+        const std::string text = Slurp(log);
+        EXPECT_EQ(text.size(), 8 + kTitle1) << target;
+        EXPECT_EQ(text.substr(0, 8), "earlier\n") << target;
+    }
 }
 
 TEST(ToolOutput, ALongNameIsNotMadeTooLongByItsTemporaryFile) {
