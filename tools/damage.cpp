@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disc.h"
+#include "format.h"
 #include "tables.h"
 
 namespace cli {
@@ -190,6 +191,38 @@ std::vector<std::string> CellsWithoutEnd(Ripper& r) {
 void ReportLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) std::fprintf(stderr, "tolvane: %s\n", line.c_str());
     std::fflush(stderr);  // before what goes to standard output, where stderr is buffered
+}
+
+std::vector<std::string> TablesAtOdds(Ripper& r, DiscFiles& files) {
+    std::vector<std::string> out;
+    LONG count = 0;
+    if (FAILED(r->GetTitleSetCount(&count)) || count <= 0) return out;
+    const std::string counts = "VIDEO_TS.IFO, which counts " + std::to_string(count) +
+                               (count == 1 ? " title set" : " title sets");
+    std::vector<LONG> beside;
+    for (ULONG ts = ULONG(count) + 1; ts < kMaxTitleSets; ++ts)
+        if (IsFile(files, "VTS_" + TwoDigits(ts) + "_0.IFO")) beside.push_back(LONG(ts));
+    if (!beside.empty())
+        out.push_back(std::string(beside.size() == 1 ? "title set " : "title sets ") +
+                      NumberList(beside) + (beside.size() == 1 ? " lies" : " lie") + " beside " +
+                      counts + ": its tables may be damaged");
+    // Each information file has a backup copy that should be the same bytes.
+    constexpr size_t kMostCompared = 16 << 20;
+    for (ULONG ts = 0; ts <= ULONG(count) && ts < kMaxTitleSets; ++ts) {
+        const std::string stem = ts == 0 ? "VIDEO_TS" : "VTS_" + TwoDigits(ts) + "_0";
+        if (!IsFile(files, stem + ".BUP")) continue;
+        const std::string ifo = files.Head(stem + ".IFO", kMostCompared);
+        const std::string bup = files.Head(stem + ".BUP", kMostCompared);
+        if (ifo.empty() || bup.empty() || ifo == bup) continue;
+        const std::string backup = stem + ".BUP, the backup of " + stem + ".IFO, ";
+        if (ts == 0 && ifo.size() > 0x3F && bup.size() > 0x3F && ifo[0x3F] != bup[0x3F])
+            out.push_back(backup + "counts " +
+                          std::to_string(static_cast<unsigned char>(bup[0x3F]) & 0x7F) +
+                          " title sets where VIDEO_TS.IFO counts " + std::to_string(count));
+        else
+            out.push_back(backup + "differs from it: one of them is damaged");
+    }
+    return out;
 }
 
 std::string MissingVob(DiscFiles& files, ULONG ts, bool menu) {

@@ -62,6 +62,11 @@ std::string NoEndWarning(const std::string& what);
 // disc or title set, menus and titles, in order.
 std::vector<std::string> CellsWithoutEnd(Ripper& ripper);
 
+// Warnings for a whole disc whose video manager's tables disagree with the
+// files beside it: title sets it does not count, backup copies (".BUP")
+// that differ from their information files.
+std::vector<std::string> TablesAtOdds(Ripper& ripper, DiscFiles& files);
+
 // Prints each line on standard error after the tool's name.
 void ReportLines(const std::vector<std::string>& lines);
 

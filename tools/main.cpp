@@ -80,6 +80,7 @@ int Run(int argc, char** argv) {
     else
         failures = cli::FailedTitleSetsOfUnopened(ripper.modulePath(), *files, openedName);
     cli::ReportFailures(failures);
+    if (SUCCEEDED(status)) cli::ReportLines(cli::TablesAtOdds(ripper, *files));
     if (options.command == "dump") {
         // The document is printed even when Open fails: its status says why.
         std::fputs(cli::DumpTables(ripper, status, failures).c_str(), stdout);

@@ -156,6 +156,38 @@ TEST(ToolOnDamagedDisc, ALastTitleSetThatFailsIsNamedWhenTheDiscDoesNotOpen) {
               "1 0x80040009 VTS_01_0.IFO is missing; 2 0x80040002 VTS_02_1.VOB is missing");
 }
 
+// A video manager whose title-set count is damaged reads as a smaller disc:
+// the title sets beside it and its backup copy say so.
+TEST(ToolOnDamagedDisc, TitleSetsTheTablesDoNotCountAreNamed) {
+    kit::TempDir dir;
+    std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+    kit::PatchBytes(In(disc, "VIDEO_TS.IFO"), kit::kVmgTitleSetCount, {1});
+    const std::string image = dir.file("disc.iso");
+    ASSERT_TRUE(kit::BuildImage(kit::FolderImageFiles(disc)).WriteTo(image));
+    for (const std::string& path : {disc, image})
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"info", path},
+              {"rip", path, "--all", dir.file("all"), "-q"}}) {
+            ToolResult r = RunTool(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(Contains(r.err,
+                                 "title set 2 lies beside VIDEO_TS.IFO, which counts 1 "
+                                 "title set: its tables may be damaged"))
+                << r.err;
+            EXPECT_TRUE(Contains(r.err,
+                                 "VIDEO_TS.BUP, the backup of VIDEO_TS.IFO, counts 2 "
+                                 "title sets where VIDEO_TS.IFO counts 1"))
+                << r.err;
+        }
+    // A backup that differs elsewhere is named too; an intact disc says nothing (above).
+    kit::PatchBytes(In(disc, "VIDEO_TS.IFO"), kit::kVmgTitleSetCount, {2});
+    kit::PatchBytes(In(disc, "VTS_02_0.BUP"), 0x100, {0xEE});
+    ToolResult r = RunTool({"info", disc});
+    EXPECT_EQ(r.err,
+              "tolvane: VTS_02_0.BUP, the backup of VTS_02_0.IFO, differs from it: one of "
+              "them is damaged\n");
+}
+
 // Lines of standard error that name a title set that could not be read.
 std::string FailureLines(const std::string& err) {
     std::string out;
