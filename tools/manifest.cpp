@@ -176,6 +176,7 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
             return 1;
         }
     }
+    ClearLeftovers(dir);
     StagingFolder staging(!o.noSync);
     if (!staging.Create(dir, error)) {
         Fail("cannot write into " + o.allDir + ": " + error);
@@ -228,7 +229,17 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail((error.empty() ? manifest.error() : error) + unchanged);
         return 1;
     }
-    if (!staging.Commit(names, o.force, error)) {
+    // Under the hold of the folder, no other rip moves its files in meanwhile;
+    // what was checked before the rip is checked again.
+    staging.LockTarget();
+    for (const std::string& name : names) {
+        std::string reason = Unreplaceable(dir.PathOf(name), o.force);
+        if (!reason.empty()) {
+            Fail("cannot write " + dir.PathOf(name) + ": " + reason + unchanged);
+            return 1;
+        }
+    }
+    if (!staging.Commit(names, error)) {
         Fail(error);
         return 1;
     }
@@ -251,7 +262,11 @@ int VerifyCommand(const Options& o) {
         Fail(o.path + ": no such folder");
         return 1;
     }
+    // A rip into the folder that was killed while it moved its files in is
+    // undone first, so the folder holds a whole rip to check.
+    Folder folder;
     std::string why;
+    if (folder.Open(o.path, why)) ClearLeftovers(folder);
     std::FILE* in = OpenRegularFile(path, why);
     if (in == nullptr) {
         Fail(path + (why == "no such file"

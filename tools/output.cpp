@@ -336,6 +336,14 @@ bool Output::OpenStaged(const StagingFolder& staging, size_t index, const std::s
 }
 
 bool Output::CreateTemporary(const std::string& name, std::string& error) {
+    // What earlier rips to this name left (a SIGKILL, a crash) goes first;
+    // the folder is held so that no other rip's cleaning sees ours unheld.
+    ClearTemporaries(*tempFolder_, Shorten(name, 64));
+    tempFolder_->Lock(true);
+    struct Release {
+        const Folder* folder;
+        ~Release() { folder->Unlock(); }
+    } release{tempFolder_};
     SignalBlock block;
     for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
         temp_ = TemporaryName(name);
@@ -347,6 +355,7 @@ bool Output::CreateTemporary(const std::string& name, std::string& error) {
         temp_.clear();
         return false;
     }
+    HoldFile(fd_);
     slot_ = AddPending(*tempFolder_, temp_);
     return true;
 }
