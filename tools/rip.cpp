@@ -211,8 +211,10 @@ std::string RipFailure(const RipItem& item, HRESULT hr, DiscFiles& files) {
     switch (hr) {
         case RIPPER_E_FILE_OPEN:
             return item.label + ": " + MissingVob(files, item.titleSet, IsMenu(item));
-        case RIPPER_E_FILE_READ:
-            return item.label + ": reading a VOB file failed";
+        case RIPPER_E_FILE_READ: {
+            const std::string vob = VobProblem(files, item.titleSet);
+            return item.label + ": " + (vob.empty() ? "reading a VOB file failed" : vob);
+        }
         case RIPPER_E_NEXT_FILE:
             return item.label + ": a cell begins past the end of the VOB files (" +
                    MissingVob(files, item.titleSet, IsMenu(item)) + ")";

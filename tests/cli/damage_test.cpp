@@ -16,6 +16,11 @@
 #include "kit/temp_dir.h"
 #include "run_tool.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using clitest::Contains;
 using clitest::In;
 using clitest::Lines;
@@ -155,6 +160,63 @@ TEST(ToolOnDamagedDisc, ALastTitleSetThatFailsIsNamedWhenTheDiscDoesNotOpen) {
     EXPECT_EQ(FailureLine(Parse(r.out)),
               "1 0x80040009 VTS_01_0.IFO is missing; 2 0x80040002 VTS_02_1.VOB is missing");
 }
+
+#ifndef _WIN32
+// A VOB file that is there but cannot be read as one is named with what is
+// wrong with it, not taken for a short information file or a missing VOB.
+TEST(ToolOnDamagedDisc, AVobThatCannotBeReadIsNamedWithItsFault) {
+    struct Case {
+        const char* damage;
+        std::function<void(const std::string& folder)> apply;
+        bool asNobody;  // the superuser reads any file whatever its mode
+        const char* said;
+    } cases[] = {
+        {"a FIFO",
+         [](const std::string& f) {
+             kit::RemoveFile(In(f, "VTS_01_1.VOB"));
+             ASSERT_EQ(mkfifo(In(f, "VTS_01_1.VOB").c_str(), 0644), 0);
+         },
+         false, "title set 1 could not be read: VTS_01_1.VOB is a FIFO, not a file"},
+        {"a folder",
+         [](const std::string& f) {
+             kit::RemoveFile(In(f, "VTS_01_1.VOB"));
+             std::filesystem::create_directory(In(f, "VTS_01_1.VOB"));
+         },
+         false, "title set 1 could not be read: VTS_01_1.VOB is a folder, not a file"},
+        {"unreadable",
+         [](const std::string& f) {
+             std::filesystem::permissions(In(f, "VTS_01_1.VOB"), std::filesystem::perms::none);
+         },
+         true, "title set 1 could not be read: VTS_01_1.VOB cannot be opened: Permission denied"},
+        {"a NAV pack spoilt",
+         [](const std::string& f) {
+             kit::PatchBytes(In(f, "VTS_02_1.VOB"), 30 * 2048 + 0x26, {0xFF});
+         },
+         false,
+         "title set 2 could not be read: title cell 1:2 does not begin with a NAV pack (sector 30 "
+         "of VTS_02_1.VOB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        kit::TempDir dir;
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+        std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+        c.apply(disc);
+        std::vector<std::string> args = {"info", disc};
+        ToolResult r;
+        if (c.asNobody) {
+            if (geteuid() != 0) continue;
+            args.insert(args.begin(),
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", clitest::ToolPath()});
+            r = clitest::RunProgram("setpriv", args);
+        } else {
+            r = RunTool(args);
+        }
+        EXPECT_TRUE(Contains(r.err, c.said)) << r.err;
+        EXPECT_FALSE(Contains(r.err, "is missing") || Contains(r.err, "shorter than")) << r.err;
+    }
+}
+#endif
 
 // A video manager whose title-set count is damaged reads as a smaller disc:
 // the title sets beside it and its backup copy say so.
