@@ -16,6 +16,7 @@
 #include "os.h"
 #include "output.h"
 #include "rip.h"
+#include "title_sets_alone.h"
 
 namespace {
 
@@ -80,6 +81,15 @@ int Run(int argc, char** argv) {
     else
         failures = cli::FailedTitleSetsOfUnopened(ripper.modulePath(), *files, openedName);
     cli::ReportFailures(failures);
+    // A disc that does not open whole is read title set by title set, as far
+    // as they read (dump shows the tables as the component holds them).
+    if (FAILED(status) && options.command != "dump" &&
+        cli::OpenTitleSetsAlone(ripper, *files, openedName, failures)) {
+        if (failures.empty())
+            cli::ReportLines({"the video manager could not be read (" + error +
+                              "); its title sets are read one by one"});
+        status = S_OK;
+    }
     if (SUCCEEDED(status)) cli::ReportLines(cli::TablesAtOdds(ripper, *files));
     if (options.command == "dump") {
         // The document is printed even when Open fails: its status says why.

@@ -250,6 +250,52 @@ TEST(ToolOnDamagedDisc, TitleSetsTheTablesDoNotCountAreNamed) {
               "them is damaged\n");
 }
 
+// A disc whose last title set cannot be read does not open whole: its other
+// title sets are read alone, from the folder or from an image of it.
+TEST(ToolOnDamagedDisc, ADiscThatDoesNotOpenWholeIsReadTitleSetByTitleSet) {
+    kit::TempDir dir;
+    std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+    kit::RemoveFile(In(disc, "VTS_02_1.VOB"));
+    const std::string image = dir.file("disc.iso");
+    ASSERT_TRUE(kit::BuildImage(kit::FolderImageFiles(disc)).WriteTo(image));
+    const std::string said = "title set 2 could not be read: VTS_02_1.VOB is missing";
+    const std::string whole = dir.file("whole.vob");
+    ASSERT_EQ(RunTool({"rip", kit::SampleDiscNamed("pal_disc").folder(), "--title", "1", "-o",
+                       whole, "-q"})
+                  .exitCode,
+              0);
+    for (const std::string& path : {disc, image}) {
+        SCOPED_TRACE(path);
+        ToolResult info = RunTool({"info", path});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_TRUE(Contains(info.out, "2 title sets, 2 titles")) << info.out;
+        EXPECT_TRUE(Contains(Lines(info.out), "\n\n" + said)) << info.out;
+
+        const std::string title = dir.file("t.vob");
+        ToolResult rip =
+            RunTool({"rip", path, "--title-set", "1", "--title", "1", "-o", title, "-q"});
+        EXPECT_EQ(rip.exitCode, 0) << rip.err;
+        EXPECT_TRUE(Contains(rip.err, said)) << rip.err;
+        EXPECT_TRUE(Slurp(title) == Slurp(whole)) << "title 1 differs";
+        ToolResult failed =
+            RunTool({"rip", path, "--title-set", "2", "--title", "1", "-o", title, "-q"});
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_TRUE(Contains(failed.err,
+                             "title 1 of title set 2 cannot be ripped: VTS_02_1.VOB "
+                             "is missing"))
+            << failed.err;
+
+        const std::string out = dir.file("all");
+        ToolResult all = RunTool({"rip", path, "--all", out, "-q"});
+        EXPECT_EQ(all.exitCode, 1);
+        cli::JsonValue manifest = Parse(Slurp(In(out, "manifest.json")));
+        ASSERT_NE(manifest.Find("files"), nullptr);
+        EXPECT_EQ(manifest.Find("files")->items.size(), 2u);
+        EXPECT_EQ(FailureLine(manifest), "2 0x80040002 VTS_02_1.VOB is missing");
+        std::filesystem::remove_all(out);
+    }
+}
+
 // Lines of standard error that name a title set that could not be read.
 std::string FailureLines(const std::string& err) {
     std::string out;
