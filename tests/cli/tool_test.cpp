@@ -708,8 +708,11 @@ TEST_F(ToolTest, FailuresSayWhatHappenedExitNonZeroAndLeaveNoOutput) {
         {{"rip", dir.file("nothing"), "--title", "1", "-o", target}, "no such file or folder", 1},
         {{"info", empty}, "no VIDEO_TS.IFO", 1},
         {{"info", notes}, "not a DVD-Video information file", 1},
-        {{"info", noVob}, "cannot be opened", 1},
-        {{"rip", noVob, "--title", "1", "--title-set", "2", "-o", target}, "cannot be opened", 1},
+        // The other title sets are read alone.
+        {{"info", noVob}, "title set 2 could not be read: VTS_02_1.VOB is missing", 0},
+        {{"rip", noVob, "--title", "1", "--title-set", "2", "-o", target},
+         "title 1 of title set 2 cannot be ripped: VTS_02_1.VOB is missing",
+         1},
         {{"rip", disc, "--title", "9", "-o", target},
          "title set 1 has no title 9 (its titles: 1, 2)",
          1},
