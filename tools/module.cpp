@@ -102,6 +102,10 @@ bool Ripper::Create(const std::string& modulePath, std::string& error) {
         return false;
     }
     ex_ = static_cast<ITolvane2Ex*>(object);
+    // The second view of the tables: a module without it is used without it.
+    object = nullptr;
+    if (SUCCEEDED(primary_->QueryInterface(IID_ITolvaneTables, &object)))
+        tables_ = static_cast<ITolvaneTables*>(object);
     return true;
 }
 
@@ -114,6 +118,7 @@ void Ripper::Adopt(ITolvane2* primary, ITolvane2Ex* ex) {
 }
 
 Ripper::~Ripper() {
+    if (tables_ != nullptr) tables_->Release();
     if (ex_ != nullptr) ex_->Release();
     if (primary_ != nullptr) primary_->Release();
     if (module_ != nullptr) {
