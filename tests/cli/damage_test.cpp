@@ -48,8 +48,8 @@ std::string FailureLine(const cli::JsonValue& doc) {
         if (f.Find("titleSet") == nullptr || !Member(f, "titleSet").AsInt(ts) ||
             f.Find("status") == nullptr || f.Find("text") == nullptr)
             return "malformed entry";
-        out += (out.empty() ? "" : "; ") + std::to_string(ts) + " " + Member(f, "status").text + " " +
-               Member(f, "text").text;
+        out += (out.empty() ? "" : "; ") + std::to_string(ts) + " " + Member(f, "status").text +
+               " " + Member(f, "text").text;
     }
     return out;
 }
@@ -117,9 +117,9 @@ TEST(ToolOnDamagedDisc, EveryCommandNamesTheTitleSetThatFailedAndWhy) {
         // disc numbers it, and as its title set does.
         ToolResult title = RunTool({"rip", disc, "--title", "2", "-o", dir.file("t.vob")});
         EXPECT_EQ(title.exitCode, 1);
-        EXPECT_TRUE(Contains(title.err,
-                             std::string("title 2 (title 2 of title set 1) cannot be ripped: ") +
-                                 c.reason))
+        EXPECT_TRUE(
+            Contains(title.err,
+                     std::string("title 2 (title 2 of title set 1) cannot be ripped: ") + c.reason))
             << title.err;
         EXPECT_FALSE(Contains(title.err, "has no title")) << title.err;
         title = RunTool({"rip", disc, "--title-set", "1", "--title", "2", "-o", dir.file("t.vob")});
@@ -254,7 +254,7 @@ TEST(ToolOnDamagedDisc, TitleSetsTheTablesDoNotCountAreNamed) {
     kit::PatchBytes(In(disc, "VIDEO_TS.IFO"), kit::kVmgTitleSetCount, {2});
     kit::PatchBytes(In(disc, "VTS_02_0.BUP"), 0x100, {0xEE});
     ToolResult r = RunTool({"info", disc});
-    EXPECT_EQ(r.err,
+    EXPECT_EQ(Lines(r.err),
               "tolvane: VTS_02_0.BUP, the backup of VTS_02_0.IFO, differs from it: one of "
               "them is damaged\n");
 }
@@ -388,8 +388,7 @@ TEST(ToolOnDamagedDisc, ACellWithoutAnEndIsNamedWhereverItIsShownOrRipped) {
 
         ToolResult rip = RunTool({"rip", disc, "--title", "1", "-o", dir.file("t.vob"), "-q"});
         EXPECT_EQ(rip.exitCode, 0) << rip.err;
-        EXPECT_TRUE(Contains(rip.err, "cell " + cell + " of title 1" + noEnd))
-            << rip.err;
+        EXPECT_TRUE(Contains(rip.err, "cell " + cell + " of title 1" + noEnd)) << rip.err;
         EXPECT_EQ(Slurp(dir.file("t.vob")).size(), c.ripped);
 
         std::string out = dir.file("all");
