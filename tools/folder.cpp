@@ -413,7 +413,10 @@ sigset_t FatalSignals() {
     return set;
 }
 
-// The signals that dump core: never blocked, but they too remove what is pending.
+// The signals that dump core: they too remove what is pending. Blocked with
+// the others around a creation and its registration, so that one sent by
+// kill never comes between them (a fault of the process itself there ends
+// it at once, as it would have).
 constexpr int kCoreSignals[] = {SIGABRT, SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
 
 struct sigaction g_previous[NSIG];
@@ -673,8 +676,9 @@ void DropPending(int slot) {
 
 SignalBlock::SignalBlock() {
     static_assert(sizeof(sigset_t) <= sizeof saved_, "room for a signal mask");
-    const sigset_t fatal = FatalSignals();
-    sigprocmask(SIG_BLOCK, &fatal, reinterpret_cast<sigset_t*>(saved_));
+    sigset_t blocked = FatalSignals();
+    for (int s : kCoreSignals) sigaddset(&blocked, s);
+    sigprocmask(SIG_BLOCK, &blocked, reinterpret_cast<sigset_t*>(saved_));
 }
 
 SignalBlock::~SignalBlock() {
