@@ -1,5 +1,6 @@
 #include "manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -32,6 +33,10 @@ std::string Join(const std::string& dir, const std::string& name) {
 }
 
 void Fail(const std::string& message) { std::fprintf(stderr, "tolvane: %s\n", message.c_str()); }
+
+std::string Count(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 // A manifest names files inside its own folder only.
 bool SafeName(const std::string& name) {
@@ -75,6 +80,33 @@ size_t CountFiles(const std::string& dir, size_t most) {
     return count;
 }
 
+// The files an earlier manifest at `path` lists; none when there is none
+// or it cannot be read.
+std::vector<std::string> EarlierFiles(const std::string& path) {
+    std::vector<std::string> out;
+    std::string why;
+    std::FILE* in = OpenRegularFile(path, why);
+    if (in == nullptr) return out;
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    for (size_t n; text.size() <= kMaxManifestBytes &&
+                   (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+        text.append(buffer.data(), n);
+    std::fclose(in);
+    Json doc;
+    std::string error;
+    if (text.size() > kMaxManifestBytes || !ParseJson(text, doc, error)) return out;
+    const auto files = doc.find("files");
+    if (files == doc.end() || !files->is_array()) return out;
+    for (const Json& entry : *files) {
+        const auto file = entry.find("file");
+        if (file != entry.end() && file->is_string() &&
+            SafeName(file->get_ref<const std::string&>()))
+            out.push_back(file->get<std::string>());
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string TitleFileName(ULONG titleSet, LONG title) {
@@ -92,16 +124,17 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail(o.path + ": the disc has no titles");
         return 1;
     }
-    std::error_code ec;
-    fs::create_directories(FsPath(o.allDir), ec);
-    if (!fs::is_directory(FsPath(o.allDir), ec)) {
-        Fail("cannot create the folder " + o.allDir);
+    // A folder made for this rip goes again when the rip does not complete.
+    InstallSignalCleanup();
+    CreatedFolders created;
+    std::string error;
+    if (!created.Make(o.allDir, error)) {
+        Fail(error);
         return 1;
     }
     std::vector<RipPlan> plans(titles.size());
     uint64_t total = 0;
     bool known = true;
-    std::string error;
     for (size_t i = 0; i < titles.size(); ++i) {
         if (!PlanTitleRip(r, titles[i].titleSet, titles[i].titleNumber, plans[i], error)) {
             Fail(error);
@@ -122,6 +155,21 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail("cannot write into " + o.allDir + ": " + error);
         return 1;
     }
+    // A rip that could not read the whole disc does not replace an earlier
+    // one holding titles that this one lacks.
+    if (!failures.empty()) {
+        std::vector<std::string> lost;
+        for (const std::string& name : EarlierFiles(dir.PathOf(kManifest)))
+            if (std::find(names.begin(), names.end(), name) == names.end()) lost.push_back(name);
+        if (!lost.empty()) {
+            std::string list;
+            for (size_t i = 0; i < lost.size() && i < 3; ++i) list += (i ? ", " : "") + lost[i];
+            if (lost.size() > 3) list += ", ...";
+            Fail("the earlier rip in " + o.allDir + " has titles this one could not read (" + list +
+                 "); nothing in " + o.allDir + " was changed");
+            return 1;
+        }
+    }
     for (const std::string& name : names) {
         std::string reason = Unreplaceable(dir.PathOf(name), o.force);
         if (!reason.empty()) {
@@ -129,7 +177,7 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
             return 1;
         }
     }
-    InstallSignalCleanup();
+    ClearLeftovers(dir);
     StagingFolder staging(!o.noSync);
     if (!staging.Create(dir, error)) {
         Fail("cannot write into " + o.allDir + ": " + error);
@@ -181,19 +229,29 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail((error.empty() ? manifest.error() : error) + unchanged);
         return 1;
     }
-    if (!staging.Commit(names, o.force, error)) {
+    // Under the hold of the folder, no other rip moves its files in meanwhile;
+    // what was checked before the rip is checked again.
+    staging.LockTarget();
+    for (const std::string& name : names) {
+        std::string reason = Unreplaceable(dir.PathOf(name), o.force);
+        if (!reason.empty()) {
+            Fail("cannot write " + dir.PathOf(name) + ": " + reason + unchanged);
+            return 1;
+        }
+    }
+    if (!staging.Commit(names, error)) {
         Fail(error);
         return 1;
     }
+    created.Keep();
+    const std::string written =
+        Count(titles.size(), "title", "titles") + " and " + kManifest + " written to " + o.allDir;
     if (!failures.empty()) {
-        Fail(std::to_string(titles.size()) + " titles and " + kManifest + " written to " +
-             o.allDir + ", but " + std::to_string(failures.size()) +
-             (failures.size() == 1 ? " title set" : " title sets") + " could not be read");
+        Fail(written + ", but " + Count(failures.size(), "title set", "title sets") +
+             " could not be read");
         return 1;
     }
-    if (!o.quiet)
-        std::fprintf(stderr, "%zu titles and %s written to %s\n", titles.size(), kManifest,
-                     o.allDir.c_str());
+    if (!o.quiet) std::fprintf(stderr, "%s\n", written.c_str());
     return 0;
 }
 
@@ -204,7 +262,11 @@ int VerifyCommand(const Options& o) {
         Fail(o.path + ": no such folder");
         return 1;
     }
+    // A rip into the folder that was killed while it moved its files in is
+    // undone first, so the folder holds a whole rip to check.
+    Folder folder;
     std::string why;
+    if (folder.Open(o.path, why)) ClearLeftovers(folder);
     std::FILE* in = OpenRegularFile(path, why);
     if (in == nullptr) {
         Fail(path + (why == "no such file"
@@ -285,12 +347,31 @@ int VerifyCommand(const Options& o) {
             std::printf("OK      %s\n", file.c_str());
         }
     }
-    if (failed > 0) {
+    // A rip that could not read a title set lists it: the copy lacks its titles.
+    size_t unripped = 0;
+    const auto failedSets = doc.find("failedTitleSets");
+    if (failedSets != doc.end() && failedSets->is_array())
+        for (const Json& f : *failedSets) {
+            const Json* number = member(f, "titleSet", &Json::is_number_integer);
+            const Json* text = member(f, "text", &Json::is_string);
+            std::string what = number != nullptr
+                                   ? "title set " + std::to_string(number->get<int64_t>())
+                                   : std::string("a title set");
+            const std::string why = text != nullptr ? text->get<std::string>() : "";
+            std::printf("FAILED  %s: never ripped%s\n", what.c_str(),
+                        why.empty() ? "" : (" (" + why + ")").c_str());
+            ++unripped;
+        }
+    if (failed > 0)
         std::fprintf(stderr, "tolvane: %zu of %zu files do not match %s\n", failed,
                      files.size(), path.c_str());
-        return 1;
-    }
-    if (!o.quiet) std::printf("%zu files match %s\n", files.size(), path.c_str());
+    if (unripped > 0)
+        Fail(Count(unripped, "title set", "title sets") + " of the disc " +
+             (unripped == 1 ? "was" : "were") + " never ripped into " + o.path);
+    if (failed > 0 || unripped > 0) return 1;
+    if (!o.quiet)
+        std::printf("%s %s %s\n", Count(files.size(), "file", "files").c_str(),
+                    files.size() == 1 ? "matches" : "match", path.c_str());
     return 0;
 }
 
