@@ -211,7 +211,8 @@ TEST(ToolOnDamagedDisc, AVobThatCannotBeReadIsNamedWithItsFault) {
         std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
         std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
         c.apply(disc);
-        std::vector<std::string> args = {"info", disc};
+        // The overview opens without reading NAV packs; the tree reads them.
+        std::vector<std::string> args = {"info", disc, "--full"};
         ToolResult r;
         if (c.asNobody) {
             if (geteuid() != 0) continue;
@@ -273,12 +274,20 @@ TEST(ToolOnDamagedDisc, ADiscThatDoesNotOpenWholeIsReadTitleSetByTitleSet) {
                        whole, "-q"})
                   .exitCode,
               0);
+    // An image is opened whole for the tree; the overview and the rips of
+    // titles look at its VOB files only as they rip.
     for (const std::string& path : {disc, image}) {
         SCOPED_TRACE(path);
-        ToolResult info = RunTool({"info", path});
+        const bool folder = path == disc;
+        ToolResult info = RunTool({"info", path, "--full"});
         EXPECT_EQ(info.exitCode, 0) << info.err;
-        EXPECT_TRUE(Contains(info.out, "2 title sets, 2 titles")) << info.out;
-        EXPECT_TRUE(Contains(Lines(info.out), "\n\n" + said)) << info.out;
+        EXPECT_TRUE(Contains(info.err, said)) << info.err;
+        EXPECT_TRUE(Contains(info.out, "Title set 1 (VTS_01)")) << info.out;
+        if (!folder) continue;
+        ToolResult overview = RunTool({"info", path});
+        EXPECT_EQ(overview.exitCode, 0) << overview.err;
+        EXPECT_TRUE(Contains(overview.out, "2 title sets, 2 titles")) << overview.out;
+        EXPECT_TRUE(Contains(Lines(overview.out), "\n\n" + said)) << overview.out;
 
         const std::string title = dir.file("t.vob");
         ToolResult rip =
