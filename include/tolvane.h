@@ -14,11 +14,13 @@
  * Threads: the ripper class is registered for the apartment model, so a host
  * uses each ripper from one thread. One shared between threads all the same
  * stays sound: Open and the rips each hold the ripper while they run, and one
- * that finds it held by another thread returns RIPPER_E_BUSY at once. Queries
- * take no hold; a host that queries on one thread while another opens sees the
- * tables change under it. Callbacks run on the thread that rips, which may
- * query and rip from inside them, but not call Open (RIPPER_E_BUSY) nor
- * release its last reference to the ripper.
+ * that finds it held by another thread returns RIPPER_E_BUSY at once. A query
+ * that reads the tables while another thread's Open rebuilds them returns
+ * RIPPER_E_BUSY too (what it hands out stays valid only until the next Open).
+ * Callbacks run on the thread that rips, which may query and rip from inside
+ * them, but not call Open (RIPPER_E_BUSY). The ripper holds a reference of its
+ * own while it calls out: a host that releases its last reference from inside
+ * a callback destroys the ripper when the rip returns.
  */
 #ifndef TOLVANE_H
 #define TOLVANE_H

@@ -1,6 +1,7 @@
 #include "rip/ripper.h"
 
 #include <new>
+#include <thread>
 
 #include "nav/navigation.h"
 #include "platform/alloc.h"
@@ -113,6 +114,18 @@ CRipper::Hold::~Hold() {
     if (held_ && --ripper_.holdDepth == 0) InterlockedExchange(&ripper_.holder, 0);
 }
 
+// Counted first, then the check: Open sets `opening` before it counts the
+// readers, so of a query and an Open that meet, at least one sees the other.
+CRipper::Look::Look(CRipper& ripper) : ripper_(ripper) {
+    InterlockedIncrement(&ripper.readers);
+    allowed_ = InterlockedCompareExchange(&ripper.opening, 0, 0) == 0;
+    if (!allowed_) InterlockedDecrement(&ripper.readers);
+}
+
+CRipper::Look::~Look() {
+    if (allowed_) InterlockedDecrement(&ripper_.readers);
+}
+
 HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     IUnknown* given;
@@ -146,11 +159,23 @@ HRESULT STDMETHODCALLTYPE CRipper::Open(LPCSTR path) {
     if (path == nullptr) return RIPPER_E_INVALID;
     Hold hold(*this, false);
     if (!hold.held()) return RIPPER_E_BUSY;
-    return nav::Open(tables, *this, path);
+    return Rebuild(path);
+}
+
+// Queries never call out, so the ones running finish soon; new ones are
+// turned away until the tables are whole again.
+HRESULT CRipper::Rebuild(LPCSTR path) {
+    InterlockedExchange(&opening, 1);
+    while (InterlockedCompareExchange(&readers, 0, 0) != 0) std::this_thread::yield();
+    HRESULT hr = nav::Open(tables, *this, path);
+    InterlockedExchange(&opening, 0);
+    return hr;
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleSetCount(LONG* count) {
     if (count == nullptr) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     *count = tables.titleSetCount;
     return S_OK;
 }
@@ -158,6 +183,8 @@ HRESULT STDMETHODCALLTYPE CRipper::GetTitleSetCount(LONG* count) {
 // The stored flag is the status: 0 (S_OK) without menu VOBs, 1 (S_FALSE) with.
 HRESULT STDMETHODCALLTYPE CRipper::HasMenuVobs(ULONG index) {
     if (index >= kDomainSlots) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     return tables.hasMenuVobs[index];
 }
 
@@ -170,20 +197,28 @@ HRESULT STDMETHODCALLTYPE CRipper::GetTitleDomain(ULONG index, const DomainInfo*
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetMenuVobs(ULONG index, const VobInfo** vobs, ULONG* count) {
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     return DomainVobs(tables.menuDomains, index, vobs, count);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleVobs(ULONG index, const VobInfo** vobs, ULONG* count) {
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     return DomainVobs(tables.titleDomains, index, vobs, count);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetMenuCells(ULONG index, LONG vobId, const CellInfo** cells,
                                                 ULONG* count) {
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     return DomainCells(tables.menuDomains, index, vobId, cells, count);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleCells(ULONG index, LONG vobId, const CellInfo** cells,
                                                  ULONG* count) {
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     return DomainCells(tables.titleDomains, index, vobId, cells, count);
 }
 
@@ -195,6 +230,8 @@ HRESULT STDMETHODCALLTYPE CRipper::GetPgcTable(ULONG index, const PgcTable** tab
 
 HRESULT STDMETHODCALLTYPE CRipper::GetPgcs(ULONG index, const PgcInfo** pgcs, ULONG* count) {
     if (pgcs == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     const PgcTable* table;
     HRESULT hr = GetPgcTable(index, &table);
     if (FAILED(hr)) return hr;
@@ -221,6 +258,8 @@ HRESULT CRipper::FindPgc(ULONG index, LONG titleNumber, const PgcInfo** pgc) {
 HRESULT STDMETHODCALLTYPE CRipper::GetPrograms(ULONG index, LONG titleNumber,
                                                const ProgramInfo** programs, ULONG* count) {
     if (programs == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
     HRESULT hr = FindPgc(index, titleNumber, &pgc);
     if (FAILED(hr)) return hr;
@@ -245,6 +284,7 @@ HRESULT CRipper::StreamCells(const ChunkSink& sink, const CellInfo* cells, ULONG
 HRESULT CRipper::RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
                         void* context, ULONG index, LONG vobId) {
     if (callback == nullptr) return RIPPER_E_INVALID;
+    KeepAlive keep(*this);
     Hold hold(*this, true);
     if (!hold.held()) return RIPPER_E_BUSY;
     const DomainInfo* domain;
@@ -259,6 +299,7 @@ HRESULT CRipper::RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallbac
 HRESULT CRipper::RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
                          void* context, ULONG index, LONG vobId, LONG cellId) {
     if (callback == nullptr) return RIPPER_E_INVALID;
+    KeepAlive keep(*this);
     Hold hold(*this, true);
     if (!hold.held()) return RIPPER_E_BUSY;
     const DomainInfo* domain;
@@ -291,6 +332,7 @@ HRESULT STDMETHODCALLTYPE CRipper::RipTitleCell(DataCallback callback, void* con
 
 HRESULT CRipper::StreamProgram(const ChunkSink& sink, ULONG index, LONG titleNumber,
                                LONG programNumber) {
+    KeepAlive keep(*this);
     Hold hold(*this, true);
     if (!hold.held()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
@@ -307,6 +349,7 @@ HRESULT CRipper::StreamProgramCells(const ChunkSink& sink, const ProgramInfo* pr
 // Streams the programs of the title's first PGC in order; a program without
 // cells ends the title with RIPPER_E_INVALID after the earlier ones.
 HRESULT CRipper::StreamTitle(const ChunkSink& sink, ULONG index, LONG titleNumber) {
+    KeepAlive keep(*this);
     Hold hold(*this, true);
     if (!hold.held()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
