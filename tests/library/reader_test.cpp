@@ -454,6 +454,42 @@ TEST(Damaged, LoopsEnd) {
     EXPECT_EQ(volume->Lookup("VIDEO_TS/VTS_01_0.IFO", node), Error::kNone);
 }
 
+// An extent recorded longer than its partition holds, as some authoring tools
+// pad it: the bytes the file's recorded length covers are read; a recorded
+// length that itself runs past the partition is refused.
+TEST(Damaged, AnExtentPastThePartitionReadsWhatTheFilesLengthCovers) {
+    ImageOptions options;
+    options.iso = false;
+    const std::vector<ImageFile> files = kit::SampleDiscFiles("pal_disc");
+    const ImageFile* vob = nullptr;
+    for (const ImageFile& file : files)
+        if (file.path == kVob) vob = &file;
+    ASSERT_NE(vob, nullptr);
+    const char entry[] = "entry:VIDEO_TS/VTS_01_1.VOB";
+    for (bool lengthPastToo : {false, true}) {
+        SCOPED_TRACE(lengthPastToo ? "the recorded length past the partition too" : "padding");
+        SectorImage image = kit::BuildImage(files, options);
+        auto le32 = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24); };
+        const uint32_t partitionLength = le32(At(image, "main.pd") + 192);
+        const uint32_t block = le32(At(image, entry) + 180);
+        ASSERT_LT(block, partitionLength);
+        const uint32_t past = (partitionLength - block + 10) * 2048;
+        Patch32(image, entry, 176, past);
+        if (lengthPastToo) Patch32(image, entry, 56, past);
+        auto source = SourceOf(image);
+        std::unique_ptr<Volume> volume = MountOrFail(source);
+        ASSERT_TRUE(volume);
+        Node node;
+        if (lengthPastToo) {
+            EXPECT_EQ(volume->Lookup(kVob, node), Error::kCorrupt);
+            continue;
+        }
+        ASSERT_EQ(volume->Lookup(kVob, node), Error::kNone);
+        EXPECT_EQ(node.size, vob->data.size());
+        EXPECT_TRUE(ReadAll(source, node, 65536) == vob->data);
+    }
+}
+
 TEST(Damaged, UnreadableSectorsStopAReadWhereTheyAre) {
     ImageOptions options;
     options.iso = false;
