@@ -163,6 +163,17 @@ Error UdfFileSystem::Mount(std::shared_ptr<SectorSource> source,
     return last;
 }
 
+uint64_t UdfFileSystem::RecordedEnd(SectorSource& source) {
+    uint8_t d[kSectorSize];
+    if (source.Read(256, 1, d) != 1 || !HasTag(d, kAnchor)) return 0;
+    std::unique_ptr<SequenceContents> found(new SequenceContents);
+    if (ScanSequence(source, Le32(d + 20), Le32(d + 16), *found) != Error::kNone) return 0;
+    uint64_t end = 0;
+    for (const auto& p : found->partitions)
+        if (uint64_t{p.start} + p.length > end) end = uint64_t{p.start} + p.length;
+    return end;
+}
+
 Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
     std::unique_ptr<SequenceContents> found(new SequenceContents);
     Error error = ScanSequence(*source_, location, length, *found);

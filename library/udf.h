@@ -18,6 +18,9 @@ class UdfFileSystem final : public FileSystem {
     // Finds and checks the volume's structures down to the root folder's
     // location. kNotFound when the source has no UDF anchor at all.
     static Error Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<UdfFileSystem>& out);
+    // The end of the volume's partitions as its main descriptor sequence (from
+    // the anchor at sector 256) records them; 0 when it records none.
+    static uint64_t RecordedEnd(SectorSource& source);
 
     Error Root(Node& root) override;
     Error List(const Node& folder, Listing& listing) override;

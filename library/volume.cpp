@@ -72,6 +72,12 @@ Error Volume::Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<Volume
     return reason;
 }
 
+uint64_t Volume::RecordedSectors(SectorSource& source) {
+    uint64_t iso = IsoFileSystem::RecordedSectors(source);
+    uint64_t udf = UdfFileSystem::RecordedEnd(source);
+    return iso > udf ? iso : udf;
+}
+
 Error Volume::FolderAt(const std::string& key, const Node& node,
                        std::shared_ptr<const Folder>& folder) {
     {

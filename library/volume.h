@@ -22,6 +22,11 @@ class Volume {
     // kNotDvdVideo.
     static Error Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<Volume>& out);
 
+    // The sectors the file systems on `source` say the volume spans (the
+    // larger of the two when both are there); 0 when neither says. For a
+    // device that will not tell its own length.
+    static uint64_t RecordedSectors(SectorSource& source);
+
     Kind kind() const { return kind_; }
     const std::shared_ptr<SectorSource>& source() const { return source_; }
 

@@ -490,6 +490,28 @@ TEST(Damaged, AnExtentPastThePartitionReadsWhatTheFilesLengthCovers) {
     }
 }
 
+// What a device that will not tell its length is sized by: the sectors its
+// file systems record (the larger, for a bridge), none without one.
+TEST(RecordedSize, IsWhatTheFileSystemsSay) {
+    for (bool udf : {true, false})
+        for (bool iso : {true, false}) {
+            if (!udf && !iso) continue;
+            SCOPED_TRACE(std::string(udf ? "UDF " : "") + (iso ? "ISO 9660" : ""));
+            ImageOptions options;
+            options.udf = udf;
+            options.iso = iso;
+            SectorImage image = kit::BuildImage(kit::SampleDiscFiles("pal_disc"), options);
+            // The source reads on past the volume, as a device read in whole sectors does.
+            image.sectors += 5000;
+            auto source = SourceOf(image);
+            const uint64_t recorded = Volume::RecordedSectors(*source);
+            EXPECT_GE(recorded, image.where.at("data:VIDEO_TS/VTS_01_1.VOB") + 1);
+            EXPECT_LE(recorded, image.sectors - 5000);
+        }
+    MemorySource blank(1000);
+    EXPECT_EQ(Volume::RecordedSectors(blank), 0u);
+}
+
 TEST(Damaged, UnreadableSectorsStopAReadWhereTheyAre) {
     ImageOptions options;
     options.iso = false;
