@@ -7,6 +7,7 @@
 
 #include "io/handle_map.h"
 #include "platform/win32.h"
+#include "tolvane.h"
 
 // The disc-access library's interfaces (declared with the library back end).
 struct IDiscAccessManager;
@@ -49,6 +50,10 @@ class CDvdIO {
     // As GetFileAttributesA; 0xFFFFFFFF for no such file.
     DWORD DvdGetFileAttributes(LPCSTR path);
 
+    // What the library back end last met: whether the library loaded, and
+    // its answer to the last open offered to it (ITolvaneDiscAccess).
+    void GetLibraryState(DiscAccessState* state) const;
+
     // Not for production: see DvdIOObserver.
     void SetObserver(DvdIOObserver* observer) { observer_ = observer; }
 
@@ -67,6 +72,7 @@ class CDvdIO {
     LibraryAnswer OpenLibraryFile(char letter, LPCSTR path, HANDLE* handle);
     HRESULT LoadDiscLibrary();
     HRESULT CreateDiscManager(IDiscAccessManager** manager);
+    HRESULT MakeDiscManager(IDiscAccessManager** manager);
     // The handle operations and the attribute probe on a library file object,
     // with the arguments, results and failure values of the six operations.
     BOOL LibraryReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read);
@@ -96,4 +102,9 @@ class CDvdIO {
     HandleMap<HANDLE, bool> libraryFiles;
 
     DvdIOObserver* observer_ = nullptr;
+
+    // For GetLibraryState: S_FALSE until the library is first looked for.
+    HRESULT libraryStatus_ = S_FALSE;
+    HRESULT lastLibraryOpen_ = S_FALSE;
+    char lastLibraryDrive_ = 0;
 };

@@ -134,6 +134,8 @@ HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
         given = static_cast<ITolvane2*>(this);
     } else if (IsEqualGUID(riid, IID_ITolvane2Ex)) {
         given = static_cast<ITolvane2Ex*>(this);
+    } else if (IsEqualGUID(riid, IID_ITolvaneDiscAccess)) {
+        given = static_cast<ITolvaneDiscAccess*>(this);
     } else {
         *object = nullptr;
         return E_NOINTERFACE;
@@ -385,4 +387,16 @@ HRESULT STDMETHODCALLTYPE CRipper::RipProgramEx(DataCallbackEx callback, void* c
                                                 LONG titleNumber, LONG programNumber) {
     if (callback == nullptr) return RIPPER_E_INVALID;
     return StreamProgram({nullptr, callback, context}, index, titleNumber, programNumber);
+}
+
+// -------------------------------------------------------------- disc access
+
+// The layer's state changes in Open and in the rips, so this holds the ripper
+// as they do (from inside a callback too).
+HRESULT STDMETHODCALLTYPE CRipper::GetDiscAccess(DiscAccessState* state) {
+    if (state == nullptr) return RIPPER_E_INVALID;
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
+    GetLibraryState(state);
+    return S_OK;
 }

@@ -8,7 +8,10 @@
 #include "stream/streamer.h"
 #include "tolvane.h"
 
-class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
+class CRipper final : public ITolvane2,
+                      public ITolvane2Ex,
+                      public ITolvaneDiscAccess,
+                      public CDvdIO {
   public:
     // A new ripper with no references and empty tables, or null when it cannot
     // be allocated. While it lives it counts one in `liveObjects` (the module's
@@ -59,6 +62,9 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
                                          LONG titleNumber) override;
     HRESULT STDMETHODCALLTYPE RipProgramEx(DataCallbackEx callback, void* context, ULONG index,
                                            LONG titleNumber, LONG programNumber) override;
+
+    // ITolvaneDiscAccess
+    HRESULT STDMETHODCALLTYPE GetDiscAccess(DiscAccessState* state) override;
 
   private:
     explicit CRipper(LONG volatile* liveObjects);

@@ -66,7 +66,9 @@ cc -std=c11 $(pkg-config --cflags tolvane) -o "$work/c_host" "$source/tests/c_ho
     "-DTOLVANE_MODULE_PATH=\"$module\"" \
     "-DTOLVANE_SAMPLE_DISC=\"$source/tests/data/pal_disc/VIDEO_TS/VIDEO_TS.IFO\"" ||
     fail "the C host does not build with pkg-config's flags"
-[ -x "$work/c_host" ] && { "$work/c_host" >/dev/null || fail "the C host on the unpacked module: exit status $?"; }
+# The installed module finds the disc-access library beside it, whatever folder the host is in.
+[ -x "$work/c_host" ] && { TOLVANE_EXPECT_LIBRARY=1 "$work/c_host" ||
+    fail "the C host on the unpacked module: exit status $?"; }
 
 unset TOLVANE_DRIVE_X
 
@@ -89,20 +91,42 @@ for arch in x64 x86; do
     unset TOLVANE_DRIVE_X
 done
 
+# A module that cannot be loaded is named as such, not taken for missing rights.
+broken="$work/win/broken"
+cp -r "$root" "$broken"
+echo "not a module" >"$broken/x64/tolvane.dll"
+wine cmd /c "$(windows_path "$broken")\\register.cmd" >"$work/broken.txt" 2>&1 &&
+    fail "register.cmd with a damaged x64 module: exit status 0"
+grep -q 'tolvane.dll could not be registered: the module could not be loaded' "$work/broken.txt" ||
+    { fail "register.cmd does not say the damaged module could not be loaded"; cat "$work/broken.txt"; }
+grep -q 'administrator' "$work/broken.txt" &&
+    { fail "register.cmd blames the rights for a module that cannot be loaded"; cat "$work/broken.txt"; }
+wine cmd /c "$(windows_path "$broken")\\unregister.cmd" >/dev/null 2>&1
+
 winroot=$root
 wine cmd /c "$(windows_path "$root")\\register.cmd" >"$work/register.txt" 2>&1 ||
     { fail "register.cmd: exit status $?"; cat "$work/register.txt"; }
 expect_server 64 "$ripper_class" "$(windows_path "$root/x64/tolvane.dll")" || status=1
 expect_server 32 "$ripper_class" "$(windows_path "$root/x86/tolvane.dll")" || status=1
+shared64="$WINEPREFIX/drive_c/Program Files/Common Files/Merrow Shared/DVD/SORVAT.dll"
+shared32="$WINEPREFIX/drive_c/Program Files (x86)/Common Files/Merrow Shared/DVD/SORVAT.dll"
+cmp -s "$shared64" "$root/x64/SORVAT.dll" || fail "register.cmd did not put x64\\SORVAT.dll in the 64-bit common folder"
+cmp -s "$shared32" "$root/x86/SORVAT.dll" || fail "register.cmd did not put x86\\SORVAT.dll in the 32-bit common folder"
 ifo=$(windows_path "$disc/VIDEO_TS/VIDEO_TS.IFO")
 expect_host_rips "$host64" "$ifo" "$disc" "$work" || status=1
 expect_host_rips "$host32" "$ifo" "$disc" "$work" || status=1
+# Hosts in a folder of their own read images: the library is where the component looks.
+export TOLVANE_DRIVE_X="$(windows_path "$image")"
+expect_host_rips "$host64" "$mapped" "$disc" "$work" || status=1
+expect_host_rips "$host32" "$mapped" "$disc" "$work" || status=1
+unset TOLVANE_DRIVE_X
 wine cmd /c "$(windows_path "$root")\\unregister.cmd" >"$work/unregister.txt" 2>&1 ||
     { fail "unregister.cmd: exit status $?"; cat "$work/unregister.txt"; }
 winroot=
 for view in 64 32; do
     [ -z "$(server_of $view "$ripper_class")" ] || fail "the class is still in the $view-bit view"
 done
+[ -e "$shared64" ] || [ -e "$shared32" ] && fail "unregister.cmd left a disc-access library in a common folder"
 
 [ $status -eq 0 ] && echo "both archives unpacked: the tool rips the sample disc, registration and CoCreateInstance work from the files"
 exit $status
