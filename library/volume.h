@@ -2,6 +2,7 @@
 // lookup of paths in it.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ class Volume {
     // The entries of the folder at `path`.
     Error List(const std::string& path, Listing& listing);
 
+    // True once a lookup of a UDF volume was served by its ISO 9660 bridge,
+    // because the UDF tree could not give the file.
+    bool fellBack() const { return fellBack_.load(); }
+
   private:
     struct Folder {
         Node node;
@@ -53,6 +58,11 @@ class Volume {
     std::unique_ptr<FileSystem> fs_;
     Kind kind_;
     Node root_;
+    // A UDF volume's ISO 9660 bridge, when it has one with a VIDEO_TS folder:
+    // it serves a file the UDF tree cannot give (a damaged or unsupported
+    // entry, a folder that lost it).
+    std::unique_ptr<Volume> bridge_;
+    std::atomic<bool> fellBack_{false};
 
     // Folders already read, by their path in upper case. Lookups of the files
     // of one folder (a rip opens each VOB file many times) read it once.

@@ -454,6 +454,45 @@ TEST(Damaged, LoopsEnd) {
     EXPECT_EQ(volume->Lookup("VIDEO_TS/VTS_01_0.IFO", node), Error::kNone);
 }
 
+// A bridge image whose UDF tree is damaged where a file is reached reads that
+// file from its intact ISO 9660 tree, and says it did.
+TEST(Damaged, ADamagedUdfTreeFallsBackToTheBridgePerFile) {
+    const std::vector<ImageFile> files = kit::SampleDiscFiles("pal_disc");
+    const ImageFile* vob = nullptr;
+    for (const ImageFile& file : files)
+        if (file.path == kVob) vob = &file;
+    ASSERT_NE(vob, nullptr);
+    const std::pair<const char*, std::function<void(SectorImage&)>> damages[] = {
+        {"a file entry's checksum", [](SectorImage& i) { At(i, "entry:VIDEO_TS/VTS_01_1.VOB")[4] ^= 1; }},
+        {"VIDEO_TS pointing at the root",
+         [](SectorImage& i) {
+             const uint8_t* fsd = At(i, "fsd");
+             const uint32_t root = uint32_t(fsd[404] | fsd[405] << 8 | fsd[406] << 16 | fsd[407] << 24);
+             uint8_t* d = At(i, "folder:");
+             for (int at = 0; at + 46 < 2048; ++at)
+                 if (memcmp(d + at, "\x08VIDEO_TS", 9) == 0) {
+                     PutLe32(d + at - 38 + 24, root);
+                     i.Retag(i.where.at("folder:"), static_cast<uint32_t>(at - 38));
+                 }
+         }},
+    };
+    for (const auto& [name, damage] : damages) {
+        SCOPED_TRACE(name);
+        SectorImage image = kit::BuildImage(files);
+        damage(image);
+        auto source = SourceOf(image);
+        std::unique_ptr<Volume> volume = MountOrFail(source);
+        ASSERT_TRUE(volume);
+        EXPECT_EQ(volume->kind(), Volume::Kind::kUdf);
+        EXPECT_FALSE(volume->fellBack());
+        Node node;
+        ASSERT_EQ(volume->Lookup(kVob, node), Error::kNone);
+        EXPECT_TRUE(volume->fellBack());
+        EXPECT_EQ(node.size, vob->data.size());
+        EXPECT_TRUE(ReadAll(source, node, 65536) == vob->data);
+    }
+}
+
 // An extent recorded longer than its partition holds, as some authoring tools
 // pad it: the bytes the file's recorded length covers are read; a recorded
 // length that itself runs past the partition is refused.
