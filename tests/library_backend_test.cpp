@@ -923,9 +923,10 @@ TEST(LibraryLoading, TheStateTellsAMissingLibraryFromARefusalAndAMissingFile) {
     library.Serve(drive.letter, drive.root);
     CDvdIO io;
     HANDLE file = OpenForReading(io, path);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    io.DvdCloseHandle(file);
     io.GetLibraryState(&state);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << std::hex << state.library << " " << state.lastOpen
+                                          << " " << path << "\n" << Joined(library.Calls());
+    io.DvdCloseHandle(file);
     EXPECT_EQ(state.library, S_OK);
     EXPECT_EQ(state.lastOpen, S_OK);
     const std::string loaded = state.libraryPath;
