@@ -11,6 +11,7 @@
 class CRipper final : public ITolvane2,
                       public ITolvane2Ex,
                       public ITolvaneDiscAccess,
+                      public ITolvaneTables,
                       public CDvdIO {
   public:
     // A new ripper with no references and empty tables, or null when it cannot
@@ -65,6 +66,12 @@ class CRipper final : public ITolvane2,
 
     // ITolvaneDiscAccess
     HRESULT STDMETHODCALLTYPE GetDiscAccess(DiscAccessState* state) override;
+
+    // ITolvaneTables
+    HRESULT STDMETHODCALLTYPE GetTitleSearchTable(const TT_SRP** titles, ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE GetProgramChains(ULONG index, const PGCI** pgcs,
+                                               ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE GetVolumeLabel(LPCSTR* label) override;
 
   private:
     explicit CRipper(LONG volatile* liveObjects);

@@ -203,6 +203,7 @@ TEST_F(ModuleTest, CreateInstanceHandsOutEachRipperInterface) {
         {"ITolvane2", &IID_ITolvane2, true},
         {"ITolvane2Ex", &IID_ITolvane2Ex, false},
         {"ITolvaneDiscAccess", &IID_ITolvaneDiscAccess, false},
+        {"ITolvaneTables", &IID_ITolvaneTables, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
