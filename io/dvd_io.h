@@ -13,8 +13,9 @@
 struct IDiscAccessManager;
 struct IDiscFileSystem;
 
-// Test seam: sees every call that reaches a back end. Null in production; a
-// test may shorten a read, or withhold a size, to show how callers cope.
+#ifdef TOLVANE_TEST_SEAMS
+// Test seam, in the tests' build only: sees every call that reaches a back
+// end. A test may shorten a read, or withhold a size, to show how callers cope.
 struct DvdIOObserver {
     virtual void Opened(LPCSTR /*path*/, HANDLE /*result*/) {}
     virtual void Read(HANDLE /*file*/, DWORD /*asked*/, BOOL* /*result*/, DWORD* /*read*/) {}
@@ -25,6 +26,15 @@ struct DvdIOObserver {
   protected:
     ~DvdIOObserver() = default;
 };
+#define DVD_IO_OBSERVE(call) \
+    do {                     \
+        if (observer_ != nullptr) observer_->call; \
+    } while (0)
+#else
+#define DVD_IO_OBSERVE(call) \
+    do {                     \
+    } while (0)
+#endif
 
 class CDvdIO {
   public:
@@ -54,11 +64,15 @@ class CDvdIO {
     // its answer to the last open offered to it (ITolvaneDiscAccess).
     void GetLibraryState(DiscAccessState* state) const;
 
-    // Not for production: see DvdIOObserver.
+#ifdef TOLVANE_TEST_SEAMS
+    // The tests' build only: see DvdIOObserver.
     void SetObserver(DvdIOObserver* observer) { observer_ = observer; }
+#endif
 
   private:
+#ifdef TOLVANE_TEST_SEAMS
     friend struct DvdIOTestAccess;
+#endif
 
     // ---- The library back end (io/library_backend.cpp) ----------------------
     // Everything that knows the disc-access library lives in that one file; this
@@ -101,10 +115,12 @@ class CDvdIO {
     // in neither map is no handle of this layer and is never dereferenced.
     HandleMap<HANDLE, bool> libraryFiles;
 
-    DvdIOObserver* observer_ = nullptr;
-
     // For GetLibraryState: S_FALSE until the library is first looked for.
     HRESULT libraryStatus_ = S_FALSE;
     HRESULT lastLibraryOpen_ = S_FALSE;
     char lastLibraryDrive_ = 0;
+
+#ifdef TOLVANE_TEST_SEAMS
+    DvdIOObserver* observer_ = nullptr;
+#endif
 };
