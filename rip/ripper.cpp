@@ -126,6 +126,8 @@ HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
         given = static_cast<ITolvaneDiscAccess*>(this);
     } else if (IsEqualGUID(riid, IID_ITolvaneTables)) {
         given = static_cast<ITolvaneTables*>(this);
+    } else if (IsEqualGUID(riid, IID_ITolvaneOpen)) {
+        given = static_cast<ITolvaneOpen*>(this);
     } else {
         *object = nullptr;
         return E_NOINTERFACE;
@@ -151,17 +153,42 @@ HRESULT STDMETHODCALLTYPE CRipper::Open(LPCSTR path) {
     if (path == nullptr) return RIPPER_E_INVALID;
     Hold hold(*this, false);
     if (!hold.held()) return RIPPER_E_BUSY;
-    return Rebuild(path);
+    return Rebuild(path, nav::OpenOptions(), 0);
 }
 
 // Queries never call out, so the ones running finish soon; new ones are
 // turned away until the tables are whole again.
-HRESULT CRipper::Rebuild(LPCSTR path) {
+HRESULT CRipper::Rebuild(LPCSTR path, const nav::OpenOptions& options, DWORD flags) {
     InterlockedExchange(&opening, 1);
     while (InterlockedCompareExchange(&readers, 0, 0) != 0) std::this_thread::yield();
-    HRESULT hr = nav::Open(tables, *this, path);
+    HRESULT status = nav::Open(tables, *this, path, options);
+    // A failure before the file is identified keeps the tables of the last open.
+    if (SUCCEEDED(status) || tables.titleSetCount == 0) openFlags = SUCCEEDED(status) ? flags : 0;
     InterlockedExchange(&opening, 0);
-    return hr;
+    return status;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::OpenWith(LPCSTR path, DWORD flags, ULONG titleSet) {
+    if (path == nullptr) return RIPPER_E_INVALID;
+    Hold hold(*this, false);
+    if (!hold.held()) return RIPPER_E_BUSY;
+    const bool oneSet = (flags & TOLVANE_OPEN_TITLE_SET) != 0;
+    if ((flags & ~(TOLVANE_OPEN_NO_PROBES | TOLVANE_OPEN_TITLE_SET)) != 0 ||
+        (oneSet && (titleSet < 1 || titleSet >= static_cast<ULONG>(kTitleSetSlots))) ||
+        (!oneSet && titleSet != 0))
+        return E_INVALIDARG;
+    nav::OpenOptions options;
+    options.skipProbes = (flags & TOLVANE_OPEN_NO_PROBES) != 0;
+    options.onlyTitleSet = oneSet ? static_cast<LONG>(titleSet) : 0;
+    return Rebuild(path, options, flags);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetOpenFlags(DWORD* flags) {
+    if (flags == nullptr) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
+    *flags = openFlags;
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleSetCount(LONG* count) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "io/dvd_io.h"
+#include "nav/navigation.h"
 #include "nav/tables.h"
 #include "platform/win32.h"
 #include "stream/streamer.h"
@@ -12,6 +13,7 @@ class CRipper final : public ITolvane2,
                       public ITolvane2Ex,
                       public ITolvaneDiscAccess,
                       public ITolvaneTables,
+                      public ITolvaneOpen,
                       public CDvdIO {
   public:
     // A new ripper with no references and empty tables, or null when it cannot
@@ -73,6 +75,10 @@ class CRipper final : public ITolvane2,
                                                ULONG* count) override;
     HRESULT STDMETHODCALLTYPE GetVolumeLabel(LPCSTR* label) override;
 
+    // ITolvaneOpen
+    HRESULT STDMETHODCALLTYPE OpenWith(LPCSTR path, DWORD flags, ULONG titleSet) override;
+    HRESULT STDMETHODCALLTYPE GetOpenFlags(DWORD* flags) override;
+
   private:
     explicit CRipper(LONG volatile* liveObjects);
     ~CRipper() override;
@@ -126,7 +132,7 @@ class CRipper final : public ITolvane2,
     };
 
     // Open under the hold: it waits for running queries, then rebuilds.
-    HRESULT Rebuild(LPCSTR path);
+    HRESULT Rebuild(LPCSTR path, const nav::OpenOptions& options, DWORD flags);
 
     // The program and title rips of both interfaces; exactly one callback is given.
     HRESULT StreamProgram(const ChunkSink& sink, ULONG index, LONG titleNumber, LONG programNumber);
@@ -150,6 +156,7 @@ class CRipper final : public ITolvane2,
     LONG holdDepth = 0;        // nested holds of that thread; only it touches this
     LONG volatile readers = 0;  // queries reading the tables now
     LONG volatile opening = 0;  // 1 while Open rebuilds the tables
+    DWORD openFlags = 0;       // how the tables held were read (ITolvaneOpen)
     // Zero from the allocation and emptied by ResetTables before any use.
     NavigationTables tables;
 };

@@ -206,6 +206,7 @@ TEST_F(ModuleTest, CreateInstanceHandsOutEachRipperInterface) {
         {"ITolvane2Ex", &IID_ITolvane2Ex, false},
         {"ITolvaneDiscAccess", &IID_ITolvaneDiscAccess, false},
         {"ITolvaneTables", &IID_ITolvaneTables, false},
+        {"ITolvaneOpen", &IID_ITolvaneOpen, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

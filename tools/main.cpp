@@ -52,8 +52,16 @@ int Run(int argc, char** argv) {
         return 1;
     }
     const std::string disc = image.letter != 0 ? image.VideoManager() : options.path;
+    // What needs no NAV-pack probe opens without them: the overview, the
+    // chapter marks, and the rips of titles (a drive then reads only the
+    // information files before the rip).
+    const bool informationOnly =
+        (options.command == "info" && !options.full) || options.command == "chapters" ||
+        (options.command == "rip" &&
+         (options.what == cli::Options::kTitle || options.what == cli::Options::kMain ||
+          options.what == cli::Options::kAll));
     const std::string resolved = cli::ResolveDiscPath(disc);
-    HRESULT status = cli::OpenDisc(ripper, disc, resolved, error);
+    HRESULT status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     // What is said of a damaged disc looks at its files where they lie: in the
     // image, or in the folder of the opened information file.
@@ -63,6 +71,12 @@ int Run(int argc, char** argv) {
                           : cli::FolderFiles(cli::NarrowPath(opened.parent_path()));
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
+    // Without the probes, VOB files that are missing or end before a cell send the
+    // tool to a full open, which tells the damage as it always has (in a folder only:
+    // an image's files would cost the tool a mount of its own, and a drive seeks).
+    if (informationOnly && image.letter == 0 && SUCCEEDED(status) &&
+        cli::VobFilesFallShort(ripper, *files))
+        status = cli::OpenDisc(ripper, disc, resolved, error);
     // A title set other than the last that fails leaves the disc open without
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;
