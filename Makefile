@@ -42,10 +42,12 @@ deps:
 	@./.ci/install-deps test
 
 build-linux:
+	$(CHECK) linux
 	cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TESTS=ON
 	cmake --build $(LINUX) -j $(JOBS)
 
 build-asan:
+	$(CHECK) linux
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 
@@ -69,6 +71,7 @@ build-windows:
 	cmake --build $(WINDOWS) -j $(JOBS)
 
 build-tsan:
+	$(CHECK) linux
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON
 	cmake --build $(TSAN) -j $(JOBS)
 
@@ -134,6 +137,7 @@ test-windows:
 FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -timeout=20 -print_final_stats=1 \
   -artifact_prefix=$(FUZZ)/artifacts/
 build-fuzz:
+	$(CHECK) fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF
 	cmake --build $(FUZZ) -j $(JOBS) --target disc_fuzzer make_seed image_fuzzer make_image_seed
@@ -159,22 +163,25 @@ fuzz: build-fuzz
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=30
 
+# Each step of make test, with the time it took.
+timed = @t0=$$(date +%s); $(SUBMAKE) $(1) && echo "---- make $(1): $$(( $$(date +%s) - t0 )) s"
+
 test:
 	@./.ci/install-deps test
 	@./.ci/check-prereqs --state $(BUILD) test
-	$(SUBMAKE) test-linux
-	$(SUBMAKE) test-asan
-	$(SUBMAKE) test-tsan
-	$(SUBMAKE) test-windows
-	$(SUBMAKE) test-dist
-	$(SUBMAKE) fuzz-smoke
+	$(call timed,test-linux)
+	$(call timed,test-asan)
+	$(call timed,test-tsan)
+	$(call timed,test-windows)
+	$(call timed,test-dist)
+	$(call timed,fuzz-smoke)
 	@x86_skip=$$(cat $(X86_SKIP)); \
 	if [ -z "$$x86_skip" ]; then echo "make test: every suite passed, nothing skipped"; else \
 	  echo "make test: every suite passed; skipped, as $$x86_skip:"; \
-	  for log in $(WINDOWS_X86)/ctest.log $(WINDOWS)/ctest.log; do \
-	    sed -n 's|^ *[0-9]* - \(.*\) (Skipped)$$|  '"$$log"': \1|p' $$log; \
+	  for suite in "x86 $(WINDOWS_X86)" "x86-64 $(WINDOWS)"; do set -- $$suite; \
+	    sed -n 's|^[[:space:]]*[0-9]* - \(.*\) (Skipped)$$|  '"$$1 suite ($$2)"': \1|p' $$2/ctest.log; \
 	  done; \
-	  sed -n 's|^SKIP: |  test-dist: |p' $(DIST)/test-dist.log; \
+	  sed -n 's|^SKIP: \(.*\) -- .*|  test-dist: \1|p' $(DIST)/test-dist.log; \
 	fi
 
 # The README's first command: the tool on the sample disc, then one title

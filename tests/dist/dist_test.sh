@@ -29,7 +29,7 @@ fail() {
     status=1
 }
 
-skip() { printf "SKIP: %s (%s)\n" "$*" "$x86_skip"; }
+skip() { printf "SKIP: %s -- %s\n" "$*" "$x86_skip"; }
 
 expect_files() {
     for f in "$@"; do [ -f "$root/$f" ] || fail "$(basename "$archive") has no $f"; done
