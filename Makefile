@@ -195,9 +195,9 @@ DEMO_IMAGE := $(BUILD)/demo/ntsc_disc.iso
 DEMO_BUILD := $(BUILD)/demo/build
 demo:
 	@./.ci/install-deps demo
-	@./.ci/check-prereqs --state $(BUILD) demo >$(BUILD)/demo-prereqs.log 2>&1 || \
-	  { cat $(BUILD)/demo-prereqs.log; exit 1; }
 	@mkdir -p $(dir $(DEMO_OUT))
+	@./.ci/check-prereqs --state $(BUILD) demo >$(BUILD)/demo/prereqs.log 2>&1 || \
+	  { cat $(BUILD)/demo/prereqs.log; exit 1; }
 	@echo "building the module and the tool in $(DEMO_BUILD) ..."
 	@{ cmake -S . -B $(DEMO_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TESTS=OFF && \
 	   cmake --build $(DEMO_BUILD) -j $(JOBS) --target tolvane_tool; } >$(BUILD)/demo/build.log 2>&1 || \
