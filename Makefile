@@ -219,7 +219,10 @@ demo:
 	@$(DEMO_BUILD)/tolvane rip $(DEMO_IMAGE) --title 1 -o $(DEMO_OUT:.vob=_image.vob) --sha256
 	@cmp -s $(DEMO_OUT) $(DEMO_OUT:.vob=_image.vob) && echo "the same bytes as from the folder"
 
-# Benchmarks: an optimised Linux build with bench/ and the figures of one run.
+# Benchmarks: an optimised Linux build with bench/ and the figures of one run, each row with
+# its median, quartiles, rounds, cores and load (bench/figures.h). ROUNDS, COLD_ROUNDS,
+# INFO_ROUNDS, RSS_ROUNDS and ROWS go to bench/tool_vs_peers.sh; OPEN_ROUNDS to compare_open.sh.
+OPEN_ROUNDS ?= 30
 BENCH := $(BUILD)/bench
 bench:
 	@./.ci/install-deps bench
@@ -230,9 +233,11 @@ bench:
 	$(BENCH)/bench/image/image_bench
 	$(BENCH)/bench/ripper_bench
 	$(BENCH)/bench/nav_bench
+	@printf '\nwhole processes; per round, the time of the first over the second\n'
+	@$(BENCH)/bench/figures header
 	@for disc in tests/data/*/VIDEO_TS; do \
-	  bench/compare_open.sh $(BENCH)/bench/open_host $(BENCH)/libtolvane.so $$disc 30; \
-	  LSDVD_ARGS=-x bench/compare_open.sh $(BENCH)/bench/open_host $(BENCH)/libtolvane.so $$disc 30; \
+	  bench/compare_open.sh $(BENCH)/bench/open_host $(BENCH)/libtolvane.so $$disc $(OPEN_ROUNDS); \
+	  LSDVD_ARGS=-x bench/compare_open.sh $(BENCH)/bench/open_host $(BENCH)/libtolvane.so $$disc $(OPEN_ROUNDS); \
 	done
 	bench/tool_vs_peers.sh $(BENCH)
 

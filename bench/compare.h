@@ -1,6 +1,7 @@
 // What the benchmarks that set a contender beside a reference share: the work
 // done on every byte, the plain read loop that is the usual reference, the
-// alternating registration of the two, and the reporter that prints their ratio.
+// alternating registration of the two, and the reporter that prints their
+// per-round ratios as a row of figures.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "figures.h"
 #include "platform/win32.h"
 
 #ifndef _WIN32
@@ -93,32 +95,51 @@ void RegisterAlternating(const std::string& referenceName, Reference reference,
     }
 }
 
-// The console report, remembering the best time per iteration of each
-// benchmark by name (registered in milliseconds).
-class BestTimeReporter : public benchmark::ConsoleReporter {
+// The console report, remembering the time per iteration of each run of
+// each benchmark by name (registered in milliseconds), in the order of the
+// rounds, and the load average as each run ended.
+class RoundsReporter : public benchmark::ConsoleReporter {
   public:
     // Colours only on a terminal, so that a saved run reads cleanly.
-    BestTimeReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
+    RoundsReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            double seconds = run.GetAdjustedRealTime() / 1e3;  // unit is ms
-            auto [it, fresh] = best_.emplace(run.run_name.function_name, seconds);
-            if (!fresh && seconds < it->second) it->second = seconds;
+            times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime() / 1e3);
         }
+        loads_.push_back(figures::LoadNow());
         ConsoleReporter::ReportRuns(runs);
     }
 
   protected:
-    // The best seconds per iteration of `name`, or nullptr if it never ran.
-    const double* Best(const std::string& name) const {
-        auto it = best_.find(name);
-        return it == best_.end() ? nullptr : &it->second;
+    // Round by round, the reference's time over the contender's (above 1: the
+    // contender is faster); empty when either never ran.
+    std::vector<double> Ratios(const std::string& reference, const std::string& contender) const {
+        std::vector<double> out;
+        auto r = times_.find(reference), c = times_.find(contender);
+        if (r == times_.end() || c == times_.end()) return out;
+        for (size_t i = 0; i < r->second.size() && i < c->second.size(); ++i)
+            if (c->second[i] > 0) out.push_back(r->second[i] / c->second[i]);
+        return out;
+    }
+    // The median seconds per iteration of `name`, 0 if it never ran.
+    double Median(const std::string& name) const {
+        auto it = times_.find(name);
+        return it == times_.end() ? 0 : figures::Of(it->second).median;
+    }
+    const std::vector<double>& loads() const { return loads_; }
+
+    // Prints a row of figures, after the console report.
+    void PrintRow(const std::string& label, const std::vector<double>& ratios,
+                  const std::string& goal, const std::string& detail) const {
+        if (ratios.empty()) return;
+        std::printf("%s\n", figures::Row(label, ratios, goal, loads_, "", detail).c_str());
     }
 
   private:
-    std::map<std::string, double> best_;
+    std::map<std::string, std::vector<double>> times_;
+    std::vector<double> loads_;
 };
 
 // One side of a comparison: its benchmark name, and how the summary shows it.
@@ -127,9 +148,9 @@ struct Side {
     std::string shown;
 };
 
-// After the report, the best throughput of the reference and of the contender
-// over the same `bytes`, and their ratio (contender / reference in throughput).
-class RatioReporter : public BestTimeReporter {
+// After the report, the per-round ratio of the contender's throughput to the
+// reference's over the same `bytes`, and their median throughputs.
+class RatioReporter : public RoundsReporter {
   public:
     // `label` says what was read; `legend` names the ratio ("streamer / plain loop").
     RatioReporter(Side reference, Side contender, std::string label, uint64_t bytes,
@@ -141,16 +162,17 @@ class RatioReporter : public BestTimeReporter {
           bytes_(bytes) {}
 
     void Finalize() override {
-        BestTimeReporter::Finalize();
-        const double* reference = Best(reference_.name);
-        const double* contender = Best(contender_.name);
-        if (reference == nullptr || contender == nullptr) return;
+        RoundsReporter::Finalize();
+        const std::vector<double> ratios = Ratios(reference_.name, contender_.name);
+        if (ratios.empty()) return;
         const double gib = static_cast<double>(bytes_) / (1ull << 30);
-        std::printf("\nbest of %d rounds, %s:\n", kRounds, label_.c_str());
-        std::printf("  %-16s %7.2f GiB/s\n", reference_.shown.c_str(), gib / *reference);
-        std::printf("  %-16s %7.2f GiB/s\n", contender_.shown.c_str(), gib / *contender);
-        std::printf("  ratio            %7.3f (%s; target >= 0.95)\n", *reference / *contender,
-                    legend_.c_str());
+        char detail[160];
+        std::snprintf(detail, sizeof detail, "%s %.2f GiB/s, %s %.2f GiB/s",
+                      contender_.shown.c_str(), gib / Median(contender_.name),
+                      reference_.shown.c_str(), gib / Median(reference_.name));
+        std::printf("\nper round, the reference's time over the contender's (above 1: faster)\n");
+        std::printf("%s\n", figures::Header().c_str());
+        PrintRow(legend_ + ", " + label_, ratios, ">= 0.95", detail);
     }
 
   private:

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     bench::RegisterAlternating("RipFromFolder", BM_RipFromFolder, "RipFromImage", BM_RipFromImage,
                                bench::kRounds);
     char label[96];
-    std::snprintf(label, sizeof label, "a title of %u cells (%.1f GiB), folder and image",
+    std::snprintf(label, sizeof label, "%u cells, %.1f GiB",
                   bench::kCells, static_cast<double>(bench::kTitleBytes) / (1ull << 30));
     bench::RatioReporter reporter({"RipFromFolder", "from the folder"},
                                   {"RipFromImage", "from the image"}, label, bench::kTitleBytes,

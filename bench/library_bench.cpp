@@ -113,22 +113,22 @@ void Register() {
     }
 }
 
-// Per workload, the best native and library times and their ratio.
-class LibraryReporter : public bench::BestTimeReporter {
+// Per workload, the ratio of the native time to the library time, round by round.
+class LibraryReporter : public bench::RoundsReporter {
   public:
     void Finalize() override {
-        BestTimeReporter::Finalize();
-        std::printf("\nbest of %d rounds; ratio = native time / library time (target >= 0.95)\n",
-                    bench::kRounds);
-        Print("Big", "RipTitle of a 512 MiB title over two VOB files");
-        Print("Title", "RipTitle of title 1 of the NTSC sample disc");
+        RoundsReporter::Finalize();
+        std::printf("\nper round, the native time over the library's (above 1: the library is "
+                    "faster)\n%s\n",
+                    figures::Header().c_str());
+        Print("Big", "library / native, RipTitle of 512 MiB over two VOBs");
+        Print("Title", "library / native, RipTitle of the NTSC sample title");
     }
     void Print(const std::string& name, const char* what) {
-        const double* native = Best(name + "Native");
-        const double* library = Best(name + "Library");
-        if (native == nullptr || library == nullptr) return;
-        std::printf("  %-52s native %8.3f ms  library %8.3f ms  ratio %6.3f\n", what, *native * 1e3,
-                    *library * 1e3, *native / *library);
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "%.3f ms / %.3f ms", Median(name + "Library") * 1e3,
+                      Median(name + "Native") * 1e3);
+        PrintRow(what, Ratios(name + "Native", name + "Library"), ">= 0.95", detail);
     }
 };
 

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     bench::RegisterAlternating("PlainReadLoop", BM_PlainReadLoop, "RipTitle", BM_RipTitle,
                                bench::kRounds);
     char label[96];
-    std::snprintf(label, sizeof label, "a title of %u cells (%.1f GiB) over %u files",
+    std::snprintf(label, sizeof label, "%u cells, %.1f GiB, %u files",
                   bench::kCells, static_cast<double>(bench::kTitleBytes) / (1ull << 30),
                   bench::kFiles);
     bench::RatioReporter reporter({"PlainReadLoop", "plain read loop"}, {"RipTitle", "RipTitle"},

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "fuzz/memory_disc.h"
-#include "io/disc_library.h"
+#include "disc_library.h"
 
 #define MEMORY_DISCLIB_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -5,7 +5,7 @@
 // the file objects behind handed-out handles outlive a call.
 #include <stdio.h>
 
-#include "io/disc_library.h"
+#include "disc_library.h"
 #include "io/dvd_io.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "library/drive_map.h"
 #include "library/file_reader.h"
-#include "library/sorvat.h"
+#include "sorvat.h"
 #include "library/volume.h"
 
 #ifdef _WIN32

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "disclib/disclib_control.h"
-#include "io/disc_library.h"
+#include "disc_library.h"
 #include "io/dvd_io.h"
 #include "kit/disc_tables.h"
 #include "kit/sample_discs.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "library/sorvat.h"
+#include "sorvat.h"
 #include "module.h"
 #include "os.h"
 

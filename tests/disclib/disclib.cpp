@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "disclib/disclib_control.h"
-#include "io/disc_library.h"
+#include "disc_library.h"
 
 #ifdef _WIN32
 #define DISCLIB_EXPORT

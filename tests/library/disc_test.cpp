@@ -13,7 +13,7 @@
 #include "kit/rip_sink.h"
 #include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
-#include "library/sorvat.h"
+#include "sorvat.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "kit/image_builder.h"
 #include "kit/mapped_drive.h"
 #include "kit/temp_dir.h"
-#include "library/sorvat.h"
+#include "platform/win32.h"
+#include "sorvat.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>

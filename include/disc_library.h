@@ -1,5 +1,8 @@
 // The disc-access library "SORVAT.dll": its interfaces, its record and its
-// four identifiers, as the disc I/O layer and the library agree on them.
+// four identifiers, as the disc I/O layer and the library agree on them. The
+// library, the disc I/O layer, the tool, the fuzz harness's library and the
+// tests' scriptable library all implement or call this contract; it rests on
+// the COM base types alone (the system's headers on Windows).
 //
 // The library is an in-process component server. Its module exports
 // DllGetClassObject; the class object of CLSID_DiscAccessManager makes the
@@ -20,7 +23,13 @@
 
 #include <bit>
 
-#include "platform/win32.h"
+#ifdef _WIN32
+#include <windows.h>
+// unknwn.h needs what windows.h declares
+#include <unknwn.h>
+#else
+#include "tolvane_com.h"
+#endif
 
 // {6A9A4262-4B70-450F-987E-E646500E844F}: the manager class.
 inline constexpr CLSID CLSID_DiscAccessManager = {
@@ -49,6 +58,20 @@ static_assert(sizeof(DiscFileInformation) == 304, "DiscFileInformation is 304 by
 static_assert(offsetof(DiscFileInformation, attributes) == 0, "attributes at 0");
 static_assert(offsetof(DiscFileInformation, size) == 32, "size at 32");
 static_assert(offsetof(DiscFileInformation, reserved2) == 40, "reserved tail at 40");
+
+// The attribute bits the library reports, with their Win32 values (the
+// system's headers define them on Windows).
+#ifndef _WIN32
+#ifndef FILE_ATTRIBUTE_READONLY
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#endif
+#ifndef FILE_ATTRIBUTE_HIDDEN
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002u
+#endif
+#ifndef FILE_ATTRIBUTE_DIRECTORY
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#endif
+#endif
 
 // Seek origins: those of the Win32 move methods.
 inline constexpr DWORD kDiscSeekBegin = 0;

@@ -1,10 +1,10 @@
 // The disc-access library "SORVAT.dll" as its users see it: the interfaces of
-// io/disc_library.h, the drive mapping it serves, and the statuses it fails
+// disc_library.h, the drive mapping it serves, and the statuses it fails
 // with besides the Win32 errors (as HRESULTs) that say why an image cannot be
 // opened, or a file is missing.
 #pragma once
 
-#include "io/disc_library.h"
+#include "disc_library.h"
 
 // Drive X is served from the image or device named by this variable with the
 // letter appended (TOLVANE_DRIVE_X); on Windows also by the value X of the key
