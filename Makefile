@@ -33,7 +33,7 @@ CHECK = $(if $(TOLVANE_CHECKED),@true,@./.ci/check-prereqs --state $(BUILD))
 SUBMAKE = $(MAKE) --no-print-directory TOLVANE_CHECKED=1
 
 .PHONY: all deps test test-linux test-asan test-tsan test-windows build-linux build-asan \
-        build-tsan build-windows wine-prefix demo bench fuzz fuzz-smoke build-fuzz format clean \
+        build-tsan build-windows build-windows-x86 build-windows-x64 wine-prefix demo bench fuzz fuzz-smoke build-fuzz format clean \
         dist test-dist
 
 all: build-linux
@@ -58,12 +58,20 @@ build-asan:
 # side-by-side test, report themselves skipped, with the reason.
 build-windows:
 	$(CHECK) build-windows
+	@$(SUBMAKE) build-windows-x86 build-windows-x64
+
+build-windows-x86:
+	$(CHECK) build-windows
 	x86_skip=$$(cat $(X86_SKIP)) && \
 	cmake -S . -B $(WINDOWS_X86) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-i686.cmake) \
 	  -DTOLVANE_WINEPREFIX=$(WINEPREFIX_X86) -DTOLVANE_WINE_LOADER=$(WINE32) \
 	  "-DTOLVANE_WINE_SKIP=$$x86_skip" && \
-	cmake --build $(WINDOWS_X86) -j $(JOBS) && \
+	cmake --build $(WINDOWS_X86) -j $(JOBS)
+
+build-windows-x64:
+	$(CHECK) build-windows
+	x86_skip=$$(cat $(X86_SKIP)) && \
 	cmake -S . -B $(WINDOWS) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DTOLVANE_WINEPREFIX=$(WINEPREFIX) \
 	  -DTOLVANE_WINE_LOADER=$(WINE64) -DTOLVANE_X86_BUILD_DIR=$(abspath $(WINDOWS_X86)) \
@@ -82,10 +90,15 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
-# The tests that run threads of their own (the module through its entry points).
-test-tsan: build-tsan
+# The tests that run threads of their own (the module through its entry points): only what
+# they run is built.
+TSAN_TESTS := host|module
+test-tsan:
+	$(CHECK) linux
+	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON
+	cmake -DBUILD=$(TSAN) '-DREGEX=$(TSAN_TESTS)' -DJOBS=$(JOBS) -P cmake/build_for_tests.cmake
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -R 'host|module'
+	  ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # The Wine prefixes, each made by the loader of its suite's architecture (the x86 one only
 # where 32-bit programs run). What wineboot says goes to the prefix's wineboot.log, shown
@@ -113,10 +126,14 @@ wine_start = $(1) wineserver -p && { $(1) $(2) cmd /c exit </dev/null >$(3) 2>&1
   { echo "Wine does not start: $(2) cmd /c exit:"; cat $(3); false; }; }
 
 # Both suites at once, each in its own prefix with half the jobs: each is as long as its
-# longest test. The x86 suite's report follows the x86-64 one's.
+# longest test. The Wine prefixes are made while the x86 build compiles, and its suite runs
+# while the x86-64 one compiles (Wine's runs leave the cores half idle). The x86 suite's
+# report follows the x86-64 one's.
 test-windows:
 	$(CHECK) test-windows
-	@$(SUBMAKE) build-windows wine-prefix
+	@mkdir -p $(BUILD); $(SUBMAKE) wine-prefix >$(BUILD)/wine-prefix.log 2>&1 & prefix=$$!; \
+	  $(SUBMAKE) build-windows-x86; built=$$?; wait $$prefix; made=$$?; cat $(BUILD)/wine-prefix.log; \
+	  [ $$built -eq 0 ] && [ $$made -eq 0 ]
 	@x86_skip=$$(cat $(X86_SKIP)) || exit 1; \
 	  $(call wine_start,$(WINEENV),$(WINE64),$(WINDOWS)/wine-start.log) || exit 1; \
 	  if [ -z "$$x86_skip" ]; then \
@@ -124,9 +141,11 @@ test-windows:
 	  fi; \
 	  $(WINEENV_X86) ctest --test-dir $(WINDOWS_X86) --output-on-failure -j $(HALF_JOBS) \
 	    >$(WINDOWS_X86)/ctest.log 2>&1 & x86=$$!; \
-	  { $(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(HALF_JOBS) 2>&1; \
-	    echo $$? >$(WINDOWS)/ctest.status; } | tee $(WINDOWS)/ctest.log; \
-	  x64=$$(cat $(WINDOWS)/ctest.status); \
+	  if $(SUBMAKE) build-windows-x64; then \
+	    { $(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(HALF_JOBS) 2>&1; \
+	      echo $$? >$(WINDOWS)/ctest.status; } | tee $(WINDOWS)/ctest.log; \
+	    x64=$$(cat $(WINDOWS)/ctest.status); \
+	  else x64=1; fi; \
 	  wait $$x86; x86=$$?; echo "---- x86 ($(WINDOWS_X86))"; cat $(WINDOWS_X86)/ctest.log; \
 	  [ -n "$$x86_skip" ] && echo "x86 runs skipped: $$x86_skip"; \
 	  $(WINEENV) wineserver -k; [ -n "$$x86_skip" ] || $(WINEENV_X86) wineserver -k; \
@@ -156,12 +175,24 @@ build-fuzz:
 	  $(FUZZ)/fuzz/make_image_seed $(FUZZ)/images/$$n-iso.iso $(FUZZ)/corpus/image/seed-$$n-iso; \
 	done; true
 
+FUZZ_DISC = $(FUZZ)/fuzz/disc_fuzzer $(FUZZ_FLAGS) -max_len=262144 $(FUZZ)/corpus/disc fuzz/corpus/disc
+FUZZ_IMAGE = $(FUZZ)/fuzz/image_fuzzer $(FUZZ_FLAGS) -max_len=65536 $(FUZZ)/corpus/image fuzz/corpus/image
 fuzz: build-fuzz
-	$(FUZZ)/fuzz/disc_fuzzer $(FUZZ_FLAGS) -max_len=262144 $(FUZZ)/corpus/disc fuzz/corpus/disc
-	$(FUZZ)/fuzz/image_fuzzer $(FUZZ_FLAGS) -max_len=65536 $(FUZZ)/corpus/image fuzz/corpus/image
+	$(FUZZ_DISC)
+	$(FUZZ_IMAGE)
 
-fuzz-smoke:
-	$(MAKE) fuzz FUZZ_SECONDS=30
+# Half a minute of each harness, both at once (each is one process on one core); each one's
+# output goes to its log, shown whole when it fails, else its final figures.
+fuzz-smoke: FUZZ_SECONDS = 30
+fuzz-smoke: build-fuzz
+	@echo "$(FUZZ_DISC) & $(FUZZ_IMAGE)"
+	@$(FUZZ_DISC) >$(FUZZ)/disc-smoke.log 2>&1 & disc=$$!; \
+	  $(FUZZ_IMAGE) >$(FUZZ)/image-smoke.log 2>&1; image=$$?; wait $$disc; disc=$$?; \
+	  for h in disc image; do \
+	    eval rc=\$$$$h; echo "---- $${h}_fuzzer: exit status $$rc ($(FUZZ)/$$h-smoke.log)"; \
+	    if [ $$rc -eq 0 ]; then grep '^stat::\|^Done' $(FUZZ)/$$h-smoke.log; \
+	    else cat $(FUZZ)/$$h-smoke.log; fi; \
+	  done; [ $$disc -eq 0 ] && [ $$image -eq 0 ]
 
 # Each step of make test, with the time it took.
 timed = @t0=$$(date +%s); $(SUBMAKE) $(1) && echo "---- make $(1): $$(( $$(date +%s) - t0 )) s"
