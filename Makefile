@@ -271,6 +271,7 @@ bench:
 	  LSDVD_ARGS=-x bench/compare_open.sh $(BENCH)/bench/open_host $(BENCH)/libtolvane.so $$disc $(OPEN_ROUNDS); \
 	done
 	bench/tool_vs_peers.sh $(BENCH)
+	bench/drive_vs_peers.py $(BENCH) $(BENCH)/peers
 
 # The packages users install: dist/tolvane-VERSION-windows.zip (x86-64 and x86) and
 # dist/tolvane-VERSION-linux-ARCH.tar.gz, checked by test-dist.

@@ -18,7 +18,7 @@
 # Usage: bench/tool_vs_peers.sh [BUILD]
 #   BUILD holds tolvane, libtolvane.so, bench/rip_host and bench/figures (default build/bench).
 #   ROUNDS (warm rips, 7), COLD_ROUNDS (5), INFO_ROUNDS (15), RSS_ROUNDS (5), BENCH_WORK (work
-#   folder), GATHER (the rip_host write sizes, "262144 1048576 4194304"); ROWS, the groups of
+#   folder), GATHER (the rip_host write sizes, "262144 1048576"); ROWS, the groups of
 #   rows to measure (default all of "rip gather cold info rss").
 set -eu
 BUILD=${1:-build/bench}
@@ -31,7 +31,7 @@ ROUNDS=${ROUNDS:-7}
 COLD_ROUNDS=${COLD_ROUNDS:-5}
 INFO_ROUNDS=${INFO_ROUNDS:-15}
 RSS_ROUNDS=${RSS_ROUNDS:-5}
-GATHER=${GATHER:-262144 1048576 4194304}
+GATHER=${GATHER:-262144 1048576}
 ROWS=${ROWS:-rip gather cold info rss}
 wanted() { case " $ROWS " in *" $1 "*) return 0 ;; esac; return 1; }
 for p in ffmpeg dvdauthor dvdbackup lsdvd dd cat sync /usr/bin/time; do

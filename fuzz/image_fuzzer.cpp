@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,13 +41,28 @@ struct Walk {
     Volume& volume;
     int entries = 0;
     uint64_t budget = kReadBudget;
+    // The folders listed so far, by where their data lies: one reached again
+    // (through a loop of the damage, at every level of the walk, or by another
+    // name) lists as it did, and is not read and looked through again.
+    std::set<std::string> folders;
 };
+
+// Where a node's data lies, as a key: two nodes of the same key read the same bytes.
+std::string LayoutKey(const Node& node) {
+    std::string key = std::to_string(node.size) + (node.embedded ? "e" : "x");
+    if (node.embedded) key.append(node.inlineData.begin(), node.inlineData.end());
+    for (const sorvat::Extent& e : node.extents)
+        key += ":" + std::to_string(e.sector) + "+" + std::to_string(e.length) + (e.hole ? "h" : "");
+    return key;
+}
 
 // Reads [offset, offset + length) in reads of `chunk` bytes; stops at the first error.
 std::string ReadRange(FileReader& reader, uint64_t offset, uint64_t length, uint32_t chunk,
                       Error& error) {
     std::string out;
-    std::vector<char> buffer(chunk);
+    out.reserve(length);
+    static std::vector<char> buffer;  // one for every read: allocating it each time cost more
+    if (buffer.size() < chunk) buffer.resize(chunk);
     error = Error::kNone;
     while (out.size() < length) {
         uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(chunk, length - out.size()));
@@ -94,7 +110,8 @@ void CheckFile(Walk& walk, const Node& node) {
           "a byte past the end");
 }
 
-void WalkFolder(Walk& walk, const std::string& path, int depth) {
+void WalkFolder(Walk& walk, const std::string& path, const Node& folder, int depth) {
+    if (!walk.folders.insert(LayoutKey(folder)).second) return;
     sorvat::Listing listing;
     if (walk.volume.List(path, listing) != Error::kNone) return;
     for (const sorvat::DirEntry& entry : listing.entries) {
@@ -110,7 +127,7 @@ void WalkFolder(Walk& walk, const std::string& path, int depth) {
               "a listed entry cannot be found");
         if (error != Error::kNone) continue;
         if (node.folder) {
-            if (depth < kMaxDepth) WalkFolder(walk, child, depth + 1);
+            if (depth < kMaxDepth) WalkFolder(walk, child, node, depth + 1);
         } else if (walk.budget > 0) {
             CheckFile(walk, node);
         }
@@ -129,7 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Node videoFolder;
     CHECK(volume->Lookup("video_ts", videoFolder) == Error::kNone && videoFolder.folder,
           "a mounted volume without its VIDEO_TS folder");
-    Walk walk{*volume};
-    WalkFolder(walk, "", 0);
+    Node root;
+    CHECK(volume->Lookup("", root) == Error::kNone && root.folder, "a mounted volume without a root");
+    Walk walk{*volume, 0, kReadBudget, {}};
+    WalkFolder(walk, "", root, 0);
     return 0;
 }

@@ -20,7 +20,9 @@ using NativePath = std::string;
 // An image file or a device, read in runs of sectors with one call of the
 // operating system each. Long runs go in pieces; a run that fails is read
 // again one sector at a time, so that everything before a damaged sector
-// still arrives.
+// still arrives, and a sector that fails on its own is tried a few times
+// (kAttempts in all) before the read stops there. A failed call never
+// delivers bytes: its sectors count as not read.
 class ImageFile : public SectorSource {
   public:
     explicit ImageFile(uint64_t sectors) : sectors_(sectors) {}
@@ -33,6 +35,8 @@ class ImageFile : public SectorSource {
     virtual int64_t ReadRun(uint64_t first, uint32_t count, char* out) = 0;
 
   private:
+    bool ReadSector(uint64_t sector, char* out);
+
     uint64_t sectors_;
 };
 

@@ -36,6 +36,7 @@ class MemorySource final : public SectorSource {
     // The data of `sector` (zeros until written); null past the end.
     uint8_t* Sector(uint64_t sector);
     void MarkUnreadable(uint64_t sector) { unreadable_.push_back(sector); }
+    void MarkAllReadable() { unreadable_.clear(); }
 
     uint64_t SectorCount() const override { return sectorCount_; }
     uint32_t Read(uint64_t first, uint32_t count, void* buffer) override;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "library/block_cache.h"
 #include "library/iso9660.h"
 #include "library/udf.h"
 
@@ -10,6 +11,7 @@ namespace sorvat {
 namespace {
 
 constexpr size_t kMaxCachedFolders = 256;
+constexpr size_t kMaxCachedFiles = 4096;
 
 std::vector<std::string> PathComponents(const std::string& path) {
     std::vector<std::string> parts;
@@ -36,7 +38,10 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-Error Volume::Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<Volume>& out) {
+Error Volume::Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume>& out) {
+    // Everything of the mount reads through one cache.
+    auto cache = std::make_shared<BlockCache>(std::move(device));
+    std::shared_ptr<SectorSource> source = cache;
     // Why no volume could be used, the gravest reason first: sectors that
     // cannot be read, then damaged structures, then no VIDEO_TS folder.
     Error reason = Error::kNotDvdVideo;
@@ -49,6 +54,7 @@ Error Volume::Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<Volume
     };
     auto tryMount = [&](std::unique_ptr<FileSystem> fs, Kind kind) {
         std::unique_ptr<Volume> volume(new Volume(source, std::move(fs), kind));
+        volume->cache_ = cache.get();
         Error error = volume->fs_->Root(volume->root_);
         Node videoFolder;
         if (error == Error::kNone) error = volume->Lookup("VIDEO_TS", videoFolder);
@@ -93,6 +99,23 @@ Error Volume::FolderAt(const std::string& key, const Node& node,
     return Error::kNone;
 }
 
+Error Volume::OpenFile(const std::string& key, const DirEntry& entry, Node& node) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = files_.find(key);
+        if (found != files_.end()) {
+            node = found->second;
+            return Error::kNone;
+        }
+    }
+    Error error = fs_->Open(entry, node);
+    if (error != Error::kNone) return error;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (files_.size() >= kMaxCachedFiles) files_.clear();
+    files_[key] = node;
+    return Error::kNone;
+}
+
 Error Volume::Walk(const std::string& path, Node& node, std::shared_ptr<const Folder>* listed) {
     std::vector<std::string> parts = PathComponents(path);
     std::string key;
@@ -113,7 +136,7 @@ Error Volume::Walk(const std::string& path, Node& node, std::shared_ptr<const Fo
         }
         key += '\\';
         key += Upper(parts[i]);
-        if (last && listed == nullptr) return fs_->Open(*entry, node);
+        if (last && listed == nullptr) return OpenFile(key, *entry, node);
         // A folder on the way: its node and entries, read once.
         std::shared_ptr<const Folder> cached;
         {
@@ -141,7 +164,12 @@ Error Volume::Walk(const std::string& path, Node& node, std::shared_ptr<const Fo
     return Error::kNone;
 }
 
-Error Volume::Lookup(const std::string& path, Node& node) { return Walk(path, node, nullptr); }
+Error Volume::Lookup(const std::string& path, Node& node) {
+    // A file opened again is read afresh where it was damaged: a disc
+    // cleaned in between may read now.
+    cache_->ForgetDamage();
+    return Walk(path, node, nullptr);
+}
 
 Error Volume::List(const std::string& path, Listing& listing) {
     Node node;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "library/block_cache.h"
 #include "library/file_system.h"
 
 namespace sorvat {
@@ -15,12 +16,14 @@ class Volume {
   public:
     enum class Kind { kUdf, kIso9660 };
 
-    // Mounts the UDF file system of `source` when it has a VIDEO_TS folder
+    // Mounts the UDF file system of `device` when it has a VIDEO_TS folder
     // at its root, else its ISO 9660 file system when that has one. When
     // neither can be used: kUnreadable if sectors could not be read, else
     // kCorrupt (or kUnsupported) if a file system was damaged, else
     // kNotDvdVideo.
-    static Error Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<Volume>& out);
+    // Every read of the device, for the file system and for the files
+    // opened on the volume, goes through one BlockCache: source().
+    static Error Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume>& out);
 
     Kind kind() const { return kind_; }
     const std::shared_ptr<SectorSource>& source() const { return source_; }
@@ -42,9 +45,12 @@ class Volume {
     Volume(std::shared_ptr<SectorSource> source, std::unique_ptr<FileSystem> fs, Kind kind)
         : source_(std::move(source)), fs_(std::move(fs)), kind_(kind) {}
     Error Walk(const std::string& path, Node& node, std::shared_ptr<const Folder>* folder);
+    // The node of the file `entry`, at `key`: read once, then from files_.
+    Error OpenFile(const std::string& key, const DirEntry& entry, Node& node);
     Error FolderAt(const std::string& key, const Node& node, std::shared_ptr<const Folder>& folder);
 
-    std::shared_ptr<SectorSource> source_;
+    std::shared_ptr<SectorSource> source_;  // a BlockCache:
+    BlockCache* cache_ = nullptr;
     std::unique_ptr<FileSystem> fs_;
     Kind kind_;
     Node root_;
@@ -53,6 +59,9 @@ class Volume {
     // of one folder (a rip opens each VOB file many times) read it once.
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<const Folder>> folders_;
+    // Files already opened, by the same key: a disc's open and rip open the
+    // same few files hundreds of times, and each entry is read once.
+    std::map<std::string, Node> files_;
 };
 
 }  // namespace sorvat

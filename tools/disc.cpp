@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "os.h"
 
@@ -44,18 +45,34 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-}  // namespace
-
-std::string FindInFolder(const std::string& folder, const std::string& name) {
+// For each of `names`, the entry of `folder` that differs from it only in
+// ASCII case, the first in byte order when there are several (empty when
+// there is none), from one listing of the folder.
+std::vector<std::string> CaseVariants(const std::string& folder,
+                                      const std::vector<std::string>& names) {
+    std::vector<std::string> best(names.size());
     std::error_code ec;
-    std::string exact = Join(folder.empty() ? "." : folder, name);
-    if (fs::exists(FsPath(exact), ec)) return exact;
-    std::string best;
     for (fs::directory_iterator it(FsPath(folder.empty() ? "." : folder), ec), end;
          !ec && it != end; it.increment(ec)) {
         std::string entry = NarrowPath(it->path().filename());
-        if (SameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (SameIgnoringCase(entry, names[i]) && (best[i].empty() || entry < best[i]))
+                best[i] = entry;
     }
+    return best;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(FsPath(path), ec);
+}
+
+}  // namespace
+
+std::string FindInFolder(const std::string& folder, const std::string& name) {
+    std::string exact = Join(folder.empty() ? "." : folder, name);
+    if (Exists(exact)) return exact;
+    std::string best = CaseVariants(folder, {name})[0];
     return best.empty() ? std::string() : Join(folder.empty() ? "." : folder, best);
 }
 
@@ -73,11 +90,33 @@ std::string ResolveDiscPath(const std::string& input) {
         }
         return path;
     }
-    std::string direct = FindInFolder(path, "VIDEO_TS.IFO");
-    if (IsFile(direct)) return direct;
-    std::string video = FindInFolder(path, "VIDEO_TS");
-    std::string nested = video.empty() ? std::string() : FindInFolder(video, "VIDEO_TS.IFO");
-    if (IsFile(nested)) return nested;
+    // VIDEO_TS.IFO in the folder, else in its VIDEO_TS subfolder, each as
+    // FindInFolder finds it; the folder is listed once for both names, and
+    // not at all when they are there as spelt.
+    std::string direct = Join(path, "VIDEO_TS.IFO");
+    const fs::file_status directStatus = fs::status(FsPath(direct), ec);
+    if (fs::is_regular_file(directStatus)) return direct;
+    const bool directExact = fs::exists(directStatus);
+    std::string video = Join(path, "VIDEO_TS");
+    const bool videoExact = Exists(video);
+    if (!directExact || !videoExact) {
+        std::vector<std::string> variants = CaseVariants(path, {"VIDEO_TS.IFO", "VIDEO_TS"});
+        if (!directExact && !variants[0].empty()) {
+            direct = Join(path, variants[0]);
+            if (IsFile(direct)) return direct;
+        }
+        if (!videoExact) {
+            if (variants[1].empty()) return path;
+            video = Join(path, variants[1]);
+        }
+    }
+    std::string nested = Join(video, "VIDEO_TS.IFO");
+    const fs::file_status nestedStatus = fs::status(FsPath(nested), ec);
+    if (fs::is_regular_file(nestedStatus)) return nested;
+    if (!fs::exists(nestedStatus)) {
+        const std::string variant = CaseVariants(video, {"VIDEO_TS.IFO"})[0];
+        if (!variant.empty() && IsFile(Join(video, variant))) return Join(video, variant);
+    }
     return path;
 }
 
@@ -109,8 +148,8 @@ std::string StatusText(HRESULT status) {
     }
 }
 
-HRESULT OpenDisc(Ripper& ripper, const std::string& input, std::string& error) {
-    std::string path = ResolveDiscPath(input);
+HRESULT OpenDisc(Ripper& ripper, const std::string& input, const std::string& path,
+                 std::string& error) {
     if (path.size() > kMaxPath) {
         error = input + ": path too long (" + std::to_string(path.size()) +
                 " characters; at most " + std::to_string(kMaxPath) + ")";

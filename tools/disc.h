@@ -20,9 +20,11 @@ std::string ResolveDiscPath(const std::string& path);
 // Empty when there is none.
 std::string FindInFolder(const std::string& folder, const std::string& name);
 
-// Opens `path` (resolved) on the ripper. Returns the status of Open, with
-// `error` set to a message naming the path when it fails.
-HRESULT OpenDisc(Ripper& ripper, const std::string& path, std::string& error);
+// Opens `path`, what ResolveDiscPath made of the `input` the user typed, on
+// the ripper. Returns the status of Open, with `error` set to a message
+// naming the path when it fails.
+HRESULT OpenDisc(Ripper& ripper, const std::string& input, const std::string& path,
+                 std::string& error);
 
 // "0x80040009"
 std::string StatusHex(HRESULT status);

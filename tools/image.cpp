@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "sorvat.h"
@@ -37,14 +36,13 @@ std::string Upper(std::string text) {
     return text;
 }
 
+// Decided by the name alone: reading the head of a file first would be one
+// more read of a disc image, outside the library and not of whole sectors.
 bool LooksLikeDiscFile(const std::string& path) {
     const std::string name = Upper(NarrowPath(FsPath(path).filename()));
     for (const char* suffix : {".IFO", ".BUP", ".VOB"})
         if (name.size() >= 4 && name.compare(name.size() - 4, 4, suffix) == 0) return true;
-    char head[9] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(head, 9);
-    return in.gcount() == 9 && std::memcmp(head, "DVDVIDEO-", 9) == 0;
+    return false;
 }
 
 std::string VariableName(char letter) { return std::string(SORVAT_DRIVE_VARIABLE) + letter; }

@@ -47,11 +47,12 @@ int Run(int argc, char** argv) {
         return 1;
     }
     const std::string disc = image.letter != 0 ? image.VideoManager() : options.path;
-    HRESULT status = cli::OpenDisc(ripper, disc, error);
+    const std::string resolved = cli::ResolveDiscPath(disc);
+    HRESULT status = cli::OpenDisc(ripper, disc, resolved, error);
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     // What is said of a damaged disc looks at its files where they lie: in the
     // image, or in the folder of the opened information file.
-    const std::filesystem::path opened = cli::FsPath(cli::ResolveDiscPath(disc));
+    const std::filesystem::path opened = cli::FsPath(resolved);
     std::unique_ptr<cli::DiscFiles> files =
         image.letter != 0 ? cli::ImageFiles(image)
                           : cli::FolderFiles(cli::NarrowPath(opened.parent_path()));

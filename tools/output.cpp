@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -108,7 +109,8 @@ std::string Unreplaceable(const std::string& path, bool force) {
 bool Output::Open(const std::string& target, const std::string& digest, bool force,
                   std::string& error) {
     target_ = target;
-    bytes_ = writtenBack_ = 0;
+    bytes_ = written_ = writtenBack_ = 0;
+    gathered_ = 0;
     if (!digest.empty()) digest_ = MakeDigest(digest);
     const std::string cannot = "cannot write " + target + ": ";
     if (target == "-") {
@@ -239,7 +241,8 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
 bool Output::OpenStaged(const StagingFolder& staging, size_t index, const std::string& shownAs,
                         const std::string& digest, std::string& error) {
     target_ = shownAs;
-    bytes_ = writtenBack_ = 0;
+    bytes_ = written_ = writtenBack_ = 0;
+    gathered_ = 0;
     if (!digest.empty()) digest_ = MakeDigest(digest);
     tempFolder_ = &staging.folder();
     temp_ = StagingFolder::EntryName(index);
@@ -272,7 +275,38 @@ bool Output::CreateTemporary(const std::string& name, std::string& error) {
 
 bool Output::Write(const void* data, size_t size) {
     if (!error_.empty() || fd_ < 0) return false;
+    if (digest_) digest_->Update(data, size);
+    bytes_ += size;
     const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        if (gathered_ == 0 && size >= kBlockSize) {
+            // Whole blocks that need no gathering go as they are.
+            const size_t whole = size - size % kBlockSize;
+            if (!WriteOut(p, whole)) return false;
+            p += whole;
+            size -= whole;
+            continue;
+        }
+        if (!block_) block_.reset(new char[kBlockSize]);
+        const size_t n = size < kBlockSize - gathered_ ? size : kBlockSize - gathered_;
+        std::memcpy(block_.get() + gathered_, p, n);
+        gathered_ += n;
+        p += n;
+        size -= n;
+        if (gathered_ == kBlockSize && !Flush()) return false;
+    }
+    return true;
+}
+
+bool Output::Flush() {
+    if (gathered_ == 0) return error_.empty();
+    const size_t n = gathered_;
+    gathered_ = 0;
+    return WriteOut(block_.get(), n);
+}
+
+bool Output::WriteOut(const char* p, size_t size) {
+    if (!error_.empty()) return false;
     for (size_t left = size; left > 0;) {
         long n = WriteSome(fd_, p, left);
         if (n < 0 && errno == EINTR) continue;
@@ -286,12 +320,11 @@ bool Output::Write(const void* data, size_t size) {
         p += n;
         left -= size_t(n);
     }
-    if (digest_) digest_->Update(data, size);
-    bytes_ += size;
+    written_ += size;
     if (durable_ && (mode_ == kReplace || mode_ == kStaged) &&
-        bytes_ - writtenBack_ >= kWritebackStep) {
-        StartWriteback(fd_, writtenBack_, bytes_);
-        writtenBack_ = bytes_;
+        written_ - writtenBack_ >= kWritebackStep) {
+        StartWriteback(fd_, writtenBack_, written_);
+        writtenBack_ = written_;
     }
     return true;
 }
@@ -312,6 +345,7 @@ bool Output::Close(std::string& error) {
 }
 
 bool Output::Commit(std::string& error) {
+    if (mode_ != kClosed) Flush();
     if (!error_.empty()) {
         error = error_;
         Discard();
@@ -365,6 +399,9 @@ bool Output::Commit(std::string& error) {
 }
 
 void Output::Discard() {
+    // A target written in place keeps all that was delivered to it.
+    if (inPlace_ && fd_ >= 0) Flush();
+    gathered_ = 0;
     if (fd_ >= 0 && mode_ != kStdout) CloseFile(fd_);
     fd_ = -1;
     if (!temp_.empty() && tempFolder_ != nullptr) {

@@ -4,6 +4,7 @@
 // directly; "-" is standard output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,8 +40,17 @@ class Output {
     bool OpenStaged(const StagingFolder& staging, size_t index, const std::string& shownAs,
                     const std::string& digest, std::string& error);
 
-    // Appends bytes; false once a write has failed (see error()).
+    // Appends bytes; false once a write has failed (see error()). The bytes
+    // are gathered into blocks of kBlockSize, written whole at offsets that
+    // are multiples of it; Commit writes the last, shorter one.
     bool Write(const void* data, size_t size);
+
+    // The size of the writes: the largest whose gathering costs nothing
+    // measurable (bench/tool_vs_peers.sh, the rip_host rows). The block and
+    // the chunk being copied into it stay in a core's cache (512 KiB of L2
+    // where it was measured); writes of 512 KiB took 30 % more processor time
+    // and of 1 MiB 60 % more.
+    static constexpr size_t kBlockSize = 256 << 10;
 
     // Makes the data durable (unless the output is not), closes the file and
     // renames it to the target.
@@ -65,6 +75,9 @@ class Output {
     enum Mode { kClosed, kStdout, kDirect, kReplace, kStaged };
 
     bool CreateTemporary(const std::string& name, std::string& error);
+    // Writes the gathered bytes; false with error_ set when that fails.
+    bool Flush();
+    bool WriteOut(const char* data, size_t size);
     bool Close(std::string& error);
 
     Mode mode_ = kClosed;
@@ -83,7 +96,10 @@ class Output {
     bool clearReadOnly_ = false;  // Windows: --force over a read-only file
     bool durable_ = true;
     uint64_t bytes_ = 0;
+    uint64_t written_ = 0;      // bytes handed to the system
     uint64_t writtenBack_ = 0;  // kReplace, kStaged: bytes whose writeback has started
+    std::unique_ptr<char[]> block_;  // the bytes not yet written, allocated at the first
+    size_t gathered_ = 0;            // and how many they are
 };
 
 // Why `path` must not be replaced by a rip: "it is a folder", "it is not a

@@ -17,6 +17,7 @@
 #include "kit/disc_writer.h"
 #include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
+#include "output.h"
 #include "run_tool.h"
 
 #ifndef _WIN32
@@ -199,6 +200,68 @@ TEST(ToolOutput, TheFileIsSyncedBeforeItIsRenamedAndTheFolderAfter) {
     EXPECT_NE(calls.find("fsync(" + created[1].str() + ")", rename), std::string::npos)
         << "the folder is not synced after the rename:\n"
         << calls;
+}
+
+// The rip reaches its file in whole blocks at offsets that are multiples of
+// the block, only the last one shorter.
+TEST(ToolOutput, ARipIsWrittenInWholeAlignedBlocks) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    kit::TempDir dir;
+    std::string trace = dir.file("trace"), target = dir.file("x.vob");
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
+                          " -e trace=openat,write,pwrite64,writev,close " + clitest::ToolPath() +
+                          " rip " + PalDisc() + " --title 1 -q -o " + target;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string calls = Slurp(trace);
+    std::smatch created;
+    ASSERT_TRUE(std::regex_search(calls, created,
+                                  std::regex("openat\\([^\\n]*\\.part\", [^\\n]*\\) = (\\d+)")))
+        << calls;
+    // The file's calls: from its opening to its closing (the descriptor's number
+    // serves others before and after).
+    const std::string fd = created[1].str();
+    const size_t from = size_t(created.position(0));
+    const std::string file = calls.substr(from, calls.find("close(" + fd + ")", from) - from);
+    const std::regex write("(write|pwrite64|writev)\\(" + fd + ", [^\\n]*\\) = (\\d+)");
+    std::vector<size_t> sizes;
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), write);
+         it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ((*it)[1].str(), "write") << "the file is written in order";
+        sizes.push_back(std::stoul((*it)[2].str()));
+    }
+    const size_t block = cli::Output::kBlockSize;
+    ASSERT_EQ(sizes.size(), (kTitle1 + block - 1) / block) << calls;
+    for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], block) << "write " << i;
+    EXPECT_EQ(sizes.back(), kTitle1 - (sizes.size() - 1) * block);
+    EXPECT_EQ(Slurp(target), RunTool({"rip", PalDisc(), "--title", "1", "-q", "-o", "-"}).out);
+}
+
+HRESULT STDMETHODCALLTYPE Collect(void* context, const BYTE* data, LONG length) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size_t(length));
+    return S_OK;
+}
+
+// A rip that fails part way into a target written in place (standard output,
+// a FIFO) leaves there every byte the component delivered, gathered or not.
+TEST(ToolOutput, AFailedRipInPlaceKeepsAllThatWasDelivered) {
+    kit::TempDir dir;
+    const std::string disc = dir.file("disc");
+    fs::copy(PalDisc(), disc);
+    // Title 2 (its one cell from byte 628736) cut short where no block ends.
+    fs::resize_file(In(disc, "VTS_01_1.VOB"), 628736 + 150000);
+    std::string delivered;
+    {
+        clitest::Opened opened(In(disc, "VIDEO_TS.IFO"));
+        ASSERT_TRUE(SUCCEEDED(opened.status));
+        EXPECT_TRUE(FAILED(opened.ripper->RipTitle(Collect, &delivered, 1, 2)));
+    }
+    ASSERT_GT(delivered.size() % cli::Output::kBlockSize, 0u) << "a case that shows nothing";
+    ToolResult r = RunTool({"rip", disc, "--title", "2", "-q", "-o", "-"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "the output is incomplete")) << r.err;
+    EXPECT_EQ(r.out.size(), delivered.size());
+    EXPECT_TRUE(r.out == delivered);
 }
 
 // A rip stopped by any signal that ends it leaves the folder as it was.

@@ -1,0 +1,170 @@
+#include "library/block_cache.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+
+namespace sorvat {
+
+namespace {
+
+constexpr size_t kBlockBytes = size_t{BlockCache::kBlockSectors} * kSectorSize;
+constexpr std::align_val_t kPage{4096};
+
+}  // namespace
+
+void BlockCache::PageFree::operator()(uint8_t* p) const { ::operator delete[](p, kPage); }
+
+BlockCache::Buffer BlockCache::PageBuffer(size_t bytes) {
+    return Buffer(static_cast<uint8_t*>(::operator new[](bytes, kPage)));
+}
+
+BlockCache::BlockCache(std::shared_ptr<SectorSource> device)
+    : device_(std::move(device)), sectors_(device_->SectorCount()) {}
+
+const BlockCache::Run* BlockCache::Find(uint64_t sector) {
+    for (Run& run : runs_)
+        if (sector >= run.first && sector - run.first < run.count) {
+            run.used = ++clock_;
+            return &run;
+        }
+    return nullptr;
+}
+
+void BlockCache::ForgetDamage() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    damaged_.clear();
+}
+
+bool BlockCache::Damaged(uint64_t sector) const {
+    return std::binary_search(damaged_.begin(), damaged_.end(), sector);
+}
+
+void BlockCache::NoteDamage(uint64_t sector) {
+    if (sector >= sectors_ || damaged_.size() >= kMaxRememberedDamage) return;
+    auto at = std::lower_bound(damaged_.begin(), damaged_.end(), sector);
+    if (at == damaged_.end() || *at != sector) damaged_.insert(at, sector);
+}
+
+uint32_t BlockCache::Fetch(uint64_t first, uint32_t count, uint8_t* out) {
+    // A short way ahead of where the device stopped: reading on costs less
+    // than a seek on a drive. What is read there is not kept; a sector of
+    // the gap that fails ends the reading through, and a gap with a sector
+    // known to be damaged is sought over.
+    auto damage = std::lower_bound(damaged_.begin(), damaged_.end(), next_);
+    if (next_ < first && first - next_ <= kGapSectors &&
+        (damage == damaged_.end() || *damage >= first)) {
+        if (!scratch_) scratch_ = PageBuffer(kBlockBytes);
+        for (uint64_t at = next_; at < first;) {
+            auto want = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, first - at));
+            uint32_t got = device_->Read(at, want, scratch_.get());
+            if (got < want) {
+                NoteDamage(at + got);
+                break;
+            }
+            at += got;
+        }
+    }
+    uint32_t got = device_->Read(first, count, out);
+    next_ = first + got;
+    if (got < count) {
+        // The sector after the last one that came could not be read; the
+        // next read starts afresh.
+        NoteDamage(first + got);
+        next_ = UINT64_MAX;
+    }
+    return got;
+}
+
+const BlockCache::Run* BlockCache::Fill(uint64_t sector, uint32_t atLeast) {
+    // From the start of the sector's block, unless a damaged sector lies
+    // before it in the block, or the block's first sectors are held already.
+    uint64_t start = sector - sector % kBlockSectors;
+    auto damage = std::lower_bound(damaged_.begin(), damaged_.end(), start);
+    while (damage != damaged_.end() && *damage < sector) start = *damage++ + 1;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const Run& run : runs_)
+            if (run.first <= start && start - run.first < run.count) {
+                start = run.first + run.count;  // at most `sector`: that one is not held
+                moved = true;
+            }
+    }
+
+    // A reader going on from where the device stopped gets longer reads.
+    ahead_ = start == next_ ? std::min(ahead_ * 2, kMaxAheadBlocks) : 1;
+    const uint64_t wanted = sector + atLeast;
+    uint64_t end = start - start % kBlockSectors;
+    uint32_t blocks = 0;
+    while (blocks < kMaxAheadBlocks && end < sectors_ && (blocks < ahead_ || end < wanted)) {
+        end += kBlockSectors;
+        ++blocks;
+    }
+    end = std::min(end, sectors_);
+    // Not over what is held already or known to be damaged.
+    for (const Run& run : runs_)
+        if (run.first >= start && run.first < end) end = run.first;
+    damage = std::lower_bound(damaged_.begin(), damaged_.end(), start);
+    if (damage != damaged_.end() && *damage < end) end = *damage;
+
+    if (end <= start) return nullptr;
+    blocks = static_cast<uint32_t>((end - 1) / kBlockSectors - start / kBlockSectors + 1);
+
+    // Room: the runs used longest ago go. A buffer of the size wanted is
+    // used again (a reader going forward needs one of the same size each
+    // time): a fresh one costs the system a mapping and its pages.
+    Buffer spare;
+    while (!runs_.empty() && heldBlocks_ + blocks > kCapacityBlocks) {
+        auto oldest = std::min_element(runs_.begin(), runs_.end(),
+                                       [](const Run& a, const Run& b) { return a.used < b.used; });
+        heldBlocks_ -= oldest->blocks;
+        if (!spare && oldest->blocks == blocks) spare = std::move(oldest->data);
+        runs_.erase(oldest);
+    }
+    Run run;
+    run.first = start;
+    run.blocks = blocks;
+    run.data = spare ? std::move(spare) : PageBuffer(size_t{blocks} * kBlockBytes);
+    run.count = Fetch(start, static_cast<uint32_t>(end - start), run.data.get());
+    if (run.count == 0) return nullptr;
+    run.used = ++clock_;
+    heldBlocks_ += blocks;
+    runs_.push_back(std::move(run));
+    return &runs_.back();
+}
+
+uint32_t BlockCache::Read(uint64_t first, uint32_t count, void* buffer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (first >= sectors_) return 0;
+    count = static_cast<uint32_t>(std::min<uint64_t>(count, sectors_ - first));
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const uint64_t at = first + done;
+        const uint32_t left = count - done;
+        if (Damaged(at)) break;
+        const Run* run = Find(at);
+        if (run == nullptr && at % kBlockSectors == 0 && left >= kBlockSectors) {
+            // Whole blocks: straight into the caller's buffer.
+            uint32_t whole = left - left % kBlockSectors;
+            auto damage = std::lower_bound(damaged_.begin(), damaged_.end(), at);
+            if (damage != damaged_.end() && *damage - at < whole)
+                whole = static_cast<uint32_t>(*damage - at);
+            uint32_t got = Fetch(at, whole, out + size_t{done} * kSectorSize);
+            ahead_ = kMaxAheadBlocks;
+            done += got;
+            if (got < whole) break;
+            continue;
+        }
+        if (run == nullptr) run = Fill(at, left);
+        if (run == nullptr) break;
+        auto take = static_cast<uint32_t>(std::min<uint64_t>(left, run->first + run->count - at));
+        memcpy(out + size_t{done} * kSectorSize, run->data.get() + (at - run->first) * kSectorSize,
+               size_t{take} * kSectorSize);
+        done += take;
+    }
+    return done;
+}
+
+}  // namespace sorvat

@@ -1,0 +1,77 @@
+// The sectors of a mounted image or device as a drive likes to be asked for
+// them: every read of the device is of whole 64 KiB blocks at a block
+// boundary (only the end of the volume, or the sector after a damaged one,
+// ends or starts a read elsewhere); blocks already read are served from a
+// bounded cache shared by every file of the mount; a reader going forward
+// through the disc gets reads that grow to kMaxAheadBlocks; a short forward
+// gap from where the last read ended is read through rather than sought
+// over. A sector that cannot be read is remembered, so that the device is
+// asked for it once (its own reader tries it a few times) until
+// ForgetDamage: the volume forgets at each open of a file.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "library/sector_source.h"
+
+namespace sorvat {
+
+class BlockCache final : public SectorSource {
+  public:
+    static constexpr uint32_t kBlockSectors = 32;       // 64 KiB
+    static constexpr uint32_t kMaxAheadBlocks = 8;      // 512 KiB a read at most
+    static constexpr uint32_t kCapacityBlocks = 32;     // 2 MiB held at most
+    static constexpr uint32_t kGapSectors = 256;        // 512 KiB: read through, not sought over
+    static constexpr size_t kMaxRememberedDamage = 65536;
+
+    explicit BlockCache(std::shared_ptr<SectorSource> device);
+
+    uint64_t SectorCount() const override { return sectors_; }
+    uint32_t Read(uint64_t first, uint32_t count, void* buffer) override;
+    void ForgetDamage();
+
+  private:
+    // Buffers on memory-page boundaries: a device or file system read past
+    // the page cache splits a read at the pages of the buffer.
+    struct PageFree {
+        void operator()(uint8_t* p) const;
+    };
+    using Buffer = std::unique_ptr<uint8_t[], PageFree>;
+    static Buffer PageBuffer(size_t bytes);
+
+    // Sectors [first, first + count) as the device gave them.
+    struct Run {
+        uint64_t first = 0;
+        uint32_t count = 0;
+        uint32_t blocks = 0;  // the blocks its buffer holds
+        uint64_t used = 0;
+        Buffer data;
+    };
+
+    const Run* Find(uint64_t sector);
+    bool Damaged(uint64_t sector) const;
+    void NoteDamage(uint64_t sector);
+    // Reads [first, first + count) from the device into `out`, reading
+    // through a short gap first; the sectors that arrived.
+    uint32_t Fetch(uint64_t first, uint32_t count, uint8_t* out);
+    // Reads a run of blocks from `first` into the cache: the run, or null
+    // when not even its first sector could be read.
+    const Run* Fill(uint64_t first, uint32_t atLeast);
+
+    std::shared_ptr<SectorSource> device_;
+    const uint64_t sectors_;
+    std::mutex mutex_;
+    std::vector<Run> runs_;
+    uint32_t heldBlocks_ = 0;
+    uint64_t clock_ = 0;
+    uint64_t next_ = UINT64_MAX;  // the sector after the device's last read
+    uint32_t ahead_ = 1;          // blocks the next fill reads when it follows the last one
+    std::vector<uint64_t> damaged_;  // sorted
+    Buffer scratch_;  // one block, for gaps read through
+};
+
+}  // namespace sorvat

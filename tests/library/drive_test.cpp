@@ -1,0 +1,168 @@
+// The library and the component on a disc in a failing drive: a sample
+// disc's image served through FUSE with chosen sectors failing with EIO, read
+// as that file and as a read-only loop device on it. Only the damaged sectors
+// are lost, each asked of the drive a few times; the component's rip stops
+// at the damage with none of its bytes made up; the disc reads whole once
+// the damage heals. Where the drive cannot be set up, the test says why and
+// is skipped.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kit/failing_drive.h"
+#include "kit/mapped_drive.h"
+#include "kit/module_host.h"
+#include "kit/rip_sink.h"
+#include "library/file_reader.h"
+#include "library/image_file.h"
+#include "library/volume.h"
+
+namespace {
+
+using kit::FailingDrive;
+using sorvat::Error;
+using sorvat::FileReader;
+using sorvat::Node;
+using sorvat::Volume;
+
+constexpr char kVob[] = "VIDEO_TS/VTS_01_1.VOB";
+// Sectors of the VOB file that fail: one alone, two together, one near its end.
+const std::vector<uint64_t> kDamaged = {10, 100, 101, 300};
+// Requests that may reach a damaged sector: the read it falls in, the read
+// that starts at it, and three tries of it alone; a device may split one.
+constexpr int kMaxRequestsPerSector = 8;
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string Image() { return std::string(TOLVANE_IMAGE_DIR) + "/pal_disc_udf.iso"; }
+
+std::unique_ptr<Volume> MountPath(const std::string& path) {
+    uint32_t systemError = 0;
+    std::shared_ptr<sorvat::SectorSource> source = sorvat::OpenImage(path, &systemError);
+    EXPECT_TRUE(source) << path << ": error " << systemError;
+    std::unique_ptr<Volume> volume;
+    if (source) {
+        EXPECT_EQ(Volume::Mount(source, volume), Error::kNone);
+    }
+    return volume;
+}
+
+// The VOB file's bytes and its first sector on the healthy image.
+struct Healthy {
+    std::string bytes;
+    uint64_t firstSector = 0;
+};
+
+Healthy ReadHealthy() {
+    Healthy healthy;
+    std::unique_ptr<Volume> volume = MountPath(Image());
+    Node node;
+    if (!volume || volume->Lookup(kVob, node) != Error::kNone || node.extents.size() != 1)
+        return healthy;
+    healthy.firstSector = node.extents[0].sector;
+    healthy.bytes.resize(node.size);
+    FileReader reader(volume->source(), node);
+    uint32_t done = 0;
+    reader.Read(0, healthy.bytes.data(), static_cast<uint32_t>(node.size), &done);
+    healthy.bytes.resize(done);
+    return healthy;
+}
+
+std::vector<FailingDrive::Range> Ranges(uint64_t first) {
+    std::vector<FailingDrive::Range> ranges;
+    for (uint64_t s : kDamaged) ranges.push_back({first + s, first + s});
+    return ranges;
+}
+
+class OnFailingDrive : public testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        healthy_ = ReadHealthy();
+        ASSERT_GT(healthy_.bytes.size(), (kDamaged.back() + 10) * 2048);
+        drive_.reset(new FailingDrive(Image(), Ranges(healthy_.firstSector), GetParam()));
+        if (!drive_->unavailable().empty()) GTEST_SKIP() << drive_->unavailable();
+    }
+    Healthy healthy_;
+    std::unique_ptr<FailingDrive> drive_;
+};
+
+// Read as a host reads a file, in 64 KiB pieces, stepping over each sector
+// that fails: exactly the damaged sectors are lost and every other byte is
+// the image's. Once healed, the next open of the file reads it whole.
+TEST_P(OnFailingDrive, OnlyTheDamagedSectorsAreLost) {
+    std::unique_ptr<Volume> volume = MountPath(drive_->path());
+    ASSERT_TRUE(volume);
+    Node node;
+    ASSERT_EQ(volume->Lookup(kVob, node), Error::kNone);
+    FileReader reader(volume->source(), node);
+    std::vector<char> buffer(65536);
+    std::vector<uint64_t> lost;
+    for (uint64_t at = 0; at < node.size;) {
+        uint32_t done = 0;
+        Error error = reader.Read(at, buffer.data(), static_cast<uint32_t>(buffer.size()), &done);
+        ASSERT_EQ(memcmp(buffer.data(), healthy_.bytes.data() + at, done), 0) << "at " << at;
+        at += done;
+        if (error == Error::kUnreadable) {
+            lost.push_back(at / 2048);
+            at += 2048;
+        } else {
+            ASSERT_EQ(error, Error::kNone);
+            ASSERT_NE(done, 0u);
+        }
+    }
+    EXPECT_EQ(lost, kDamaged);
+    for (uint64_t s : kDamaged) {
+        int touched = drive_->Touched(healthy_.firstSector + s);
+        EXPECT_GE(touched, 1);
+        EXPECT_LE(touched, kMaxRequestsPerSector) << "sector " << s << " of the file";
+    }
+
+    drive_->SetBad({});
+    ASSERT_EQ(volume->Lookup(kVob, node), Error::kNone);
+    FileReader again(volume->source(), node);
+    std::string bytes(node.size, '\0');
+    uint32_t done = 0;
+    EXPECT_EQ(again.Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()), &done),
+              Error::kNone);
+    EXPECT_EQ(done, node.size);
+    EXPECT_TRUE(bytes == healthy_.bytes);
+}
+
+// Through the component: the rip of the damaged VOB fails as a failed read,
+// having delivered only bytes of the disc, all before the damage; after the
+// damage heals, the same rip gives the VOB whole.
+TEST_P(OnFailingDrive, TheComponentsRipFailsAtTheDamageWithNothingMadeUp) {
+    kit::MappedDrive letter('Q', drive_->path());
+    kit::RipperRef ripper = kit::RipperRef::Create();
+    ASSERT_TRUE(ripper);
+    ASSERT_EQ(ripper->Open("Q:\\VIDEO_TS\\VIDEO_TS.IFO"), S_OK);
+    const VobInfo* vobs = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(ripper->GetTitleVobs(1, &vobs, &count), S_OK);
+    ASSERT_GE(count, 1u);
+    const ULONG vob = vobs[0].vobId;
+    const uint64_t start = vobs[0].cells[0].startOffset;
+    const uint64_t damage = kDamaged.front() * 2048;
+    ASSERT_LT(start, damage);
+
+    kit::RipSink failed;
+    EXPECT_EQ(ripper->RipTitleVob(kit::RipSink::Plain, &failed, 1, vob), RIPPER_E_FILE_READ);
+    EXPECT_LE(failed.bytes.size(), damage - start);
+    EXPECT_TRUE(Text(failed.bytes) == healthy_.bytes.substr(start, failed.bytes.size()));
+
+    drive_->SetBad({});
+    kit::RipSink whole;
+    EXPECT_EQ(ripper->RipTitleVob(kit::RipSink::Plain, &whole, 1, vob), S_OK);
+    EXPECT_GT(whole.bytes.size(), kDamaged.back() * 2048 - start);
+    EXPECT_TRUE(Text(whole.bytes) == healthy_.bytes.substr(start, whole.bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, OnFailingDrive, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "LoopDevice" : "FuseFile";
+                         });
+
+}  // namespace
