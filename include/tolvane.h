@@ -384,6 +384,161 @@ struct ITolvane2Ex {
 
 #endif /* __cplusplus */
 
+/* ------------------------------------------------- the tables, second view
+ *
+ * ITolvaneTables, found with QueryInterface on the ripper, hands out what the
+ * information files say beyond the records above, named as the DVD-Video
+ * format names them: the disc's titles as the video manager's title search
+ * pointer table (TT_SRPT) lists them, and for every program chain of a title
+ * set (VTS_PGCIT) its audio and subpicture stream control (PGC_AST_CTL,
+ * PGC_SPST_CTL), its subpicture palette (PGC_SP_PLT) and the playback
+ * information of its cells (C_PBI, with C_POSI). It is read from the
+ * information files by Open and follows the same lifetime rule: a pointer it
+ * hands out stays valid until the next Open that gets past identifying its
+ * file, or the ripper's destruction. What this view finds damaged never
+ * changes what Open returns nor any record above: each of its tables carries
+ * its own status instead. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One entry of TT_SRPT: a title as players number it. */
+typedef struct TT_SRP {
+    LONG titleNumber;     /* the disc title number: 1-based position in TT_SRPT */
+    LONG playbackType;    /* TT_PB_TY, the byte as stored */
+    LONG angleCount;      /* AGL_Ns */
+    LONG chapterCount;    /* PTT_Ns: parts of title */
+    LONG parentalIdField; /* TT_PTL_ID_FLD */
+    LONG titleSet;        /* VTSN */
+    LONG titleSetTitle;   /* VTS_TTN: the title's number within its title set */
+    ULONG titleSetSector; /* VTS_SA: the title set's first sector on the disc */
+} TT_SRP;
+
+/* One audio stream control entry of a program chain (decoding stream i). */
+typedef struct PGC_AST_CTL {
+    LONG available;    /* 1 when the chain plays title-set audio stream i */
+    LONG streamNumber; /* the stream number it carries in the VOBs, 0 to 7 */
+} PGC_AST_CTL;
+
+/* One subpicture stream control entry: the stream number for each display mode. */
+typedef struct PGC_SPST_CTL {
+    LONG available;             /* 1 when the chain plays title-set subpicture stream i */
+    LONG streamNumber4x3;       /* 0 to 31: on 4:3 video */
+    LONG streamNumberWide;      /* on 16:9 video shown wide */
+    LONG streamNumberLetterbox; /* on 16:9 video shown letterboxed */
+    LONG streamNumberPanScan;   /* on 16:9 video shown pan-scan */
+} PGC_SPST_CTL;
+
+/* The playback information of one cell of a chain (C_PBI), with its position (C_POSI). */
+typedef struct C_PBI {
+    LONG vobId;                 /* C_POSI: VOB id */
+    LONG cellId;                /* C_POSI: cell id */
+    LONG blockMode;             /* C_CAT: 0 not in a block, 1 first, 2 inside, 3 last cell */
+    LONG blockType;             /* C_CAT: 0 none, 1 angle block */
+    LONG seamlessPlayback;      /* C_CAT: 0 or 1 */
+    LONG interleaved;           /* C_CAT: 0 or 1, the cell lies in interleaved units */
+    LONG stcDiscontinuity;      /* C_CAT: 0 or 1 */
+    LONG seamlessAngleChange;   /* C_CAT: 0 or 1 */
+    LONG vobuStillMode;         /* C_CAT: 1 stills after every VOB unit */
+    LONG accessRestricted;      /* C_CAT: 0 or 1 */
+    LONG cellType;              /* C_CAT: application cell type, 0 to 31 */
+    LONG stillTime;             /* C_STILL_TM: seconds, 255 for ever */
+    LONG commandNumber;         /* C_CMD_NR: 0 none */
+    LONG playbackTime;          /* C_PBTM in ticks */
+    ULONG playbackTimeCode;     /* C_PBTM as stored: BCD hours, minutes, seconds, frames */
+    ULONG firstVobuStartSector; /* C_FVOBU_SA */
+    ULONG firstIlvuEndSector;   /* C_FILVU_EA */
+    ULONG lastVobuStartSector;  /* C_LVOBU_SA */
+    ULONG lastVobuEndSector;    /* C_LVOBU_EA */
+} C_PBI;
+
+/* One program chain of a title set's VTS_PGCIT, in table order. */
+typedef struct PGCI {
+    LONG titleSet;
+    LONG pgcNumber;             /* 1-based position in VTS_PGCIT */
+    ULONG category;             /* VTS_PGC_CAT as stored */
+    LONG entry;                 /* 1 for an entry chain (the category's top bit) */
+    LONG titleNumber;           /* VTS_TTN from the category, as PgcInfo gives it */
+    HRESULT status;             /* S_OK, or RIPPER_E_BAD_FORMAT when the chain's header or its
+                                   cell tables do not lie inside VTS_PGCIT (then every field
+                                   below is zero and the chain has no cells) */
+    LONG programCount;          /* PGC_PG_Ns */
+    LONG playbackTime;          /* PGC_PB_TM in ticks */
+    ULONG playbackTimeCode;     /* PGC_PB_TM as stored */
+    ULONG prohibitedOperations; /* PGC_UOP_CTL */
+    PGC_AST_CTL audio[8];
+    PGC_SPST_CTL subpicture[32];
+    LONG nextPgc;      /* PGC_NV_CTL: next, previous and go-up chain numbers, 0 none */
+    LONG previousPgc;
+    LONG goUpPgc;
+    LONG playbackMode; /* PG_PB_MODE: 0 sequential, else random or shuffle */
+    LONG stillTime;    /* PGC_STILL_TM */
+    ULONG palette[16]; /* PGC_SP_PLT: 0x00YYCRCB, Y, Cr, Cb as stored */
+    ULONG cellCount;   /* PGC_C_Ns, when the cell tables lie inside; else 0 */
+    const C_PBI* cells;
+} PGCI;
+
+TOLVANE_STATIC_ASSERT(sizeof(TT_SRP) == 32, "TT_SRP layout");
+TOLVANE_STATIC_ASSERT(sizeof(PGC_AST_CTL) == 8, "PGC_AST_CTL layout");
+TOLVANE_STATIC_ASSERT(sizeof(PGC_SPST_CTL) == 20, "PGC_SPST_CTL layout");
+TOLVANE_STATIC_ASSERT(sizeof(C_PBI) == 76, "C_PBI layout");
+TOLVANE_STATIC_ASSERT(offsetof(PGCI, audio) == 40, "PGCI layout");
+TOLVANE_STATIC_ASSERT(offsetof(PGCI, subpicture) == 104, "PGCI layout");
+TOLVANE_STATIC_ASSERT(offsetof(PGCI, palette) == 764, "PGCI layout");
+TOLVANE_STATIC_ASSERT(offsetof(PGCI, cellCount) == 828, "PGCI layout");
+#if TOLVANE_P64
+TOLVANE_STATIC_ASSERT(offsetof(PGCI, cells) == 832 && sizeof(PGCI) == 840, "PGCI layout");
+#else
+TOLVANE_STATIC_ASSERT(offsetof(PGCI, cells) == 832 && sizeof(PGCI) == 836, "PGCI layout");
+#endif
+
+/* {5B0E6C1D-8F42-4E7A-9C3B-2D61A7F04E95} */
+static const IID TOLVANE_MAYBE_UNUSED IID_ITolvaneTables = {
+    0x5b0e6c1d, 0x8f42, 0x4e7a, {0x9c, 0x3b, 0x2d, 0x61, 0xa7, 0xf0, 0x4e, 0x95}};
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* Every method refuses a null out-pointer with RIPPER_E_INVALID. */
+struct ITolvaneTables : public IUnknown {
+    /* The disc's titles in TT_SRPT order. S_OK with the table as stored (no
+     * check against the title sets); S_FALSE with none when no video manager
+     * is open (nothing, or a title set alone); RIPPER_E_BAD_FORMAT,
+     * RIPPER_E_FILE_READ or RIPPER_E_OUT_OF_MEMORY with none when the table
+     * cannot be had (no pointer to it, entries past its end or past the file). */
+    virtual HRESULT STDMETHODCALLTYPE GetTitleSearchTable(const TT_SRP** titles,
+                                                          ULONG* count) = 0;
+    /* The program chains of title set `index` (1 to 99, else RIPPER_E_INVALID)
+     * in VTS_PGCIT order. S_OK with them; S_FALSE with none when that title set
+     * was not read; the reason, with none, when its VTS_PGCIT cannot be had. */
+    virtual HRESULT STDMETHODCALLTYPE GetProgramChains(ULONG index, const PGCI** pgcs,
+                                                       ULONG* count) = 0;
+    /* The volume label of the disc, when the disc is read through the
+     * disc-access library and it tells one: S_OK with the label (at most 32
+     * characters); S_FALSE with an empty text otherwise. */
+    virtual HRESULT STDMETHODCALLTYPE GetVolumeLabel(LPCSTR* label) = 0;
+};
+
+#else
+
+typedef struct ITolvaneTables ITolvaneTables;
+typedef struct ITolvaneTablesVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(ITolvaneTables* self, REFIID riid, void** object);
+    ULONG(STDMETHODCALLTYPE* AddRef)(ITolvaneTables* self);
+    ULONG(STDMETHODCALLTYPE* Release)(ITolvaneTables* self);
+    HRESULT(STDMETHODCALLTYPE* GetTitleSearchTable)
+    (ITolvaneTables* self, const TT_SRP** titles, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* GetProgramChains)
+    (ITolvaneTables* self, ULONG index, const PGCI** pgcs, ULONG* count);
+    HRESULT(STDMETHODCALLTYPE* GetVolumeLabel)(ITolvaneTables* self, LPCSTR* label);
+} ITolvaneTablesVtbl;
+struct ITolvaneTables {
+    const ITolvaneTablesVtbl* lpVtbl;
+};
+
+#endif /* __cplusplus */
+
 /* The module's exports, as a host looks them up. */
 typedef HRESULT(STDAPICALLTYPE* TolvaneDllGetClassObjectFn)(REFCLSID clsid, REFIID riid,
                                                             void** object);

@@ -4,6 +4,7 @@
 
 #include "nav/attributes.h"
 #include "nav/file_access.h"
+#include "nav/view_reader.h"
 #include "platform/alloc.h"
 #include "stream/streamer.h"
 
@@ -226,6 +227,7 @@ HRESULT ReadVideoManagerMenu(NavigationTables& tables, CDvdIO& io, LPCSTR path) 
     header.U32(kMenuVobStart, menuStart);
     tables.titleSetCount = count & 0x7F;
     if (tables.titleSetCount == 0) return RIPPER_E_BAD_FORMAT;
+    ReadTitleSearchTable(tables, file, fileSize, header);
     tables.hasMenuVobs[0] = menuStart != 0 ? 1 : 0;
     if (tables.hasMenuVobs[0])
         return ReadDomain(tables, io, file, fileSize, header, kMenuFields, 0,

@@ -7,6 +7,7 @@
 #include "nav/file_access.h"
 #include "nav/ifo_reader.h"
 #include "nav/pgc_reader.h"
+#include "nav/view_reader.h"
 
 namespace nav {
 
@@ -38,6 +39,7 @@ void ResetTables(NavigationTables& tables) {
     memset(tables.pgcTables, 0, kTitleSetSlots * sizeof tables.pgcTables[0]);
     memset(tables.basePath, 0, sizeof tables.basePath);
     memset(tables.pgcAllocated, 0, sizeof tables.pgcAllocated);
+    ResetView(tables.view);
 }
 
 LONG TitleSetNumberFromPath(LPCSTR path) {
@@ -71,6 +73,7 @@ HRESULT ReadVideoManager(NavigationTables& tables, CDvdIO& io, LPCSTR path) {
         }
         status = ReadTitleSet(tables, io, n, vts);
         if (SUCCEEDED(status)) status = ReadProgramChains(tables, io, n, vts);
+        NoteChainViewFailure(tables, n, status);
     }
     return status;
 }
@@ -102,6 +105,7 @@ HRESULT Open(NavigationTables& tables, CDvdIO& io, LPCSTR path) {
         } else {
             status = ReadTitleSet(tables, io, n, path);
             if (SUCCEEDED(status)) status = ReadProgramChains(tables, io, n, path);
+            NoteChainViewFailure(tables, n, status);
         }
     } else {
         status = RIPPER_E_BAD_FORMAT;

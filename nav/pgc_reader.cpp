@@ -6,6 +6,7 @@
 #include "nav/byte_view.h"
 #include "nav/file_access.h"
 #include "nav/ifo_reader.h"
+#include "nav/view_reader.h"
 #include "platform/alloc.h"
 
 namespace nav {
@@ -238,6 +239,7 @@ HRESULT ReadProgramChains(NavigationTables& tables, CDvdIO& io, LONG titleSet, L
         if (buffer.get() == nullptr) return E_OUTOFMEMORY;
         if (!file.ReadExactly(buffer.get(), bodyLength)) return RIPPER_E_FILE_READ;
         const ByteView body(buffer.get(), bodyLength);
+        ReadChainView(tables, titleSet, count, body);
         if (!body.Contains(0, ULONGLONG(count) * kSearchPointerSize)) return RIPPER_E_BAD_FORMAT;
 
         for (ULONG i = 0; i < count; ++i) {

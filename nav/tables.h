@@ -11,6 +11,25 @@ constexpr int kTitleSetSlots = 100;    // 0 the video manager, 1 to 99 title set
 constexpr int kPgcTableSlots = 32768;  // queries accept any index below this
 constexpr int kSectorSize = 2048;
 
+// The second view of the tables (ITolvaneTables), read beside the records
+// above and never changing them. Zero is "not read": a query then answers
+// S_FALSE with no records.
+struct ChainViewSlot {
+    bool read;       // the title set's VTS_PGCIT was looked for
+    HRESULT status;  // what reading it gave
+    ULONG count;
+    PGCI* pgcs;  // each with its own cell array
+};
+
+struct TablesView {
+    bool titlesRead;  // a video manager's TT_SRPT was looked for
+    HRESULT titlesStatus;
+    ULONG titleCount;
+    TT_SRP* titles;
+    ChainViewSlot chains[kTitleSetSlots];  // by title set; slot 0 unused
+    CHAR volumeLabel[33];                  // empty when the disc does not tell it
+};
+
 struct NavigationTables {
     LONG hasMenuVobs[kTitleSetSlots];
     CHAR basePath[MAX_PATH];  // drive and directory of the opened file, ending in a separator
@@ -23,4 +42,6 @@ struct NavigationTables {
     // Not part of what callers see: the number of PgcInfo records allocated
     // per title set, which a reduced pgcCount no longer tells.
     ULONG pgcAllocated[kTitleSetSlots];
+
+    TablesView view;
 };

@@ -121,6 +121,8 @@ HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
         given = static_cast<ITolvane2*>(this);
     } else if (IsEqualGUID(riid, IID_ITolvane2Ex)) {
         given = static_cast<ITolvane2Ex*>(this);
+    } else if (IsEqualGUID(riid, IID_ITolvaneTables)) {
+        given = static_cast<ITolvaneTables*>(this);
     } else {
         *object = nullptr;
         return E_NOINTERFACE;
@@ -342,4 +344,32 @@ HRESULT STDMETHODCALLTYPE CRipper::RipProgramEx(DataCallbackEx callback, void* c
                                                 LONG titleNumber, LONG programNumber) {
     if (callback == nullptr) return RIPPER_E_INVALID;
     return StreamProgram({nullptr, callback, context}, index, titleNumber, programNumber);
+}
+
+// ------------------------------------------------------ the tables, second view
+
+HRESULT STDMETHODCALLTYPE CRipper::GetTitleSearchTable(const TT_SRP** titles, ULONG* count) {
+    if (titles == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    const TablesView& view = tables.view;
+    *titles = view.titles;
+    *count = view.titles != nullptr ? view.titleCount : 0;
+    if (!view.titlesRead) return S_FALSE;
+    return view.titlesStatus;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetProgramChains(ULONG index, const PGCI** pgcs,
+                                                    ULONG* count) {
+    if (pgcs == nullptr || count == nullptr || index == 0 || index >= kDomainSlots)
+        return RIPPER_E_INVALID;
+    const ChainViewSlot& slot = tables.view.chains[index];
+    *pgcs = slot.pgcs;
+    *count = slot.pgcs != nullptr ? slot.count : 0;
+    if (!slot.read) return S_FALSE;
+    return slot.status;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetVolumeLabel(LPCSTR* label) {
+    if (label == nullptr) return RIPPER_E_INVALID;
+    *label = tables.view.volumeLabel;
+    return tables.view.volumeLabel[0] != '\0' ? S_OK : S_FALSE;
 }

@@ -8,7 +8,7 @@
 #include "stream/streamer.h"
 #include "tolvane.h"
 
-class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
+class CRipper final : public ITolvane2, public ITolvane2Ex, public ITolvaneTables, public CDvdIO {
   public:
     // A new ripper with no references and empty tables, or null when it cannot
     // be allocated. While it lives it counts one in `liveObjects` (the module's
@@ -59,6 +59,12 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public CDvdIO {
                                          LONG titleNumber) override;
     HRESULT STDMETHODCALLTYPE RipProgramEx(DataCallbackEx callback, void* context, ULONG index,
                                            LONG titleNumber, LONG programNumber) override;
+
+    // ITolvaneTables
+    HRESULT STDMETHODCALLTYPE GetTitleSearchTable(const TT_SRP** titles, ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE GetProgramChains(ULONG index, const PGCI** pgcs,
+                                               ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE GetVolumeLabel(LPCSTR* label) override;
 
   private:
     explicit CRipper(LONG volatile* liveObjects);

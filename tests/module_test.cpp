@@ -200,6 +200,7 @@ TEST_F(ModuleTest, CreateInstanceHandsOutEachRipperInterface) {
         {"ITolvane", &IID_ITolvane, true},
         {"ITolvane2", &IID_ITolvane2, true},
         {"ITolvane2Ex", &IID_ITolvane2Ex, false},
+        {"ITolvaneTables", &IID_ITolvaneTables, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -367,8 +367,11 @@ TEST_F(PgcTest, EveryAllocationFailureIsReportedAndLosesNothing) {
         SetAllocFailure(n);
         HRESULT status = nav::ReadProgramChains(*tables, io, 1, w.vtsPath(1).c_str());
         SetAllocFailure(0);
-        // The disc I/O layer's own allocations fail the open.
-        EXPECT_TRUE(status == E_OUTOFMEMORY || status == RIPPER_E_OUT_OF_MEMORY ||
+        // The disc I/O layer's own allocations fail the open. Those of the second
+        // view fail only that view, which says so.
+        const bool viewReported =
+            status == S_OK && tables->view.chains[1].status == RIPPER_E_OUT_OF_MEMORY;
+        EXPECT_TRUE(viewReported || status == E_OUTOFMEMORY || status == RIPPER_E_OUT_OF_MEMORY ||
                     status == RIPPER_E_FILE_OPEN)
             << "allocation " << n << " of " << sites << std::hex << ": status 0x" << status;
         sawTableBuffer |= status == E_OUTOFMEMORY;

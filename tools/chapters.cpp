@@ -5,6 +5,7 @@
 
 #include "rip.h"
 #include "tables.h"
+#include "titles.h"
 
 namespace cli {
 
@@ -127,8 +128,11 @@ bool ChaptersOf(Ripper& r, const Options& o, std::string& text, std::string& err
 int ChaptersCommand(Ripper& r, const Options& o, const std::vector<TitleSetFailure>& failures) {
     std::string text, error;
     if (!ChaptersOf(r, o, text, error)) {
-        const TitleSetFailure* failed =
-            FailureOf(failures, o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r));
+        NamedTitle named;
+        std::string unused;
+        ULONG ts = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
+        if (o.what == Options::kTitle && NameTitle(r, o, named, unused)) ts = named.titleSet;
+        const TitleSetFailure* failed = FailureOf(failures, ts);
         if (failed != nullptr && o.what != Options::kMain) error = Describe(*failed);
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;

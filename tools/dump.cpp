@@ -1,6 +1,7 @@
 #include "dump.h"
 
 #include "disc.h"
+#include "dump_view.h"
 #include "json.h"
 #include "tables.h"
 
@@ -122,6 +123,7 @@ std::string DumpTables(Ripper& r, HRESULT status, const std::vector<TitleSetFail
         w.EndArray().EndObject();
     }
     w.EndObject();
+    WriteTablesView(w, r);
     WriteFailures(w, failures);
     w.EndObject();
     return w.text() + "\n";

@@ -9,6 +9,7 @@
 #include "overview.h"
 #include "rip.h"
 #include "tables.h"
+#include "titles.h"
 
 namespace cli {
 
@@ -41,6 +42,7 @@ struct Scope {
     LONG title = 0;
     std::vector<PlayedTitle> titles;
     MainTitle main;
+    TitleNumbering numbering;
 
     bool ShowsSet(ULONG ts) const { return allSets || ts == titleSet; }
 };
@@ -153,10 +155,17 @@ void TitleList(std::string& out, Ripper& r, ULONG ts, int indent, const Scope& s
             if (scope.main.found && &scope.titles[scope.main.index] == played)
                 playback += ", main title";
         }
-        out += pad + "  Title " + std::to_string(pgc.titleNumber) + " (PGC " +
+        std::string discTitle;
+        if (played != nullptr && DiscNumberOf(scope.numbering, played->title) != 0)
+            discTitle = "disc title " +
+                        std::to_string(DiscNumberOf(scope.numbering, played->title)) + ", ";
+        out += pad + "  Title " + std::to_string(pgc.titleNumber) + " (" + discTitle + "PGC " +
                std::to_string(index) + (played != nullptr ? "" : ", not reached by the rips") +
                "): " + Plural(pgc.programCount, "program", "programs") + ", " +
                Timecode(ticks, fps) + ", " + HumanSize(bytes) + playback + "\n";
+        if (played != nullptr)
+            out += pad + "    Streams: audio " + AudioStreamList(r, played->title) +
+                   "; subpictures " + SubpictureStreamList(r, played->title) + "\n";
         std::vector<std::vector<std::string>> rows = {
             {"program", "start", "duration", "size", "cells (VOB:cell)"}};
         for (const ProgramInfo& p : Programs(pgc)) {
@@ -183,6 +192,11 @@ std::string TwoDigits(ULONG n) {
 bool CheckNarrowing(Ripper& r, const Options& o, const std::vector<TitleSetFailure>& failures,
                     std::string& error) {
     ULONG ts = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
+    NamedTitle named;
+    if (o.what == Options::kTitle) {
+        if (!NameTitle(r, o, named, error)) return false;
+        ts = named.titleSet;
+    }
     const TitleSetFailure* failed = FailureOf(failures, ts);
     if (failed != nullptr && (o.titleSetGiven || o.what == Options::kTitle)) {
         error = Describe(*failed);
@@ -199,19 +213,28 @@ bool CheckNarrowing(Ripper& r, const Options& o, const std::vector<TitleSetFailu
         }
     }
     TitleRef title;
-    return o.what != Options::kTitle || FindTitle(r, ts, o.title, title, error);
+    if (o.what != Options::kTitle || FindTitle(r, ts, named.number, title, error)) return true;
+    error = named.About(error);
+    return false;
 }
 
 std::string DescribeDisc(Ripper& r, const Options& o) {
     Scope scope;
     scope.titles = PlayedTitles(r);
     scope.main = ChooseMainTitle(scope.titles);
+    scope.numbering = NumberTitles(r);
     if (o.titleSetGiven || o.what == Options::kTitle) {
         scope.allSets = false;
         scope.titleSet = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
-        scope.videoManager = scope.titleSet == 0;
         scope.oneTitle = o.what == Options::kTitle;
         scope.title = o.title;
+        NamedTitle named;
+        std::string unused;
+        if (scope.oneTitle && NameTitle(r, o, named, unused)) {
+            scope.titleSet = named.titleSet;
+            scope.title = named.number;
+        }
+        scope.videoManager = scope.titleSet == 0;
     }
 
     std::string out = "Disc: " + o.path + "\n";
@@ -228,8 +251,12 @@ std::string DescribeDisc(Ripper& r, const Options& o) {
         out += "none\n";
     } else {
         const TitleRef& t = scope.titles[scope.main.index].title;
-        out += "title " + std::to_string(t.titleNumber) + " of title set " +
-               std::to_string(t.titleSet) + ", " +
+        out += TitleName(scope.numbering, t) +
+               (DiscNumberOf(scope.numbering, t) != 0
+                    ? " (title " + std::to_string(t.titleNumber) + " of title set " +
+                          std::to_string(t.titleSet) + ")"
+                    : std::string()) +
+               ", " +
                Timecode(t.ticks, FramesPerSecond(TitleDomain(r, t.titleSet).video)) + " (" +
                scope.main.reason + ")\n";
     }

@@ -15,6 +15,7 @@
 #include "module.h"
 #include "os.h"
 #include "rip.h"
+#include "titles.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
+    // What the disc's title table could not number is said once, before the command.
+    cli::ReportLines(cli::NumberTitles(ripper, failures).problems);
     if (options.command == "info") {
         cli::ReportLines(cli::CellsWithoutEnd(ripper));
         return cli::InfoCommand(ripper, options, failures);

@@ -102,10 +102,15 @@ bool Ripper::Create(const std::string& modulePath, std::string& error) {
         return false;
     }
     ex_ = static_cast<ITolvane2Ex*>(object);
+    // The second view of the tables: a module without it is used without it.
+    object = nullptr;
+    if (SUCCEEDED(primary_->QueryInterface(IID_ITolvaneTables, &object)))
+        tables_ = static_cast<ITolvaneTables*>(object);
     return true;
 }
 
 Ripper::~Ripper() {
+    if (tables_ != nullptr) tables_->Release();
     if (ex_ != nullptr) ex_->Release();
     if (primary_ != nullptr) primary_->Release();
     if (module_ != nullptr) {

@@ -22,6 +22,8 @@ class Ripper {
     ITolvane2* get() const { return primary_; }
     ITolvane2* operator->() const { return primary_; }
     ITolvane2Ex* ex() const { return ex_; }
+    // The second view of the tables; null when the module has none.
+    ITolvaneTables* tables() const { return tables_; }
     // The module this ripper came from, for a second ripper of the same one.
     const std::string& modulePath() const { return modulePath_; }
 
@@ -31,6 +33,7 @@ class Ripper {
     void* discLibrary_ = nullptr;  // the one beside a module installed away from the tool
     ITolvane2* primary_ = nullptr;
     ITolvane2Ex* ex_ = nullptr;
+    ITolvaneTables* tables_ = nullptr;
 };
 
 // The file `name` that ships with the tool: beside the executable, or else in the lib/

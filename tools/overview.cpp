@@ -4,6 +4,7 @@
 #include "main_title.h"
 #include "rip.h"
 #include "tables.h"
+#include "titles.h"
 
 namespace cli {
 
@@ -15,17 +16,10 @@ std::string VideoBrief(const VideoAttributes& v) {
     return standard + " " + aspect;
 }
 
-std::string AudioList(const DomainInfo& d) {
-    std::string out;
-    for (int i = 0; i < AudioStreams(d); ++i) out += (i == 0 ? "" : ", ") + AudioBrief(d.audio[i]);
-    return out.empty() ? "-" : out;
-}
-
-std::string SubpictureList(const DomainInfo& d) {
-    std::string out;
-    for (int i = 0; i < SubpictureStreams(d); ++i)
-        out += (i == 0 ? "" : ", ") + Language(d.subpicture[i].language);
-    return out.empty() ? "-" : out;
+// The title's angle count from the disc's title table; "-" where it has none.
+std::string Angles(const TitleNumbering& numbering, const TitleRef& title) {
+    const LONG angles = AngleCountOf(numbering, title);
+    return angles > 0 ? std::to_string(angles) : "-";
 }
 
 std::string Count(size_t n, const char* one, const char* many) {
@@ -58,28 +52,40 @@ std::string DescribeOverview(Ripper& r, const Options& o,
         out += "No title sets";
     out += ", " + Count(titles.size(), "title", "titles") + "\n";
 
-    ULONG onlySet = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
-    bool narrowSet = o.titleSetGiven || o.what == Options::kTitle;
-    std::vector<std::vector<std::string>> rows = {{"", "set", "title", "duration", "programs",
-                                                   "size", "video", "audio", "subpictures",
-                                                   "playback"}};
+    TitleNumbering numbering = NumberTitles(r, failures);
+    NamedTitle only;
+    std::string unused;
+    const bool oneTitle = o.what == Options::kTitle && NameTitle(r, o, only, unused);
+    std::vector<std::vector<std::string>> rows = {{"", "title", "set", "in set", "duration",
+                                                   "programs", "angles", "size", "video",
+                                                   "audio", "subpictures", "playback"}};
     bool mainShown = false;
-    for (size_t i = 0; i < titles.size(); ++i) {
-        const TitleRef& t = titles[i].title;
-        if (narrowSet && t.titleSet != onlySet) continue;
-        if (o.what == Options::kTitle && t.titleNumber != o.title) continue;
+    for (const NumberedTitle& n : numbering.titles) {
+        const TitleRef& t = n.title;
+        if (oneTitle && (t.titleSet != only.titleSet || t.titleNumber != only.number)) continue;
+        if (!oneTitle && o.titleSetGiven && t.titleSet != ULONG(o.titleSet)) continue;
+        size_t i = 0;
+        while (i < titles.size() && (titles[i].title.titleSet != t.titleSet ||
+                                     titles[i].title.titleNumber != t.titleNumber))
+            ++i;
+        if (i == titles.size()) continue;
         const DomainInfo& d = TitleDomain(r, t.titleSet);
         bool isMain = main.found && main.index == i;
         mainShown = mainShown || isMain;
-        rows.push_back({isMain ? "*" : "", std::to_string(t.titleSet),
+        // The number --title takes alone: the disc's, or within the one title set opened.
+        std::string number = numbering.disc  ? (n.discNumber != 0 ? std::to_string(n.discNumber) : "-")
+                             : count > 0     ? "-"
+                                             : std::to_string(t.titleNumber);
+        rows.push_back({isMain ? "*" : "", number, std::to_string(t.titleSet),
                         std::to_string(t.titleNumber), Timecode(t.ticks, FramesPerSecond(d.video)),
-                        std::to_string(t.pgc->programCount), HumanSize(t.bytes),
-                        VideoBrief(d.video), AudioList(d), SubpictureList(d),
+                        std::to_string(t.pgc->programCount), Angles(numbering, t),
+                        HumanSize(t.bytes),
+                        VideoBrief(d.video), AudioStreamList(r, t), SubpictureStreamList(r, t),
                         PlaybackText(titles[i])});
     }
     out += "\n";
     if (rows.size() > 1)
-        out += Table(rows, 0, ".rrrrr");
+        out += Table(rows, 0, ".rrrrrrr");
     else
         out += "No titles.\n";
     if (!failures.empty()) out += "\n";

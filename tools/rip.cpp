@@ -11,6 +11,7 @@
 #include "os.h"
 #include "scramble.h"
 #include "tables.h"
+#include "titles.h"
 
 namespace cli {
 
@@ -124,12 +125,17 @@ bool PlanVobOrCell(Ripper& r, const Options& o, ULONG ts, RipPlan& plan, std::st
     return true;
 }
 
+// `named`, when given, is the title as the user named it; else "title N of title set T".
 bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan,
-               std::string& error) {
+               std::string& error, const NamedTitle* named = nullptr) {
     TitleRef t;
-    if (!FindTitle(r, ts, title, t, error)) return false;
+    if (!FindTitle(r, ts, title, t, error)) {
+        if (named != nullptr) error = named->About(error);
+        return false;
+    }
     const TitleRef* found = &t;
-    std::string name = "title " + std::to_string(title) + " of " + SetName(ts);
+    std::string name =
+        named != nullptr ? named->name : "title " + std::to_string(title) + " of " + SetName(ts);
     if (found->pgc->programCount == 0 || found->pgc->programs == nullptr) {
         error = name + " has no programs";
         return false;
@@ -270,8 +276,11 @@ bool ChosenTitle(Ripper& r, const Options& o, TitleRef& found, std::string& erro
         found = titles[main.index].title;
         return true;
     }
-    return FindTitle(r, o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r), o.title, found,
-                     error);
+    NamedTitle named;
+    if (!NameTitle(r, o, named, error)) return false;
+    if (FindTitle(r, named.titleSet, named.number, found, error)) return true;
+    error = named.About(error);
+    return false;
 }
 
 ULONG DefaultTitleSet(Ripper& r) {
@@ -296,9 +305,12 @@ bool PlanRip(Ripper& r, const Options& o, RipPlan& plan, std::string& error) {
     ULONG ts = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
     bool ok = false;
     switch (o.what) {
-        case Options::kTitle:
-            ok = PlanTitle(r, ts, o.title, &o, plan, error);
+        case Options::kTitle: {
+            NamedTitle named;
+            ok = NameTitle(r, o, named, error) &&
+                 PlanTitle(r, named.titleSet, named.number, &o, plan, error, &named);
             break;
+        }
         case Options::kTitleVob:
         case Options::kTitleCell:
         case Options::kMenuVob:
@@ -307,8 +319,11 @@ bool PlanRip(Ripper& r, const Options& o, RipPlan& plan, std::string& error) {
             break;
         case Options::kMain: {
             TitleRef main;
-            ok = ChosenTitle(r, o, main, error) &&
-                 PlanTitle(r, main.titleSet, main.titleNumber, nullptr, plan, error);
+            NamedTitle named;
+            if (ChosenTitle(r, o, main, error)) {
+                named.name = TitleName(NumberTitles(r), main);
+                ok = PlanTitle(r, main.titleSet, main.titleNumber, nullptr, plan, error, &named);
+            }
             break;
         }
         default:
@@ -373,10 +388,19 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
     std::string error, chapters;
     if (!PlanRip(r, o, plan, error)) {
         // What is missing from a title set that could not be read is missing for that reason.
-        const ULONG ts = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
+        ULONG ts = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
+        std::string what = WhatName(o) + " of " + SetName(ts);
+        NamedTitle named;
+        std::string unused;
+        if (o.what == Options::kTitle && NameTitle(r, o, named, unused)) {
+            ts = named.titleSet;
+            what = named.name;
+            if (named.byDiscNumber)
+                what += " (title " + std::to_string(named.number) + " of " + SetName(ts) + ")";
+        }
         const TitleSetFailure* failed = FailureOf(failures, ts);
         if (failed != nullptr && o.what != Options::kMain)
-            error = WhatName(o) + " of " + SetName(ts) + " cannot be ripped: " + failed->reason;
+            error = what + " cannot be ripped: " + failed->reason;
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }

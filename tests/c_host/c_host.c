@@ -112,6 +112,44 @@ static void ExpectSampleDisc(ITolvane2* ripper) {
     ExpectTrue("title 1 delivers its two programs' 628736 bytes", delivered == 628736);
 }
 
+/* The second view through its C vtable, on the sample disc Open left: the
+ * strides of TT_SRP, PGCI and C_PBI and the members past PGCI's arrays. */
+static void ExpectSecondView(ITolvane2* ripper) {
+    ITolvaneTables* view = NULL;
+    const TT_SRP* titles = NULL;
+    const PGCI* pgcs = NULL;
+    LPCSTR label = NULL;
+    ULONG count = 0;
+
+    ExpectStatus("QueryInterface(ITolvaneTables)", S_OK,
+                 ripper->lpVtbl->QueryInterface(ripper, &IID_ITolvaneTables, (void**)&view));
+    if (view == NULL) return;
+    ExpectStatus("GetTitleSearchTable", S_OK,
+                 view->lpVtbl->GetTitleSearchTable(view, &titles, &count));
+    ExpectTrue("three disc titles, the third title 1 of title set 2",
+               count == 3 && titles != NULL && titles[2].titleNumber == 3 &&
+                   titles[2].titleSet == 2 && titles[2].titleSetTitle == 1 &&
+                   titles[2].chapterCount == 2 && titles[1].titleSetTitle == 2);
+    ExpectStatus("GetProgramChains(1)", S_OK, view->lpVtbl->GetProgramChains(view, 1, &pgcs, &count));
+    ExpectTrue("title 2 plays both audio streams and no subpicture",
+               count == 2 && pgcs != NULL && pgcs[1].pgcNumber == 2 && pgcs[1].audio[0].available &&
+                   pgcs[1].audio[1].available && !pgcs[1].subpicture[0].available);
+    if (count == 2 && pgcs != NULL) {
+        ExpectTrue("title 1 shows subpicture stream 0, palette from 0x108080",
+                   pgcs[0].subpicture[0].available && pgcs[0].palette[0] == 0x108080 &&
+                       pgcs[0].cellCount == 2 && pgcs[0].cells != NULL);
+        if (pgcs[0].cellCount == 2 && pgcs[0].cells != NULL)
+            ExpectTrue("its second cell is 1:2, sectors 117 to 306",
+                       pgcs[0].cells[1].vobId == 1 && pgcs[0].cells[1].cellId == 2 &&
+                           pgcs[0].cells[1].firstVobuStartSector == 117 &&
+                           pgcs[0].cells[1].lastVobuEndSector == 306);
+    }
+    ExpectStatus("GetVolumeLabel of a folder", S_FALSE, view->lpVtbl->GetVolumeLabel(view, &label));
+    ExpectTrue("no label", label != NULL && label[0] == '\0');
+    ExpectTrue("Release of the view leaves the primary's reference",
+               view->lpVtbl->Release(view) == 1);
+}
+
 int main(void) {
     void* module = LOAD(TOLVANE_MODULE_PATH);
     TolvaneDllGetClassObjectFn getClassObject;
@@ -201,6 +239,7 @@ int main(void) {
     }
     ExpectTrue("nothing was delivered", delivered == 0);
     ExpectSampleDisc(ripper);
+    ExpectSecondView(ripper);
     ExpectTrue("the last Release gives 0", ripper->lpVtbl->Release(ripper) == 0);
     ExpectStatus("DllCanUnloadNow", S_OK, canUnloadNow());
 

@@ -83,10 +83,12 @@ TEST(Chapters, CommandAndRipTellWhatIsMissingAndWriteNothing) {
     kit::TempDir dir;
     std::string chapters = dir.file("ch.txt");
     const std::pair<std::vector<std::string>, const char*> cases[] = {
-        {{"chapters", disc, "--title", "9"}, "title set 1 has no title 9 (its titles: 1, 2)"},
+        {{"chapters", disc, "--title", "9"}, "the disc has no title 9 (its titles: 1 to 3)"},
+        {{"chapters", disc, "--title", "3", "--title-set", "1"},
+         "title set 1 has no title 3 (its titles: 1, 2)"},
         {{"chapters", disc, "--title", "1", "--title-set", "4"}, "title set 4 has no title 1"},
         {{"rip", disc, "--title", "9", "-o", dir.file("t.vob"), "--chapters", chapters},
-         "title set 1 has no title 9"},
+         "the disc has no title 9"},
         {{"rip", disc, "--title", "1", "--program", "2-5", "-o", dir.file("t.vob"), "--chapters",
           chapters},
          "has no program 4"},

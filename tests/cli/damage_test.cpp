@@ -107,8 +107,16 @@ TEST(ToolOnDamagedDisc, EveryCommandNamesTheTitleSetThatFailedAndWhy) {
         EXPECT_TRUE(Contains(dump.err, said)) << dump.err;
         EXPECT_EQ(FailureLine(Parse(dump.out)).substr(0, listed.size()), listed);
 
-        // A title of the failed set gives the reason, not "has no title".
+        // A title of the failed set gives the reason, not "has no title": named as the
+        // disc numbers it, and as its title set does.
         ToolResult title = RunTool({"rip", disc, "--title", "2", "-o", dir.file("t.vob")});
+        EXPECT_EQ(title.exitCode, 1);
+        EXPECT_TRUE(Contains(title.err,
+                             std::string("title 2 (title 2 of title set 1) cannot be ripped: ") +
+                                 c.reason))
+            << title.err;
+        EXPECT_FALSE(Contains(title.err, "has no title")) << title.err;
+        title = RunTool({"rip", disc, "--title-set", "1", "--title", "2", "-o", dir.file("t.vob")});
         EXPECT_EQ(title.exitCode, 1);
         EXPECT_TRUE(Contains(title.err,
                              std::string("title 2 of title set 1 cannot be ripped: ") + c.reason))
@@ -232,7 +240,7 @@ TEST(ToolOnDamagedDisc, ACellWithoutAnEndIsNamedWhereverItIsShownOrRipped) {
 
         ToolResult rip = RunTool({"rip", disc, "--title", "1", "-o", dir.file("t.vob"), "-q"});
         EXPECT_EQ(rip.exitCode, 0) << rip.err;
-        EXPECT_TRUE(Contains(rip.err, "cell " + cell + " of title 1 of title set 1" + noEnd))
+        EXPECT_TRUE(Contains(rip.err, "cell " + cell + " of title 1" + noEnd))
             << rip.err;
         EXPECT_EQ(Slurp(dir.file("t.vob")).size(), c.ripped);
 

@@ -130,7 +130,7 @@ TEST(ToolImages, ScrambledCellsAreTold) {
     Scramble(folder + kit::Separator() + "VTS_01_1.VOB");
     ToolResult title = RunTool({"rip", folder, "--title", "1", "-o", dir.file("t.vob")});
     EXPECT_EQ(title.exitCode, 0) << title.err;
-    EXPECT_TRUE(Contains(title.err, "title 1 of title set 1: cells 1:1, 1:2 are scrambled"))
+    EXPECT_TRUE(Contains(title.err, "title 1: cells 1:1, 1:2 are scrambled"))
         << title.err;
     ToolResult vob = RunTool({"rip", folder, "--title-vob", "2", "-o", dir.file("v.vob")});
     EXPECT_TRUE(Contains(vob.err, "sectors are scrambled")) << vob.err;

@@ -22,20 +22,22 @@ TEST(Overview, OneLinePerTitleWithItsStreamsAndTheMainTitleMarked) {
     std::string disc = kit::SampleDiscNamed("ntsc_disc").folder();
     ToolResult r = RunTool({"info", disc});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    // Title 1 plays 58 + 32 + 60 frames: at the nominal 30 per second, 5 s.
+    // Title 1 plays 58 + 32 + 60 frames: at the nominal 30 per second, 5 s. Titles
+    // are numbered across the disc; each lists the streams its chain plays, by the
+    // stream ids they carry in the VOBs (title 2 shows no subpicture).
     EXPECT_EQ(Lines(r.out),
               "Disc: " + disc +
                   "\n"
                   "2 title sets, 3 titles\n"
                   "\n"
-                  "   set  title     duration  programs       size  video      audio        "
-                  "             subpictures  playback\n"
-                  "*    1      1  00:00:05.00         3  630.0 KiB  NTSC 4:3   ac3 2ch en, mpeg1 "
-                  "2ch fr  en           sequential\n"
-                  "     1      2  00:00:02.00         2  118.0 KiB  NTSC 4:3   ac3 2ch en, mpeg1 "
-                  "2ch fr  en           sequential\n"
-                  "     2      1  00:00:02.00         1  248.0 KiB  NTSC 16:9  ac3 6ch de       "
-                  "         -            sequential\n"
+                  "   title  set  in set     duration  programs  angles       size  video      "
+                  "audio                                subpictures  playback\n"
+                  "*      1    1       1  00:00:05.00         3       1  630.0 KiB  NTSC 4:3   "
+                  "0x80 ac3 2ch en, 0x1c0 mpeg1 2ch fr  0x20 en      sequential\n"
+                  "       2    1       2  00:00:02.00         2       1  118.0 KiB  NTSC 4:3   "
+                  "0x80 ac3 2ch en, 0x1c0 mpeg1 2ch fr  -            sequential\n"
+                  "       3    2       1  00:00:02.00         1       1  248.0 KiB  NTSC 16:9  "
+                  "0x80 ac3 6ch de                      -            sequential\n"
                   "\n"
                   "* main title (rip --main): the longest title\n");
 }
@@ -66,7 +68,8 @@ TEST(Overview, TitleSetAndTitleNarrowEitherView) {
     };
     const Case cases[] = {
         {{"--title-set", "2"}, 1, "Title set 2 (VTS_02)", "Title set 1 (VTS_01)"},
-        {{"--title", "2"}, 1, "Title 2 (PGC 2)", "Title 1 (PGC 1)"},
+        {{"--title", "2"}, 1, "Title 2 (disc title 2, PGC 2)", "Title 1 ("},
+        {{"--title", "3"}, 1, "Title 1 (disc title 3, PGC 1)", "Title set 1"},
         {{"--title", "1", "--title-set", "2"}, 1, "Title set 2 (VTS_02)", "Title set 1"},
         {{"--title-set", "0"}, 0, "Video manager (VIDEO_TS)", "Title set 1"},
     };
@@ -95,7 +98,8 @@ TEST(Overview, TitleSetAndTitleNarrowEitherView) {
 
     const std::pair<std::vector<std::string>, const char*> refused[] = {
         {{"--title-set", "5"}, "the disc has no title set 5 (its title sets: 1, 2)"},
-        {{"--title", "9"}, "title set 1 has no title 9 (its titles: 1, 2)"},
+        {{"--title", "9"}, "the disc has no title 9 (its titles: 1 to 3)"},
+        {{"--title", "3", "--title-set", "1"}, "title set 1 has no title 3 (its titles: 1, 2)"},
         {{"--title", "2", "--title-set", "2", "--full"}, "title set 2 has no title 2"},
     };
     for (const auto& [narrowing, message] : refused) {
@@ -130,19 +134,22 @@ TEST(MainTitle, TheFeatureAmongDecoysIsTheTitleThatPlaysInOrder) {
 
     ToolResult full = RunTool({"info", disc.folder, "--full"});
     full.out = Lines(full.out);
-    EXPECT_TRUE(Contains(full.out, "Main title: title 4 of title set 1, 01:00:00.00 (" + reason))
+    EXPECT_TRUE(Contains(full.out, "Main title: title 4 (title 4 of title set 1), 01:00:00.00 (" +
+                                       reason))
         << full.out;
     EXPECT_TRUE(Contains(full.out,
-                         "Title 4 (PGC 4): 3 programs, 01:00:00.00, 48.0 KiB, "
+                         "Title 4 (disc title 4, PGC 4): 3 programs, 01:00:00.00, 48.0 KiB, "
                          "sequential, main title"))
         << full.out;
-    EXPECT_TRUE(Contains(full.out, "Title 2 (PGC 2): 7 programs, 01:00:20.00, 52.0 KiB, 6 jumps\n"))
+    EXPECT_TRUE(Contains(full.out,
+                         "Title 2 (disc title 2, PGC 2): 7 programs, 01:00:20.00, 52.0 KiB, "
+                         "6 jumps\n"))
         << full.out;
 
     std::string out = dir.file("main.vob");
     ToolResult rip = RunTool({"rip", disc.folder, "--main", "-o", out});
     ASSERT_EQ(rip.exitCode, 0) << rip.err;
-    EXPECT_TRUE(Contains(rip.err, "title 4 of title set 1")) << rip.err;
+    EXPECT_TRUE(Contains(rip.err, "title 4")) << rip.err;
     std::string feature = clitest::Slurp(disc.titleVob(1, 1));
     EXPECT_TRUE(clitest::Slurp(out) == feature.substr(0, kit::kDecoyFeatureSectors * 2048))
         << "the rip is not the feature's cells 1 to 6";

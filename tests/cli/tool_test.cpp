@@ -94,7 +94,7 @@ TEST_F(ToolTest, InfoFullShowsEveryTitleSetDomainAndProgram) {
             for (const kit::SampleAudio& a : ts.title.audio)
                 EXPECT_TRUE(Contains(r.out, a.language)) << disc.name << " set " << n << r.out;
             for (const kit::SampleTitle& t : ts.titles) {
-                std::string line = "Title " + std::to_string(t.titleNumber) + " (PGC ";
+                std::string line = "Title " + std::to_string(t.titleNumber) + " (disc title ";
                 EXPECT_TRUE(Contains(r.out, line)) << "no \"" << line << "\" in\n" << r.out;
                 std::string programs =
                     std::to_string(t.chapters()) + (t.chapters() == 1 ? " program," : " programs,");
@@ -309,9 +309,9 @@ TEST_F(ToolTest, DumpKeysAreExactlyThoseOfTheRecords) {
     std::string error;
     ASSERT_TRUE(cli::ParseJson(r.out, doc, error)) << error;
     const std::string cell = "titleSet,vobId,cellId,startPtm,startOffset,endOffset,isMenu";
-    EXPECT_EQ(
-        Keys(doc),
-        "status,titleSetCount,hasMenuVobs,menuDomains,titleDomains,pgcTables,failedTitleSets");
+    EXPECT_EQ(Keys(doc),
+              "status,titleSetCount,hasMenuVobs,menuDomains,titleDomains,pgcTables,"
+              "titleSearchTable,programChains,volumeLabel,failedTitleSets");
     const cli::JsonValue& domain = *doc.Find("titleDomains")->Find("1");
     EXPECT_EQ(Keys(domain), "video,audioCount,audio,subpictureCount,subpicture,vobCount,vobs");
     EXPECT_EQ(Keys(*domain.Find("video")),
@@ -337,6 +337,29 @@ TEST_F(ToolTest, DumpKeysAreExactlyThoseOfTheRecords) {
     EXPECT_EQ(Keys(*doc.Find("menuDomains")), "0,1");
     EXPECT_EQ(Keys(*doc.Find("titleDomains")), "1,2");
     EXPECT_EQ(Keys(*doc.Find("pgcTables")), "1,2");
+    // The second view.
+    const cli::JsonValue& search = *doc.Find("titleSearchTable");
+    EXPECT_EQ(Keys(search), "status,titles");
+    EXPECT_EQ(Keys(search.Find("titles")->items.at(0)),
+              "titleNumber,playbackType,angleCount,chapterCount,parentalIdField,titleSet,"
+              "titleSetTitle,titleSetSector");
+    EXPECT_EQ(Keys(*doc.Find("programChains")), "1,2");
+    const cli::JsonValue& chain = doc.Find("programChains")->Find("1")->Find("pgcs")->items.at(0);
+    EXPECT_EQ(Keys(chain),
+              "titleSet,pgcNumber,category,entry,titleNumber,status,programCount,playbackTime,"
+              "playbackTimeCode,prohibitedOperations,audio,subpicture,nextPgc,previousPgc,"
+              "goUpPgc,playbackMode,stillTime,palette,cellCount,cells");
+    EXPECT_EQ(chain.Find("audio")->items.size(), 8u);
+    EXPECT_EQ(Keys(chain.Find("audio")->items.at(0)), "available,streamNumber");
+    EXPECT_EQ(chain.Find("subpicture")->items.size(), 32u);
+    EXPECT_EQ(Keys(chain.Find("subpicture")->items.at(0)),
+              "available,streamNumber4x3,streamNumberWide,streamNumberLetterbox,"
+              "streamNumberPanScan");
+    EXPECT_EQ(Keys(chain.Find("cells")->items.at(0)),
+              "vobId,cellId,blockMode,blockType,seamlessPlayback,interleaved,stcDiscontinuity,"
+              "seamlessAngleChange,vobuStillMode,accessRestricted,cellType,stillTime,"
+              "commandNumber,playbackTime,playbackTimeCode,firstVobuStartSector,"
+              "firstIlvuEndSector,lastVobuStartSector,lastVobuEndSector");
 }
 
 TEST_F(ToolTest, DumpOfAFailedOpenHasTheStatusAndEmptyTables) {
@@ -482,7 +505,7 @@ TEST_F(ToolTest, OnATerminalTheProgressIsABarNamingTheCell) {
     // Title 1 is VOBs 1 and 2; its last cell is 2:2 and its 645120 bytes are 630.0 KiB.
     EXPECT_TRUE(Contains(r.err, "\r[")) << r.err;
     EXPECT_TRUE(Contains(r.err, "100% 630.0 KiB/630.0 KiB")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "left cell 2:2, title 1 of title set 1")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "left cell 2:2, title 1 ")) << r.err;
     EXPECT_FALSE(Contains(r.err, " bytes (")) << "a plain line on a terminal: " << r.err;
 
     ToolResult quiet;
@@ -711,6 +734,9 @@ TEST_F(ToolTest, FailuresSayWhatHappenedExitNonZeroAndLeaveNoOutput) {
         {{"info", noVob}, "cannot be opened", 1},
         {{"rip", noVob, "--title", "1", "--title-set", "2", "-o", target}, "cannot be opened", 1},
         {{"rip", disc, "--title", "9", "-o", target},
+         "the disc has no title 9 (its titles: 1 to 3)",
+         1},
+        {{"rip", disc, "--title-set", "1", "--title", "9", "-o", target},
          "title set 1 has no title 9 (its titles: 1, 2)",
          1},
         {{"rip", disc, "--title", "1", "--title-set", "7", "-o", target},

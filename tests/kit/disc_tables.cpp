@@ -61,6 +61,16 @@ std::string FindCountWithoutArray(const NavigationTables& t) {
         std::string s = CheckPgcTable(t, n);
         if (!s.empty()) return s;
     }
+    const TablesView& v = t.view;
+    if (v.titleCount != 0 && v.titles == nullptr) return "view: titleCount without titles";
+    for (int n = 0; n < kTitleSetSlots; ++n) {
+        const ChainViewSlot& slot = v.chains[n];
+        const std::string name = "view.chains[" + std::to_string(n) + "]";
+        if (slot.count != 0 && slot.pgcs == nullptr) return name + ": count without pgcs";
+        for (ULONG i = 0; slot.pgcs != nullptr && i < slot.count; ++i)
+            if (slot.pgcs[i].cellCount != 0 && slot.pgcs[i].cells == nullptr)
+                return name + " pgc " + std::to_string(i) + ": cellCount without cells";
+    }
     return "";
 }
 
@@ -78,6 +88,7 @@ std::string FindNonEmpty(const NavigationTables& t) {
         if (!AllZero(&t.pgcTables[n], sizeof(PgcTable)))
             return "pgcTables[" + std::to_string(n) + "]";
     if (!AllZero(t.pgcAllocated, sizeof t.pgcAllocated)) return "pgcAllocated";
+    if (!AllZero(&t.view, sizeof t.view)) return "view";
     return "";
 }
 

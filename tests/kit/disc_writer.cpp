@@ -225,6 +225,38 @@ std::vector<uint8_t> VobSetBytes(const Domain& d) {
     return set;
 }
 
+static std::vector<TitleEntry> DefaultTitles(const Disc& disc) {
+    std::vector<TitleEntry> out;
+    for (size_t i = 0; i < disc.titleSets.size(); ++i) {
+        std::set<uint8_t> seen;
+        for (const Pgc& p : disc.titleSets[i].pgcs) {
+            if (!p.entry || !seen.insert(p.titleNumber).second) continue;
+            TitleEntry e;
+            e.titleSet = static_cast<uint8_t>(i + 1);
+            e.titleSetTitle = p.titleNumber;
+            e.chapters = static_cast<uint16_t>(p.programMap.size());
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+static std::vector<uint8_t> TitleSearchTable(const std::vector<TitleEntry>& titles) {
+    std::vector<uint8_t> t(8 + 12 * titles.size());
+    Put16(t, 0, static_cast<uint32_t>(titles.size()));
+    Put32(t, 4, static_cast<uint32_t>(t.size() - 1));
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const TitleEntry& e = titles[i];
+        size_t at = 8 + 12 * i;
+        t[at] = e.playbackType;
+        t[at + 1] = e.angles;
+        Put16(t, at + 2, e.chapters);
+        t[at + 6] = e.titleSet;
+        t[at + 7] = e.titleSetTitle;
+    }
+    return t;
+}
+
 std::vector<uint8_t> VmgIfoBytes(const Disc& disc, IfoLayout* layout) {
     std::vector<uint8_t> f(kSector);
     const std::string id = "DVDVIDEO-VMG";
@@ -242,6 +274,9 @@ std::vector<uint8_t> VmgIfoBytes(const Disc& disc, IfoLayout* layout) {
         Put32(f, kMenuCadtSector, l.menuCadt / kSector);
         Append(f, CellAddressTable(disc.menu));
     }
+    l.titleSearch = static_cast<uint32_t>(f.size());
+    Put32(f, kTitleSearchSector, l.titleSearch / kSector);
+    Append(f, TitleSearchTable(disc.titles ? *disc.titles : DefaultTitles(disc)));
     uint32_t ifoSectors = Sectors(f.size());
     Put32(f, 0x01C, ifoSectors - 1);  // last sector of the IFO
     if (disc.hasMenu) Put32(f, kMenuVobStart, ifoSectors);

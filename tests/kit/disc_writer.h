@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,19 @@ struct TitleSet {
     std::vector<Pgc> pgcs;
 };
 
+// One entry of the video manager's title search pointer table (TT_SRPT).
+struct TitleEntry {
+    uint8_t titleSet = 1;       // VTSN
+    uint8_t titleSetTitle = 1;  // VTS_TTN
+    uint16_t chapters = 1;      // PTT_Ns
+    uint8_t angles = 1;         // AGL_Ns
+    uint8_t playbackType = 0;   // TT_PB_TY
+};
+
 struct Disc {
+    // TT_SRPT as written; not given: one entry per title (an entry chain's
+    // title number) of each title set in turn, chapters its program count.
+    std::optional<std::vector<TitleEntry>> titles;
     bool hasMenu = false;
     Domain menu;  // the video manager's menu domain
     std::vector<TitleSet> titleSets;
@@ -112,6 +125,7 @@ inline const std::vector<std::string> kAllVideoRmFiles{"VIDEO_RM.DAT", "VIDEO_RM
 struct IfoLayout {
     std::string path;
     uint32_t size = 0;
+    uint32_t titleSearch = 0;    // TT_SRPT, video manager only
     uint32_t menuCadt = 0;       // 0 when absent
     uint32_t titleCadt = 0;      // title sets only
     uint32_t pgcit = 0;          // title sets only
@@ -156,6 +170,7 @@ void RemoveFile(const std::string& path);
 // Header fields and table fields by name.
 constexpr uint32_t kVmgTitleSetCount = 0x03F;  // one byte
 constexpr uint32_t kMenuVobStart = 0x0C0;
+constexpr uint32_t kTitleSearchSector = 0x0C4;  // video manager
 constexpr uint32_t kPgcitSector = 0x0CC;
 constexpr uint32_t kMenuCadtSector = 0x0D8;
 constexpr uint32_t kTitleCadtSector = 0x0E0;
