@@ -101,6 +101,7 @@ Library LoadLibraryBesideExecutable() {
 struct Ripper {
     ITolvane2* main = nullptr;
     ITolvane2Ex* ex = nullptr;
+    ITolvaneTables* view = nullptr;
 
     Ripper() {
         IClassFactory* factory = nullptr;
@@ -114,8 +115,11 @@ struct Ripper {
         EXPECT(SUCCEEDED(status) && main != nullptr, "no ripper: 0x%08X", unsigned(status));
         status = main->QueryInterface(IID_ITolvane2Ex, reinterpret_cast<void**>(&ex));
         EXPECT(SUCCEEDED(status) && ex != nullptr, "no extended interface");
+        status = main->QueryInterface(IID_ITolvaneTables, reinterpret_cast<void**>(&view));
+        EXPECT(SUCCEEDED(status) && view != nullptr, "no second view of the tables");
     }
     ~Ripper() {
+        view->Release();
         ex->Release();
         EXPECT(main->Release() == 0, "the ripper outlives its last reference");
     }
@@ -442,6 +446,41 @@ void CheckTables(ITolvane2* ripper, const MemoryDisc& disc, Opened opened) {
            "a slot past the tables was answered");
 }
 
+// The second view: every count with its array, every record reachable (the
+// sanitizers see any read past one), a status from the view's own set, and
+// nothing where this open read nothing.
+void CheckView(ITolvaneTables* view, Opened opened, LONG titleSetCount) {
+    auto known = [](HRESULT s) {
+        return s == S_OK || s == S_FALSE || s == RIPPER_E_BAD_FORMAT || s == RIPPER_E_FILE_READ ||
+               s == RIPPER_E_FILE_OPEN || s == RIPPER_E_OUT_OF_MEMORY || s == E_OUTOFMEMORY ||
+               s == RIPPER_E_NEXT_FILE || s == RIPPER_E_INVALID || s == E_INVALIDARG;
+    };
+    const TT_SRP* titles = nullptr;
+    ULONG count = 0;
+    HRESULT status = view->GetTitleSearchTable(&titles, &count);
+    EXPECT(known(status) && (count == 0) == (titles == nullptr) &&
+               (opened == Opened::Disc || (status == S_FALSE && count == 0)),
+           "title search table: 0x%08X with %u titles", unsigned(status), unsigned(count));
+    volatile LONG sum = 0;
+    for (ULONG i = 0; i < count; ++i) sum = sum + titles[i].titleSetTitle;
+    for (ULONG n = 1; n < kTitleSetSlots; ++n) {
+        const PGCI* pgcs = nullptr;
+        status = view->GetProgramChains(n, &pgcs, &count);
+        EXPECT(known(status) && (count == 0) == (pgcs == nullptr) &&
+                   (MayBeFilled(opened, titleSetCount, n) || (status == S_FALSE && count == 0)),
+               "program chains of slot %u: 0x%08X with %u", unsigned(n), unsigned(status),
+               unsigned(count));
+        for (ULONG i = 0; i < count; ++i) {
+            const PGCI& p = pgcs[i];
+            EXPECT((p.cellCount == 0) == (p.cells == nullptr) &&
+                       (SUCCEEDED(p.status) || p.cellCount == 0),
+                   "slot %u chain %u: status 0x%08X with %u cells", unsigned(n), unsigned(i),
+                   unsigned(p.status), unsigned(p.cellCount));
+            for (ULONG c = 0; c < p.cellCount; ++c) sum = sum + p.cells[c].cellId;
+        }
+    }
+}
+
 // What the queries show of every slot: counts, flags and array pointers, to
 // compare before and after a call.
 using TableHandles = std::array<uint64_t, 1 + 7 * kTitleSetSlots>;
@@ -610,6 +649,9 @@ void OpenAndWalk(Ripper& r, const MemoryDisc& disc, const std::string& opened,
     if (SUCCEEDED(status))
         kind = identity == Identity::VideoManager ? Opened::Disc : Opened::TitleSet;
     CheckTables(r.main, disc, kind);
+    LONG titleSets = 0;
+    r.main->GetTitleSetCount(&titleSets);
+    CheckView(r.view, kind, titleSets);
     if (SUCCEEDED(status)) RipEverything(r, disc);
 }
 

@@ -99,23 +99,8 @@ class File final : public IDiscFile, public Counted, FileCounted {
 
     HRESULT STDMETHODCALLTYPE Seek(LONGLONG distance, DWORD origin, ULONGLONG* position) override {
         if (file_.seekFails) return E_FAIL;
-        LONGLONG base;
-        switch (origin) {
-            case kDiscSeekBegin:
-                base = 0;
-                break;
-            case kDiscSeekCurrent:
-                base = static_cast<LONGLONG>(position_);
-                break;
-            case kDiscSeekEnd:
-                base = static_cast<LONGLONG>(file_.size);
-                break;
-            default:
-                return E_INVALIDARG;
-        }
-        LONGLONG target;
-        if (__builtin_add_overflow(base, distance, &target) || target < 0) return E_INVALIDARG;
-        position_ = static_cast<ULONGLONG>(target);
+        HRESULT status = DiscSeekTarget(position_, file_.size, distance, origin, &position_);
+        if (FAILED(status)) return status;
         if (position != nullptr) *position = position_;
         return S_OK;
     }

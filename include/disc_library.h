@@ -78,6 +78,35 @@ inline constexpr DWORD kDiscSeekBegin = 0;
 inline constexpr DWORD kDiscSeekCurrent = 1;
 inline constexpr DWORD kDiscSeekEnd = 2;
 
+// Where IDiscFile::Seek moves a file of `size` bytes now at `current`:
+// `distance` from `origin` (kDiscSeek*). E_INVALIDARG for another origin or a
+// position that cannot be represented; ERROR_NEGATIVE_SEEK as an HRESULT for
+// one before the first byte. As with a file of the operating system, a
+// position past the end is allowed; reads there deliver nothing.
+inline constexpr HRESULT kDiscNegativeSeek = static_cast<HRESULT>(0x80070083L);
+inline HRESULT DiscSeekTarget(ULONGLONG current, ULONGLONG size, LONGLONG distance,
+                              DWORD origin, ULONGLONG* target) {
+    LONGLONG base;
+    switch (origin) {
+        case kDiscSeekBegin:
+            base = 0;
+            break;
+        case kDiscSeekCurrent:
+            base = static_cast<LONGLONG>(current);
+            break;
+        case kDiscSeekEnd:
+            base = static_cast<LONGLONG>(size);
+            break;
+        default:
+            return E_INVALIDARG;
+    }
+    LONGLONG moved;
+    if (__builtin_add_overflow(base, distance, &moved)) return E_INVALIDARG;
+    if (moved < 0) return kDiscNegativeSeek;
+    *target = static_cast<ULONGLONG>(moved);
+    return S_OK;
+}
+
 // The drive a path without a drive letter is offered as.
 inline constexpr DWORD kDiscNoDriveLetter = 0x40;
 

@@ -122,6 +122,20 @@ typedef struct CellInfo {
     LONG isMenu;           /* 1 in VIDEO_TS.VOB or VTS_nn_0.VOB, 0 in the numbered title files */
 } CellInfo;
 
+/* Whether the cell's table gives it a usable end. One that does not (its last
+ * sector stored as 0 or as all ones, which reads as endOffset 0, or an end
+ * before its start) is ripped as its first sector alone, wherever it starts:
+ * the VOB files go on with other cells. */
+static inline int TolvaneCellHasEnd(const CellInfo* cell) {
+    return cell->endOffset != 0 && cell->endOffset >= cell->startOffset;
+}
+
+/* The bytes a rip of the cell delivers when its files hold them: end minus
+ * start, or 2048 (its first sector) for a cell without a usable end. */
+static inline ULONGLONG TolvaneCellBytes(const CellInfo* cell) {
+    return TolvaneCellHasEnd(cell) ? cell->endOffset - cell->startOffset : 2048;
+}
+
 typedef struct VobInfo {
     LONG titleSet;
     LONG vobId;

@@ -50,10 +50,10 @@ HANDLE CDvdIO::DvdCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 handle = INVALID_HANDLE_VALUE;
             }
-            if (observer_ != nullptr) observer_->Opened(path, handle);
+            DVD_IO_OBSERVE(Opened(path, handle));
             return handle;
         case LibraryAnswer::Refused:
-            if (observer_ != nullptr) observer_->Opened(path, INVALID_HANDLE_VALUE);
+            DVD_IO_OBSERVE(Opened(path, INVALID_HANDLE_VALUE));
             return INVALID_HANDLE_VALUE;
         case LibraryAnswer::NotServed:
             break;
@@ -76,7 +76,7 @@ HANDLE CDvdIO::DvdCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_
             handle = INVALID_HANDLE_VALUE;
         }
     }
-    if (observer_ != nullptr) observer_->Opened(path, handle);
+    DVD_IO_OBSERVE(Opened(path, handle));
     return handle;
 }
 
@@ -90,7 +90,7 @@ BOOL CDvdIO::DvdReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
         result = LibraryReadFile(file, buffer, toRead, read);
     else
         return NotAHandle<BOOL>(FALSE);
-    if (observer_ != nullptr) observer_->Read(file, toRead, &result, read);
+    DVD_IO_OBSERVE(Read(file, toRead, &result, read));
     return result;
 }
 
@@ -103,7 +103,7 @@ DWORD CDvdIO::DvdSetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, 
         result = LibrarySetFilePointer(file, distance, distanceHigh, method);
     else
         return NotAHandle<DWORD>(INVALID_SET_FILE_POINTER);
-    if (observer_ != nullptr) observer_->Positioned(file, distance, result);
+    DVD_IO_OBSERVE(Positioned(file, distance, result));
     return result;
 }
 
@@ -116,7 +116,7 @@ DWORD CDvdIO::DvdGetFileSize(HANDLE file, LPDWORD sizeHigh) {
         result = LibraryGetFileSize(file, sizeHigh);
     else
         return NotAHandle<DWORD>(INVALID_FILE_SIZE);
-    if (observer_ != nullptr) observer_->Sized(file, &result);
+    DVD_IO_OBSERVE(Sized(file, &result));
     return result;
 }
 
@@ -125,12 +125,12 @@ BOOL CDvdIO::DvdCloseHandle(HANDLE file) {
     // Out of the table before the operating system may hand the value out again.
     char* path = nullptr;
     if (nativeHandles.Remove(file, &path)) {
-        if (observer_ != nullptr) observer_->Closed(file);
+        DVD_IO_OBSERVE(Closed(file));
         ModuleFree(path);
         return CloseHandle(file);
     }
     if (libraryFiles.Remove(file)) {
-        if (observer_ != nullptr) observer_->Closed(file);
+        DVD_IO_OBSERVE(Closed(file));
         return LibraryCloseHandle(file);
     }
     return NotAHandle<BOOL>(FALSE);

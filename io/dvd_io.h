@@ -12,8 +12,9 @@
 struct IDiscAccessManager;
 struct IDiscFileSystem;
 
-// Test seam: sees every call that reaches a back end. Null in production; a
-// test may shorten a read, or withhold a size, to show how callers cope.
+#ifdef TOLVANE_TEST_SEAMS
+// Test seam, in the tests' build only: sees every call that reaches a back
+// end. A test may shorten a read, or withhold a size, to show how callers cope.
 struct DvdIOObserver {
     virtual void Opened(LPCSTR /*path*/, HANDLE /*result*/) {}
     virtual void Read(HANDLE /*file*/, DWORD /*asked*/, BOOL* /*result*/, DWORD* /*read*/) {}
@@ -24,6 +25,15 @@ struct DvdIOObserver {
   protected:
     ~DvdIOObserver() = default;
 };
+#define DVD_IO_OBSERVE(call) \
+    do {                     \
+        if (observer_ != nullptr) observer_->call; \
+    } while (0)
+#else
+#define DVD_IO_OBSERVE(call) \
+    do {                     \
+    } while (0)
+#endif
 
 class CDvdIO {
   public:
@@ -49,11 +59,15 @@ class CDvdIO {
     // As GetFileAttributesA; 0xFFFFFFFF for no such file.
     DWORD DvdGetFileAttributes(LPCSTR path);
 
-    // Not for production: see DvdIOObserver.
+#ifdef TOLVANE_TEST_SEAMS
+    // The tests' build only: see DvdIOObserver.
     void SetObserver(DvdIOObserver* observer) { observer_ = observer; }
+#endif
 
   private:
+#ifdef TOLVANE_TEST_SEAMS
     friend struct DvdIOTestAccess;
+#endif
 
     // ---- The library back end (io/library_backend.cpp) ----------------------
     // Everything that knows the disc-access library lives in that one file; this
@@ -95,5 +109,7 @@ class CDvdIO {
     // in neither map is no handle of this layer and is never dereferenced.
     HandleMap<HANDLE, bool> libraryFiles;
 
+#ifdef TOLVANE_TEST_SEAMS
     DvdIOObserver* observer_ = nullptr;
+#endif
 };

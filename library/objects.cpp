@@ -144,26 +144,8 @@ class File final : public IDiscFile, public IDiscFileInfo, public Counted {
     }
 
     HRESULT STDMETHODCALLTYPE Seek(LONGLONG distance, DWORD origin, ULONGLONG* position) override {
-        LONGLONG base;
-        switch (origin) {
-            case kDiscSeekBegin:
-                base = 0;
-                break;
-            case kDiscSeekCurrent:
-                base = static_cast<LONGLONG>(position_);
-                break;
-            case kDiscSeekEnd:
-                base = static_cast<LONGLONG>(reader_.size());
-                break;
-            default:
-                return E_INVALIDARG;
-        }
-        LONGLONG target;
-        if (__builtin_add_overflow(base, distance, &target)) return E_INVALIDARG;
-        if (target < 0) return FromWin32(131);  // ERROR_NEGATIVE_SEEK
-        // As with a file of the operating system, a position past the end is
-        // allowed; reads there deliver nothing.
-        position_ = static_cast<ULONGLONG>(target);
+        HRESULT status = DiscSeekTarget(position_, reader_.size(), distance, origin, &position_);
+        if (FAILED(status)) return status;
         if (position != nullptr) *position = position_;
         return S_OK;
     }

@@ -23,23 +23,23 @@ class ByteView {
 
     // True when [offset, offset + length) lies inside the view; computed in
     // 64 bits, so no offset or length from a file can wrap past the check.
-    bool Contains(ULONGLONG offset, ULONGLONG length) const {
+    [[nodiscard]] bool Contains(ULONGLONG offset, ULONGLONG length) const {
         return offset <= size_ && length <= size_ - offset;
     }
 
     // Each reader gives false, and leaves `out` alone, for a field that does
-    // not lie wholly inside the view.
-    bool U8(ULONGLONG offset, BYTE& out) const {
+    // not lie wholly inside the view; every caller looks at the answer.
+    [[nodiscard]] bool U8(ULONGLONG offset, BYTE& out) const {
         if (!Contains(offset, 1)) return false;
         out = data_[offset];
         return true;
     }
-    bool U16(ULONGLONG offset, WORD& out) const {
+    [[nodiscard]] bool U16(ULONGLONG offset, WORD& out) const {
         if (!Contains(offset, 2)) return false;
         out = BigEndian16(data_ + offset);
         return true;
     }
-    bool U32(ULONGLONG offset, DWORD& out) const {
+    [[nodiscard]] bool U32(ULONGLONG offset, DWORD& out) const {
         if (!Contains(offset, 4)) return false;
         out = BigEndian32(data_ + offset);
         return true;
@@ -47,10 +47,10 @@ class ByteView {
 
     // The byte at `offset`, or 0 outside the view: for decoders whose callers
     // always hand them a view of the largest field they may read.
-    BYTE ByteOrZero(ULONGLONG offset) const { return Contains(offset, 1) ? data_[offset] : 0; }
+    [[nodiscard]] BYTE ByteOrZero(ULONGLONG offset) const { return Contains(offset, 1) ? data_[offset] : 0; }
 
     // True when the view holds `length` bytes at `offset` equal to `expected`.
-    bool Matches(ULONGLONG offset, const BYTE* expected, DWORD length) const {
+    [[nodiscard]] bool Matches(ULONGLONG offset, const BYTE* expected, DWORD length) const {
         if (!Contains(offset, length)) return false;
         for (DWORD i = 0; i < length; ++i)
             if (data_[offset + i] != expected[i]) return false;
@@ -58,7 +58,7 @@ class ByteView {
     }
 
     // The part [offset, offset + length); false when it does not lie inside.
-    bool Sub(ULONGLONG offset, ULONGLONG length, ByteView& out) const {
+    [[nodiscard]] bool Sub(ULONGLONG offset, ULONGLONG length, ByteView& out) const {
         if (!Contains(offset, length)) return false;
         out = ByteView(data_ + offset, static_cast<DWORD>(length));
         return true;

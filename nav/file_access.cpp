@@ -25,7 +25,7 @@ HRESULT ReadTableHeader(OpenFile& file, DWORD fileSize, ULONGLONG offset, BYTE (
 HRESULT TableBodyLength(DWORD fileSize, ULONGLONG offset, const BYTE (&header)[8],
                         DWORD& bodyLength) {
     DWORD endAddress = 0;
-    ByteView(header, sizeof header).U32(4, endAddress);
+    if (!ByteView(header, sizeof header).U32(4, endAddress)) return RIPPER_E_BAD_FORMAT;
     if (endAddress < 7) return RIPPER_E_BAD_FORMAT;
     bodyLength = endAddress - 7;
     if (offset + sizeof header + bodyLength > ReadableBytes(fileSize)) return RIPPER_E_FILE_READ;

@@ -12,7 +12,8 @@ namespace nav {
 // exactly once when the owner goes.
 class OpenFile {
   public:
-    OpenFile(CDvdIO& io, LPCSTR path) : io_(io) { Open(path); }
+    // Callers ask ok() whether it opened.
+    OpenFile(CDvdIO& io, LPCSTR path) : io_(io) { (void)Open(path); }
     // Nothing open yet: Open names the file once its caller has checked its arguments.
     explicit OpenFile(CDvdIO& io) : io_(io) {}
     ~OpenFile() {
@@ -24,7 +25,7 @@ class OpenFile {
     bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
 
     // Opens `path` for reading; only for an owner that holds no file yet.
-    bool Open(LPCSTR path) {
+    [[nodiscard]] bool Open(LPCSTR path) {
         handle_ = io_.DvdCreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         return ok();
@@ -32,14 +33,14 @@ class OpenFile {
 
     // Reads exactly `count` bytes from the current position. A short read is
     // a failed read, so no caller ever looks at bytes that were not delivered.
-    bool ReadExactly(void* buffer, DWORD count) {
+    [[nodiscard]] bool ReadExactly(void* buffer, DWORD count) {
         DWORD read = 0;
         return io_.DvdReadFile(handle_, buffer, count, &read, nullptr) && read == count;
     }
 
     // Reads up to `count` bytes from the current position; true when the read
     // succeeded, however many bytes it gave (`got`, at most `count`).
-    bool Read(void* buffer, DWORD count, DWORD& got) {
+    [[nodiscard]] bool Read(void* buffer, DWORD count, DWORD& got) {
         got = 0;
         const bool ok = io_.DvdReadFile(handle_, buffer, count, &got, nullptr) != FALSE;
         if (got > count) got = count;
@@ -50,7 +51,7 @@ class OpenFile {
     DWORD Size() { return io_.DvdGetFileSize(handle_, nullptr); }
 
     // Positions at `offset` from the start; false when the layer cannot.
-    bool Seek(ULONGLONG offset) {
+    [[nodiscard]] bool Seek(ULONGLONG offset) {
         if (offset > 0x7FFFFFFFull) return false;  // no information file is that large
         const DWORD low = static_cast<DWORD>(offset);
         return io_.DvdSetFilePointer(handle_, static_cast<LONG>(low), nullptr, FILE_BEGIN) == low;

@@ -72,9 +72,8 @@ HRESULT CaptureNavPacket(NavigationTables& tables, CDvdIO& io, const CellInfo& c
     static const BYTE kPrivateStream2[4] = {0x00, 0x00, 0x01, 0xBF};
     memset(tables.sectorBuffer, 0, sizeof tables.sectorBuffer);
     CellInfo probe = cell;
-    const ULONGLONG sectorEnd = probe.startOffset + kSectorSize;
-    if (probe.endOffset < probe.startOffset || probe.endOffset > sectorEnd)
-        probe.endOffset = sectorEnd;
+    const ULONGLONG bytes = TolvaneCellBytes(&cell);
+    probe.endOffset = probe.startOffset + (bytes < kSectorSize ? bytes : kSectorSize);
     HRESULT status = StreamCell(io, tables.basePath, {CaptureSector, nullptr, &tables}, &probe);
     if (status != RIPPER_E_SECTOR_CAPTURED) return status;
     sector = ByteView(tables.sectorBuffer, sizeof tables.sectorBuffer);
@@ -162,9 +161,15 @@ HRESULT ParseCellAddressTable(NavigationTables& tables, CDvdIO& io, LONG titleSe
         BYTE cellCount = 0;
         for (DWORD e = entries; e-- > 0;) {
             WORD id = 0;
-            body.U16(e * kCellEntrySize, id);
+            if (!body.U16(e * kCellEntrySize, id)) {
+                FreeDomainVobs(domain);
+                return RIPPER_E_BAD_FORMAT;
+            }
             if (id == vobId) {
-                body.U8(e * kCellEntrySize + 2, cellCount);
+                if (!body.U8(e * kCellEntrySize + 2, cellCount)) {
+                    FreeDomainVobs(domain);
+                    return RIPPER_E_BAD_FORMAT;
+                }
                 break;
             }
         }
@@ -184,9 +189,8 @@ HRESULT ParseCellAddressTable(NavigationTables& tables, CDvdIO& io, LONG titleSe
             const DWORD at = cursor * kCellEntrySize;
             BYTE cellId = 0;
             DWORD first = 0, last = 0;
-            body.U8(at + 2, cellId);
-            body.U32(at + 4, first);
-            body.U32(at + 8, last);
+            if (!body.U8(at + 2, cellId) || !body.U32(at + 4, first) || !body.U32(at + 8, last))
+                return RIPPER_E_BAD_FORMAT;
             CellInfo& cell = cells[j];
             cell.titleSet = titleSet;
             cell.vobId = vob.vobId;
@@ -223,8 +227,8 @@ HRESULT ReadVideoManagerMenu(NavigationTables& tables, CDvdIO& io, LPCSTR path) 
 
     BYTE count = 0;
     DWORD menuStart = 0;
-    header.U8(kTitleSetCount, count);
-    header.U32(kMenuVobStart, menuStart);
+    if (!header.U8(kTitleSetCount, count) || !header.U32(kMenuVobStart, menuStart))
+        return RIPPER_E_BAD_FORMAT;
     tables.titleSetCount = count & 0x7F;
     if (tables.titleSetCount == 0) return RIPPER_E_BAD_FORMAT;
     ReadTitleSearchTable(tables, file, fileSize, header);
@@ -256,7 +260,7 @@ HRESULT ReadTitleSet(NavigationTables& tables, CDvdIO& io, LONG titleSet, LPCSTR
     const ByteView header(bytes, sizeof bytes);
 
     DWORD menuStart = 0;
-    header.U32(kMenuVobStart, menuStart);
+    if (!header.U32(kMenuVobStart, menuStart)) return RIPPER_E_BAD_FORMAT;
     tables.hasMenuVobs[titleSet] = menuStart != 0 ? 1 : 0;
     if (tables.hasMenuVobs[titleSet]) {
         HRESULT status = ReadDomain(tables, io, file, fileSize, header, kMenuFields, titleSet,

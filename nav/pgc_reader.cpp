@@ -39,11 +39,9 @@ HRESULT LocateChain(const ByteView& body, DWORD offset, Chain& chain) {
     if (offset < 8 || !body.Sub(offset - 8, kPgcHeaderSize, pgc)) return RIPPER_E_BAD_FORMAT;
     BYTE programs = 0, cells = 0;
     WORD mapAt = 0, playbackAt = 0, positionAt = 0;
-    pgc.U8(0x02, programs);
-    pgc.U8(0x03, cells);
-    pgc.U16(0xE6, mapAt);
-    pgc.U16(0xE8, playbackAt);
-    pgc.U16(0xEA, positionAt);
+    if (!pgc.U8(0x02, programs) || !pgc.U8(0x03, cells) || !pgc.U16(0xE6, mapAt) ||
+        !pgc.U16(0xE8, playbackAt) || !pgc.U16(0xEA, positionAt))
+        return RIPPER_E_BAD_FORMAT;
     chain.programCount = programs & 0x7F;
     chain.cellCount = cells;
     if (chain.programCount == 0) return S_OK;
@@ -53,12 +51,12 @@ HRESULT LocateChain(const ByteView& body, DWORD offset, Chain& chain) {
     BYTE previous = 0;
     for (ULONG j = 0; j < chain.programCount; ++j) {
         BYTE entry = 0;
-        chain.programMap.U8(j, entry);
+        if (!chain.programMap.U8(j, entry)) return RIPPER_E_BAD_FORMAT;
         if (entry == 0 || entry < previous || entry > chain.cellCount) return RIPPER_E_BAD_FORMAT;
         previous = entry;
     }
     BYTE first = 0;
-    chain.programMap.U8(0, first);
+    if (!chain.programMap.U8(0, first)) return RIPPER_E_BAD_FORMAT;
     const ULONG walked = chain.cellCount + 1 - first;
     if (!body.Sub(start + playbackAt, ULONGLONG(walked) * kPlaybackEntrySize, chain.playback) ||
         !body.Sub(start + positionAt, ULONGLONG(walked) * kPositionEntrySize, chain.position))
@@ -68,19 +66,22 @@ HRESULT LocateChain(const ByteView& body, DWORD offset, Chain& chain) {
 
 // Fills one chain's programs from its checked tables.
 HRESULT ReadChain(const NavigationTables& tables, LONG titleSet, const Chain& chain, PgcInfo& pgc) {
+    // Entry cells of the programs (at most 127), then one past the chain's last cell.
+    ULONG entries[0x80] = {};
+    for (ULONG j = 0; j < chain.programCount; ++j) {
+        BYTE b = 0;
+        if (!chain.programMap.U8(j, b)) return RIPPER_E_BAD_FORMAT;
+        entries[j] = b;
+    }
+    entries[chain.programCount] = chain.cellCount + 1;
+    auto entry = [&](ULONG j) { return entries[j]; };
+
     auto* programs =
         static_cast<ProgramInfo*>(ModuleAllocArray(chain.programCount, sizeof(ProgramInfo)));
     if (programs == nullptr) return RIPPER_E_OUT_OF_MEMORY;
     pgc.programCount = chain.programCount;
     pgc.programs = programs;
 
-    // Entry cells of the programs, then one past the chain's last cell.
-    auto entry = [&](ULONG j) -> ULONG {
-        if (j == chain.programCount) return chain.cellCount + 1;
-        BYTE b = 0;
-        chain.programMap.U8(j, b);
-        return b;
-    };
     for (ULONG j = 0; j < chain.programCount; ++j) {
         ProgramInfo& program = programs[j];
         program.titleSet = titleSet;
@@ -106,16 +107,18 @@ HRESULT ReadChain(const NavigationTables& tables, LONG titleSet, const Chain& ch
         for (ULONG c = 0; c < program.cellCount; ++c, ++cursor) {
             WORD vobId = 0;
             BYTE cellId = 0;
-            chain.position.U16(cursor * kPositionEntrySize, vobId);
-            chain.position.U8(cursor * kPositionEntrySize + 3, cellId);
+            if (!chain.position.U16(cursor * kPositionEntrySize, vobId) ||
+                !chain.position.U8(cursor * kPositionEntrySize + 3, cellId))
+                return RIPPER_E_BAD_FORMAT;
             const CellInfo* found = nullptr;
             if (SUCCEEDED(FindTitleCell(tables, titleSet, vobId, cellId, &found))) {
                 cells[c] = *found;
-                program.totalBytes += TitleCellBytes(*found);
+                program.totalBytes += TolvaneCellBytes(found);
             }
             BYTE time[4] = {};
             for (DWORD k = 0; k < 4; ++k)
-                chain.playback.U8(cursor * kPlaybackEntrySize + 4 + k, time[k]);
+                if (!chain.playback.U8(cursor * kPlaybackEntrySize + 4 + k, time[k]))
+                    return RIPPER_E_BAD_FORMAT;
             program.duration =
                 static_cast<LONG>(static_cast<ULONG>(program.duration) + PlaybackTicks(time));
         }
@@ -145,29 +148,14 @@ DWORD PlaybackTicks(const BYTE (&time)[4]) {
     return static_cast<DWORD>(static_cast<ULONGLONG>(total) * 90000 / rate);
 }
 
-ULONGLONG TitleCellBytes(const CellInfo& cell) {
-    if (cell.endOffset != 0 && cell.endOffset >= cell.startOffset)
-        return cell.endOffset - cell.startOffset;
-    return kSectorSize;
-}
-
 HRESULT FindTitleCell(const NavigationTables& tables, LONG titleSet, LONG vobId, LONG cellId,
                       const CellInfo** cell) {
     if (cell == nullptr) return RIPPER_E_INVALID;
     if (titleSet < 0 || titleSet >= kTitleSetSlots) return RIPPER_E_INVALID;
-    const DomainInfo& domain = tables.titleDomains[titleSet];
-    if (domain.vobCount == 0 || domain.vobs == nullptr) return RIPPER_E_INVALID;
-    for (ULONG i = 0; i < domain.vobCount; ++i) {
-        const VobInfo& vob = domain.vobs[i];
-        if (vob.vobId != vobId || vob.cells == nullptr) continue;
-        for (ULONG j = 0; j < vob.cellCount; ++j) {
-            if (vob.cells[j].cellId == cellId) {
-                *cell = &vob.cells[j];
-                return S_OK;
-            }
-        }
-    }
-    return RIPPER_E_INVALID;
+    const CellInfo* found = FindCell(tables.titleDomains[titleSet], vobId, cellId);
+    if (found == nullptr) return RIPPER_E_INVALID;
+    *cell = found;
+    return S_OK;
 }
 
 bool HasVideoRmFiles(const NavigationTables& tables, CDvdIO& io) {
@@ -211,7 +199,7 @@ HRESULT ReadProgramChains(NavigationTables& tables, CDvdIO& io, LONG titleSet, L
         status = OpenTitleSetFile(tables, titleSet, path, file, fileSize, bytes);
         if (FAILED(status)) return status;
         DWORD sector = 0;
-        ByteView(bytes, sizeof bytes).U32(kPgcitSector, sector);
+        if (!ByteView(bytes, sizeof bytes).U32(kPgcitSector, sector)) return RIPPER_E_BAD_FORMAT;
 
         BYTE tableHeader[8];
         DWORD bodyLength = 0;
@@ -222,7 +210,7 @@ HRESULT ReadProgramChains(NavigationTables& tables, CDvdIO& io, LONG titleSet, L
         PgcTable& table = tables.pgcTables[titleSet];
         table.titleSet = titleSet;
         WORD count = 0;
-        ByteView(tableHeader, sizeof tableHeader).U16(0, count);
+        if (!ByteView(tableHeader, sizeof tableHeader).U16(0, count)) return RIPPER_E_BAD_FORMAT;
         PgcInfo* pgcs = nullptr;
         if (count != 0) {
             pgcs = static_cast<PgcInfo*>(ModuleAllocArray(count, sizeof(PgcInfo)));
@@ -244,12 +232,12 @@ HRESULT ReadProgramChains(NavigationTables& tables, CDvdIO& io, LONG titleSet, L
 
         for (ULONG i = 0; i < count; ++i) {
             BYTE first = 0;
-            body.U8(i * kSearchPointerSize, first);
+            if (!body.U8(i * kSearchPointerSize, first)) return RIPPER_E_BAD_FORMAT;
             pgcs[i].titleNumber = first & 0x7F;
         }
         for (ULONG i = 0; i < count; ++i) {
             DWORD chainOffset = 0;
-            body.U32(i * kSearchPointerSize + 4, chainOffset);
+            if (!body.U32(i * kSearchPointerSize + 4, chainOffset)) return RIPPER_E_BAD_FORMAT;
             Chain chain;
             status = LocateChain(body, chainOffset, chain);
             if (FAILED(status)) return status;

@@ -13,7 +13,7 @@ namespace nav {
 // n must be 1 to 99 (E_INVALIDARG otherwise).
 HRESULT ReadProgramChains(NavigationTables& tables, CDvdIO& io, LONG titleSet, LPCSTR path);
 
-// The first cell of titleDomains[n] with this VOB id and cell id.
+// The first cell of titleDomains[n] with this VOB id and cell id (FindCell).
 HRESULT FindTitleCell(const NavigationTables& tables, LONG titleSet, LONG vobId, LONG cellId,
                       const CellInfo** cell);
 
@@ -28,11 +28,6 @@ DWORD PlaybackTicks(const BYTE (&time)[4]);
 // True when VIDEO_RM.DAT, VIDEO_RM.IFO and VIDEO_RM.BUP all lie in a
 // VIDEO_RM folder beside the video folder that basePath names.
 bool HasVideoRmFiles(const NavigationTables& tables, CDvdIO& io);
-
-// The bytes that streaming the title cell `cell` delivers when its files
-// hold them: end minus start, or its first sector alone when the table gave
-// no end (endOffset 0, or below its start), as the streamer bounds it.
-ULONGLONG TitleCellBytes(const CellInfo& cell);
 
 // Frees the program and cell arrays of every chain allocated for pgcTables[n]
 // and its chain array, and leaves it empty.

@@ -45,3 +45,21 @@ struct NavigationTables {
 
     TablesView view;
 };
+
+namespace nav {
+
+// The first cell with this id in the domain's VOBs with this id, scanned in
+// order: a VOB that lacks the cell does not hide a later VOB of the same id
+// that has it. Null when there is none.
+inline const CellInfo* FindCell(const DomainInfo& domain, LONG vobId, LONG cellId) {
+    if (domain.vobs == nullptr) return nullptr;
+    for (ULONG i = 0; i < domain.vobCount; ++i) {
+        const VobInfo& vob = domain.vobs[i];
+        if (vob.vobId != vobId || vob.cells == nullptr) continue;
+        for (ULONG c = 0; c < vob.cellCount; ++c)
+            if (vob.cells[c].cellId == cellId) return &vob.cells[c];
+    }
+    return nullptr;
+}
+
+}  // namespace nav

@@ -16,17 +16,20 @@ constexpr DWORD kChainHeaderSize = 0xEC;
 constexpr DWORD kCellPlaybackSize = 24;
 constexpr DWORD kCellPositionSize = 4;
 
-// A playback time field: ticks and the four bytes as stored.
-void ReadTime(const ByteView& view, DWORD at, LONG& ticks, ULONG& code) {
+// A playback time field: ticks and the four bytes as stored; false when it
+// does not lie inside the view.
+bool ReadTime(const ByteView& view, DWORD at, LONG& ticks, ULONG& code) {
     BYTE time[4] = {};
     DWORD stored = 0;
-    view.U32(at, stored);
+    if (!view.U32(at, stored)) return false;
     for (DWORD k = 0; k < 4; ++k) time[k] = static_cast<BYTE>(stored >> (24 - 8 * k));
     ticks = static_cast<LONG>(PlaybackTicks(time));
     code = stored;
+    return true;
 }
 
-void ReadCell(const ByteView& playback, const ByteView& position, ULONG i, C_PBI& cell) {
+// False when the cell's entries do not lie inside the two views.
+bool ReadCell(const ByteView& playback, const ByteView& position, ULONG i, C_PBI& cell) {
     const DWORD at = i * kCellPlaybackSize;
     const BYTE first = playback.ByteOrZero(at);
     const BYTE second = playback.ByteOrZero(at + 1);
@@ -41,15 +44,17 @@ void ReadCell(const ByteView& playback, const ByteView& position, ULONG i, C_PBI
     cell.cellType = second & 0x1F;
     cell.stillTime = playback.ByteOrZero(at + 2);
     cell.commandNumber = playback.ByteOrZero(at + 3);
-    ReadTime(playback, at + 4, cell.playbackTime, cell.playbackTimeCode);
-    playback.U32(at + 8, cell.firstVobuStartSector);
-    playback.U32(at + 12, cell.firstIlvuEndSector);
-    playback.U32(at + 16, cell.lastVobuStartSector);
-    playback.U32(at + 20, cell.lastVobuEndSector);
     WORD vobId = 0;
-    position.U16(i * kCellPositionSize, vobId);
+    if (!ReadTime(playback, at + 4, cell.playbackTime, cell.playbackTimeCode) ||
+        !playback.U32(at + 8, cell.firstVobuStartSector) ||
+        !playback.U32(at + 12, cell.firstIlvuEndSector) ||
+        !playback.U32(at + 16, cell.lastVobuStartSector) ||
+        !playback.U32(at + 20, cell.lastVobuEndSector) ||
+        !position.U16(i * kCellPositionSize, vobId))
+        return false;
     cell.vobId = vobId;
     cell.cellId = position.ByteOrZero(i * kCellPositionSize + 3);
+    return true;
 }
 
 // One chain at `offset` (from the table's first byte; the body starts at
@@ -59,8 +64,9 @@ HRESULT ReadChain(const ByteView& body, DWORD offset, PGCI& pgc) {
     ByteView header;
     if (offset < 8 || !body.Sub(offset - 8, kChainHeaderSize, header)) return RIPPER_E_BAD_FORMAT;
     pgc.programCount = header.ByteOrZero(0x02) & 0x7F;
-    ReadTime(header, 0x04, pgc.playbackTime, pgc.playbackTimeCode);
-    header.U32(0x08, pgc.prohibitedOperations);
+    if (!ReadTime(header, 0x04, pgc.playbackTime, pgc.playbackTimeCode) ||
+        !header.U32(0x08, pgc.prohibitedOperations))
+        return RIPPER_E_BAD_FORMAT;
     for (DWORD i = 0; i < 8; ++i) {
         const BYTE b = header.ByteOrZero(0x0C + 2 * i);
         pgc.audio[i].available = b >> 7;
@@ -77,21 +83,21 @@ HRESULT ReadChain(const ByteView& body, DWORD offset, PGCI& pgc) {
         s.streamNumberPanScan = header.ByteOrZero(at + 3) & 0x1F;
     }
     WORD next = 0, previous = 0, goUp = 0;
-    header.U16(0x9C, next);
-    header.U16(0x9E, previous);
-    header.U16(0xA0, goUp);
+    if (!header.U16(0x9C, next) || !header.U16(0x9E, previous) || !header.U16(0xA0, goUp))
+        return RIPPER_E_BAD_FORMAT;
     pgc.nextPgc = next;
     pgc.previousPgc = previous;
     pgc.goUpPgc = goUp;
     pgc.playbackMode = header.ByteOrZero(0xA2);
     pgc.stillTime = header.ByteOrZero(0xA3);
-    for (DWORD i = 0; i < 16; ++i) header.U32(0xA4 + 4 * i, pgc.palette[i]);
+    for (DWORD i = 0; i < 16; ++i)
+        if (!header.U32(0xA4 + 4 * i, pgc.palette[i])) return RIPPER_E_BAD_FORMAT;
 
     const ULONG cells = header.ByteOrZero(0x03);
     if (cells == 0) return S_OK;
     WORD playbackAt = 0, positionAt = 0;
-    header.U16(0xE8, playbackAt);
-    header.U16(0xEA, positionAt);
+    if (!header.U16(0xE8, playbackAt) || !header.U16(0xEA, positionAt))
+        return RIPPER_E_BAD_FORMAT;
     const ULONGLONG start = offset - 8;
     ByteView playback, position;
     if (!body.Sub(start + playbackAt, ULONGLONG(cells) * kCellPlaybackSize, playback) ||
@@ -99,7 +105,12 @@ HRESULT ReadChain(const ByteView& body, DWORD offset, PGCI& pgc) {
         return RIPPER_E_BAD_FORMAT;
     auto* array = static_cast<C_PBI*>(ModuleAllocArray(cells, sizeof(C_PBI)));
     if (array == nullptr) return RIPPER_E_OUT_OF_MEMORY;
-    for (ULONG i = 0; i < cells; ++i) ReadCell(playback, position, i, array[i]);
+    for (ULONG i = 0; i < cells; ++i) {
+        if (!ReadCell(playback, position, i, array[i])) {
+            ModuleFree(array);
+            return RIPPER_E_BAD_FORMAT;
+        }
+    }
     pgc.cellCount = cells;
     pgc.cells = array;
     return S_OK;
@@ -120,19 +131,19 @@ void ReadTitleSearchTable(NavigationTables& tables, OpenFile& file, DWORD fileSi
     TablesView& view = tables.view;
     view.titlesRead = true;
     DWORD sector = 0;
-    header.U32(kTitleSearchSector, sector);
     // Sector 0 is the header itself: the disc has no table.
-    if (sector == 0) {
+    if (!header.U32(kTitleSearchSector, sector) || sector == 0) {
         view.titlesStatus = RIPPER_E_BAD_FORMAT;
         return;
     }
-    BYTE tableHeader[8];
+    BYTE tableHeader[8] = {};
     DWORD bodyLength = 0;
     const ULONGLONG offset = static_cast<ULONGLONG>(sector) * kSectorSize;
     HRESULT status = ReadTableHeader(file, fileSize, offset, tableHeader);
     if (SUCCEEDED(status)) status = TableBodyLength(fileSize, offset, tableHeader, bodyLength);
     WORD count = 0;
-    ByteView(tableHeader, sizeof tableHeader).U16(0, count);
+    if (SUCCEEDED(status) && !ByteView(tableHeader, sizeof tableHeader).U16(0, count))
+        status = RIPPER_E_BAD_FORMAT;
     if (SUCCEEDED(status) && ULONGLONG(count) * kTitleEntrySize > bodyLength)
         status = RIPPER_E_BAD_FORMAT;  // more entries than the table holds
     if (FAILED(status) || count == 0) {
@@ -159,8 +170,12 @@ void ReadTitleSearchTable(NavigationTables& tables, OpenFile& file, DWORD fileSi
         const DWORD at = i * kTitleEntrySize;
         TT_SRP& t = titles[i];
         WORD chapters = 0, parental = 0;
-        body.U16(at + 2, chapters);
-        body.U16(at + 4, parental);
+        if (!body.U16(at + 2, chapters) || !body.U16(at + 4, parental) ||
+            !body.U32(at + 8, t.titleSetSector)) {
+            ModuleFree(titles);
+            view.titlesStatus = RIPPER_E_BAD_FORMAT;
+            return;
+        }
         t.titleNumber = static_cast<LONG>(i + 1);
         t.playbackType = body.ByteOrZero(at);
         t.angleCount = body.ByteOrZero(at + 1);
@@ -168,7 +183,6 @@ void ReadTitleSearchTable(NavigationTables& tables, OpenFile& file, DWORD fileSi
         t.parentalIdField = parental;
         t.titleSet = body.ByteOrZero(at + 6);
         t.titleSetTitle = body.ByteOrZero(at + 7);
-        body.U32(at + 8, t.titleSetSector);
     }
     view.titlesStatus = S_OK;
     view.titleCount = count;
@@ -195,10 +209,13 @@ void ReadChainView(NavigationTables& tables, LONG titleSet, WORD count, const By
     for (ULONG i = 0; i < count; ++i) {
         PGCI& pgc = pgcs[i];
         DWORD category = 0, offset = 0;
-        body.U32(i * kSearchPointerSize, category);
-        body.U32(i * kSearchPointerSize + 4, offset);
         pgc.titleSet = titleSet;
         pgc.pgcNumber = static_cast<LONG>(i + 1);
+        if (!body.U32(i * kSearchPointerSize, category) ||
+            !body.U32(i * kSearchPointerSize + 4, offset)) {
+            pgc.status = RIPPER_E_BAD_FORMAT;
+            continue;
+        }
         pgc.category = category;
         pgc.entry = static_cast<LONG>(category >> 31);
         pgc.titleNumber = static_cast<LONG>((category >> 24) & 0x7F);

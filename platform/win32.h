@@ -195,11 +195,7 @@ BOOL PathRemoveFileSpecA(LPSTR path);
 errno_t _splitpath_s(const char* path, char* drive, size_t driveSize, char* dir, size_t dirSize,
                      char* fname, size_t fnameSize, char* ext, size_t extSize);
 
-// Strings
-LPSTR lstrcpyA(LPSTR dest, LPCSTR src);
-LPSTR lstrcatA(LPSTR dest, LPCSTR src);
-int lstrlenA(LPCSTR s);
-int wsprintfA(LPSTR dest, LPCSTR format, ...);
+// Strings (the C library does the rest)
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR narrow,
                         int narrowSize, LPCSTR defaultChar, BOOL* usedDefault);
 int StringFromGUID2(REFGUID guid, LPWSTR text, int size);

@@ -19,18 +19,6 @@ const VobInfo* FindVob(const DomainInfo* domain, LONG vobId) {
     return nullptr;
 }
 
-// First cell with this id in the VOBs with this id, scanned in order: a VOB
-// that lacks the cell does not hide a later VOB of the same id that has it.
-const CellInfo* FindCell(const DomainInfo* domain, LONG vobId, LONG cellId) {
-    for (ULONG i = 0; i < domain->vobCount; ++i) {
-        const VobInfo& vob = domain->vobs[i];
-        if (vob.vobId != vobId) continue;
-        for (ULONG c = 0; c < vob.cellCount; ++c)
-            if (vob.cells[c].cellId == cellId) return &vob.cells[c];
-    }
-    return nullptr;
-}
-
 const ProgramInfo* FindProgram(const PgcInfo* pgc, LONG programNumber) {
     for (ULONG i = 0; i < pgc->programCount; ++i)
         if (pgc->programs[i].programNumber == programNumber) return &pgc->programs[i];
@@ -266,7 +254,7 @@ HRESULT CRipper::RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallba
     const DomainInfo* domain;
     HRESULT hr = DomainAt(domains, index, &domain);
     if (FAILED(hr)) return hr;
-    const CellInfo* cell = FindCell(domain, vobId, cellId);
+    const CellInfo* cell = nav::FindCell(*domain, vobId, cellId);
     if (cell == nullptr) return RIPPER_E_INVALID;
     return StreamCells({callback, nullptr, context}, cell, 1);
 }

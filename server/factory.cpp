@@ -9,7 +9,7 @@
 
 CFactory::CFactory() { InterlockedIncrement(&objectCount); }
 
-CFactory::~CFactory() { InterlockedDecrement(&objectCount); }
+CFactory::~CFactory() = default;
 
 CFactory* CFactory::New() {
     void* memory = ModuleAlloc(sizeof(CFactory));
@@ -36,6 +36,9 @@ ULONG STDMETHODCALLTYPE CFactory::Release() {
     if (count == 0) {
         this->~CFactory();
         ModuleFree(this);
+        // Last, as for a ripper: once the count is back to zero the module may
+        // be unloaded, and no code of it may still be running.
+        InterlockedDecrement(&objectCount);
     }
     return static_cast<ULONG>(count);
 }

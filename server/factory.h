@@ -6,7 +6,7 @@
 class CFactory final : public IClassFactory {
   public:
     // A new class object with no references, or null when it cannot be
-    // allocated. Every live one counts in objectCount.
+    // allocated. Every live one counts in objectCount, until its memory is freed.
     static CFactory* New();
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;

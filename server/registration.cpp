@@ -1,6 +1,9 @@
 // Self-registration: the three registry values through which the component
 // object model finds the ripper class in this module, below
 // HKEY_CLASSES_ROOT\CLSID\{class identifier}.
+#include <stdio.h>
+#include <string.h>
+
 #include "platform/win32.h"
 #include "server/module.h"
 #include "tolvane.h"
@@ -39,14 +42,13 @@ bool ClassKeyPath(char (&path)[kTextSize]) {
     if (StringFromGUID2(CLSID_TolvaneRipper, wide, kTextSize) == 0) return false;
     if (WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, kTextSize, nullptr, nullptr) == 0)
         return false;
-    lstrcpyA(path, "CLSID\\");
-    lstrcatA(path, narrow);
-    return true;
+    const int length = snprintf(path, kTextSize, "CLSID\\%s", narrow);
+    return length > 0 && static_cast<DWORD>(length) < kTextSize;
 }
 
 LONG SetString(HKEY key, LPCSTR name, LPCSTR text) {
     return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                          static_cast<DWORD>(lstrlenA(text) + 1));
+                          static_cast<DWORD>(strlen(text) + 1));
 }
 
 #ifdef _WIN32
@@ -122,7 +124,7 @@ extern "C" TOLVANE_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer(void) {
     char classPath[kTextSize];
     if (!ClassKeyPath(classPath)) return SELFREG_E_CLASS;
     char serverPath[kTextSize];
-    wsprintfA(serverPath, "%s\\%s", classPath, "InprocServer32");
+    snprintf(serverPath, sizeof serverPath, "%s\\%s", classPath, "InprocServer32");
     if (RegDeleteKeyA(HKEY_CLASSES_ROOT, serverPath) != ERROR_SUCCESS) return SELFREG_E_CLASS;
     if (RegDeleteKeyA(HKEY_CLASSES_ROOT, classPath) != ERROR_SUCCESS) return SELFREG_E_CLASS;
     return S_OK;

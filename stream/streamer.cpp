@@ -8,7 +8,6 @@
 namespace {
 
 constexpr int kMaxTitleFiles = 12;  // VTS_nn_1.VOB to VTS_nn_12.VOB
-constexpr ULONGLONG kSectorBytes = 2048;
 
 // basePath followed by the file name; false, with nothing written that was
 // cut short, when the whole path does not fit in MAX_PATH characters.
@@ -34,17 +33,12 @@ HRESULT ChunkSink::Deliver(const BYTE* data, DWORD length, const CellInfo* cell)
 HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, const ChunkSink& sink, const CellInfo* cell) {
     if (cell == nullptr || basePath == nullptr) return RIPPER_E_INVALID;
 
+    // A cell without a usable end is its first sector (TolvaneCellBytes), in
+    // either kind of VOB set; the first chunk still begins at its start, which
+    // is all a NAV-pack probe needs. No count can wrap.
     ULONGLONG start = cell->startOffset;
-    ULONGLONG end = cell->endOffset;
-    if (end == 0 || end < start) {
-        // The cell's table gave no usable end (its last sector was stored as 0
-        // or as all ones, which reads as endOffset 0, or below its first). The first chunk still
-        // begins at the start, which is all a NAV-pack probe needs; the cell is then its first
-        // sector alone, in either kind of VOB set and wherever it starts (a cell at sector 0 is
-        // that sector, not nothing), since the files go on with other cells and a rip must not
-        // pour them out as this one. No count can wrap.
-        end = start <= ~0ull - kSectorBytes ? start + kSectorBytes : ~0ull;
-    }
+    const ULONGLONG bytes = TolvaneCellBytes(cell);
+    ULONGLONG end = start <= ~0ull - bytes ? start + bytes : ~0ull;
 
     char name[MAX_PATH];
     char path[MAX_PATH];

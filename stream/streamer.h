@@ -22,9 +22,8 @@ struct ChunkSink {
 };
 
 // Streams the whole byte range of `cell` from the VOB files under `basePath`
-// (a folder ending in a separator) to `sink`. A cell whose endOffset is 0 (no
-// stored end) or lies before its startOffset is its first sector: the 2048
-// bytes from its start, in a menu and a title VOB set alike.
+// (a folder ending in a separator) to `sink`. A cell without a usable end is
+// its first sector (TolvaneCellBytes), in a menu and a title VOB set alike.
 HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, const ChunkSink& sink, const CellInfo* cell);
 
 // One step of the walk: the part of [start, end) that lies in the file at

@@ -1,12 +1,25 @@
 #include "platform/alloc.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
-TEST(ModuleAlloc, BlocksAreZeroFilled) {
-    auto* p = static_cast<unsigned char*>(ModuleAlloc(4096));
-    ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 4096; ++i) ASSERT_EQ(p[i], 0) << "byte " << i;
-    ModuleFree(p);
+// A fresh block from the system is zero anyway: each size is dirtied and freed
+// first, so the block handed out again is one the heap reuses.
+TEST(ModuleAlloc, BlocksAreZeroFilledEvenWhereTheHeapReusesMemory) {
+    for (size_t size : {size_t(24), size_t(200), size_t(1000), size_t(4096), size_t(70000)}) {
+        for (int round = 0; round < 4; ++round) {
+            auto* dirty = static_cast<unsigned char*>(ModuleAlloc(size));
+            ASSERT_NE(dirty, nullptr);
+            memset(dirty, 0xA5, size);
+            ModuleFree(dirty);
+            auto* p = static_cast<unsigned char*>(ModuleAlloc(size));
+            ASSERT_NE(p, nullptr);
+            size_t nonzero = 0;
+            for (size_t i = 0; i < size; ++i) nonzero += p[i] != 0;
+            ModuleFree(p);
+            ASSERT_EQ(nonzero, 0u) << size << "-byte block, round " << round;
+        }
+    }
 }
 
 TEST(ModuleAlloc, FailureHookFailsExactlyTheNthAllocationOnce) {

@@ -214,6 +214,34 @@ TEST_F(DvdIOTest, EveryOpenHandleIsTrackedUntilItIsClosed) {
     EXPECT_TRUE(io.DvdCloseHandle(again));
 }
 
+// Another thread may open a file the moment a handle is closed and be given
+// the same value: the layer lets go of a value before the operating system
+// does. At the moment of closing, the handle is out of the table and the file
+// still open.
+TEST_F(DvdIOTest, AClosedHandleLeavesTheTableBeforeTheSystemClosesIt) {
+    struct AtClose : DvdIOObserver {
+        CDvdIO* io = nullptr;
+        int closes = 0;
+        bool trackedAtClose = false, openAtClose = false;
+        void Closed(HANDLE file) override {
+            ++closes;
+            trackedAtClose = Access::NativePath(*io, file) != nullptr;
+            openAtClose = GetFileSize(file, nullptr) == 10000u;
+        }
+    } observer;
+    CDvdIO io;
+    observer.io = &io;
+    HANDLE h = OpenForReading(io, file);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    io.SetObserver(&observer);
+    EXPECT_TRUE(io.DvdCloseHandle(h));
+    io.SetObserver(nullptr);
+    ASSERT_EQ(observer.closes, 1);
+    EXPECT_FALSE(observer.trackedAtClose) << "still in the table when the system closed it";
+    EXPECT_TRUE(observer.openAtClose) << "the system closed it before it left the table";
+    EXPECT_EQ(Access::NativeCount(io), 0u);
+}
+
 TEST_F(DvdIOTest, TeardownForgetsOpenHandlesWithoutClosingThem) {
     auto io = std::make_unique<CDvdIO>();
     HANDLE h = OpenForReading(*io, file);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kit/module_host.h"
 #include "kit/status_text.h"
 #include "platform/alloc.h"
@@ -302,6 +304,40 @@ TEST(ModuleInProcess, EveryFailedAllocationIsReportedAndLeavesNothingAlive) {
     }
     SetAllocFailure(0);
     factory->Release();
+    EXPECT_EQ(objectCount, 0);
+}
+
+// The object count seen as each block of the module goes back to the heap.
+std::vector<LONG> countsAtFree;
+void RecordCountAtFree(void*) { countsAtFree.push_back(LONG(objectCount)); }
+
+// A host may unload the module as soon as DllCanUnloadNow allows it: an object
+// that leaves the count before its memory is freed would still be running code
+// that is no longer mapped. So each object is freed first and uncounted last.
+TEST(ModuleInProcess, ObjectsLeaveTheCountOnlyAfterTheirMemoryIsFreed) {
+    ASSERT_EQ(objectCount, 0);
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(Status(DllGetClassObject(CLSID_TolvaneRipper, IID_IClassFactory,
+                                       reinterpret_cast<void**>(&factory))),
+              Status(S_OK));
+    IUnknown* ripper = nullptr;
+    ASSERT_EQ(
+        Status(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&ripper))),
+        Status(S_OK));
+
+    countsAtFree.clear();
+    SetFreeObserver(RecordCountAtFree);
+    factory->Release();
+    SetFreeObserver(nullptr);
+    EXPECT_EQ(countsAtFree, std::vector<LONG>{2}) << "the class object, freed while counted";
+    EXPECT_EQ(objectCount, 1);
+
+    countsAtFree.clear();
+    SetFreeObserver(RecordCountAtFree);
+    ripper->Release();
+    SetFreeObserver(nullptr);
+    ASSERT_FALSE(countsAtFree.empty());
+    EXPECT_EQ(countsAtFree.back(), 1) << "the ripper's own block, freed while counted";
     EXPECT_EQ(objectCount, 0);
 }
 

@@ -9,6 +9,7 @@
 #include "io/dvd_io.h"
 #include "kit/disc_tables.h"
 #include "kit/disc_writer.h"
+#include "kit/io_recorder.h"
 #include "kit/temp_dir.h"
 #include "nav/ifo_reader.h"
 #include "nav/navigation.h"
@@ -405,9 +406,18 @@ TEST_F(PgcTest, VideoRmRuleLowersTheCountAndResetStillFreesEveryChain) {
         disc.titleSets[0].pgcs = pgcs;
         disc.videoRmFiles = c.files;
         kit::WrittenDisc w = kit::WriteDisc(d, disc);
-        ASSERT_EQ(Read(w), S_OK);
+        ASSERT_EQ(nav::ReadTitleSet(*tables, io, 1, w.vtsPath(1).c_str()), S_OK);
+        kit::IoRecorder recorder;
+        io.SetObserver(&recorder);
+        ASSERT_EQ(nav::ReadProgramChains(*tables, io, 1, w.vtsPath(1).c_str()), S_OK);
+        io.SetObserver(nullptr);
         EXPECT_EQ(tables->pgcTables[1].pgcCount, c.want)
             << c.pgcs << " chains, " << c.files.size() << " VIDEO_RM files";
+        // Each of the three is asked for, whether or not an earlier one is missing.
+        std::vector<std::string> probed;
+        for (const std::string& name : recorder.OpenedNames())
+            if (name.rfind("VIDEO_RM.", 0) == 0) probed.push_back(name);
+        EXPECT_EQ(probed, kit::kAllVideoRmFiles) << c.files.size() << " VIDEO_RM files";
         EXPECT_EQ(tables->pgcAllocated[1], c.pgcs) << "every allocated chain is remembered";
         // The hidden chains still hold arrays; the sanitizer build sees a leak if
         // the reset misses them.

@@ -623,50 +623,6 @@ TEST(Threads, EveryLiveThreadHasANonzeroIdentifierOfItsOwn) {
     EXPECT_EQ(GetCurrentThreadId(), mine);
 }
 
-// --------------------------------------------------------------------- strings
-
-TEST(Strings, CopyConcatenateAndLength) {
-    char buffer[32];
-    EXPECT_EQ(lstrcpyA(buffer, "CLSID\\"), buffer);
-    EXPECT_EQ(lstrcatA(buffer, "{x}"), buffer);
-    EXPECT_STREQ(buffer, "CLSID\\{x}");
-    EXPECT_EQ(lstrlenA(buffer), 9);
-    EXPECT_EQ(lstrlenA(""), 0);
-    EXPECT_EQ(lstrlenA(nullptr), 0);
-}
-
-TEST(Strings, WsprintfFormatsTheWindowsSubset) {
-    struct Case {
-        std::string got, expected;
-    };
-    char b[1100];
-    std::vector<Case> cases;
-    auto add = [&](int n, const char* expected) {
-        cases.push_back({std::string(b) + " (" + std::to_string(n) + ")",
-                         std::string(expected) + " (" + std::to_string(strlen(expected)) + ")"});
-    };
-    add(wsprintfA(b, "VTS_%02d_%d.VOB", 1, 0), "VTS_01_0.VOB");
-    add(wsprintfA(b, "%s\\%s", "C:\\VIDEO_TS", "VTS_01_0.IFO"), "C:\\VIDEO_TS\\VTS_01_0.IFO");
-    add(wsprintfA(b, "%x|%x", 0x59, 0x1A), "59|1a");
-    add(wsprintfA(b, "%d|%u|%x|%X|%02d|%s|%c|%ld|%lu|%-4d|%5s|%%", -5, 7u, 255, 255, 3, "s", 'c',
-                  LONG(123456), DWORD(99), 1, "ab"),
-        "-5|7|ff|FF|03|s|c|123456|99|1   |   ab|%");
-    add(wsprintfA(b, "%5.2s|%-3c|%#x|%.3d|%hd|%lx", "xyz", 'q', 255, 5, 70000, DWORD(0xFFFFFFFF)),
-        "   xy|q  |0xff|005|70000|ffffffff");
-    add(wsprintfA(b, "%s|%S", (const char*)nullptr, u"w"), "(null)|w");
-    // Conversions Windows does not know stand as text and take no argument.
-    add(wsprintfA(b, "%q|%+d|%d", 4), "q|+d|4");
-    add(wsprintfA(b, "abc%"), "abc");
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
-}
-
-TEST(Strings, WsprintfWritesAtMost1024Bytes) {
-    std::vector<char> buffer(2048, '#');
-    std::string longText(1500, 'a');
-    wsprintfA(buffer.data(), "%s", longText.c_str());
-    EXPECT_EQ(strlen(buffer.data()), 1023u);
-    EXPECT_EQ(buffer[1024], '#') << "a byte past 1024 was written";
-}
 
 }  // namespace
 

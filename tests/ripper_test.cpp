@@ -336,6 +336,40 @@ TEST_F(RipperDiscTest, CellsAndVobsOfBothDomainsAreTheirRanges) {
     EXPECT_TRUE(none.chunks.empty());
 }
 
+// A cell rip looks in every VOB with the id, in order: the first VOB 1 here
+// holds only cell 2, the second VOB 1 holds cell 1 (a VOB's cell count is the
+// cell id of the last entry with its id, so the table splits into the two).
+TEST_F(RipperTest, ACellRipSearchesEveryVobWithTheId) {
+    kit::Disc disc;
+    disc.titleSets.resize(1);
+    kit::TitleSet& ts = disc.titleSets[0];
+    ts.title.cells = {
+        {.vobId = 1, .cellId = 2, .firstSector = 0, .lastSector = 9},
+        {.vobId = 1, .cellId = 1, .firstSector = 10, .lastSector = 19},
+        {.vobId = 2, .cellId = 1, .firstSector = 20, .lastSector = 29},
+    };
+    ts.pgcs = {{.titleNumber = 1,
+                .programMap = {1},
+                .cells = {kit::PgcCell{kit::Time(0, 0, 1, 0), 2, 1}}}};
+    kit::TempDir dir;
+    const kit::WrittenDisc written = kit::WriteDisc(dir, disc);
+    ASSERT_EQ(Status(ripper_->Open(written.vmgPath().c_str())), Status(S_OK));
+    const VobInfo* vobs = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(Status(ripper_->GetTitleVobs(1, &vobs, &count)), Status(S_OK));
+    ASSERT_EQ(count, 2u);
+    ASSERT_EQ(vobs[0].vobId, 1);
+    ASSERT_EQ(vobs[1].vobId, 1) << "the layout this test needs";
+
+    const std::vector<uint8_t> bytes = kit::VobSetBytes(ts.title);
+    RipSink cell;
+    ASSERT_EQ(Status(ripper_->RipTitleCell(RipSink::Plain, &cell, 1, 1, 1)), Status(S_OK));
+    EXPECT_EQ(kit::FirstDifference(std::vector<uint8_t>(bytes.begin() + 10 * kit::kSector,
+                                                        bytes.begin() + 20 * kit::kSector),
+                                   cell.bytes),
+              "");
+}
+
 // From inside its own callback a ripper rips and answers queries as ever; an
 // Open there, which would free the tables the outer rip walks, is refused.
 // The rip then ends whole, and the ripper opens again afterwards.

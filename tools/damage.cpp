@@ -163,7 +163,7 @@ void ReportFailures(const std::vector<TitleSetFailure>& failures) {
     ReportLines(lines);
 }
 
-bool HasNoEnd(const CellInfo& c) { return c.endOffset == 0; }
+bool HasNoEnd(const CellInfo& c) { return !TolvaneCellHasEnd(&c); }
 
 std::string NoEndWarning(const std::string& what) {
     return what + " has no end in its table (its last sector is stored as 0 or as all ones): " +

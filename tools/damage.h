@@ -52,9 +52,9 @@ void WriteFailures(JsonWriter& w, const std::vector<TitleSetFailure>& failures);
 // Prints Describe() of each failure on standard error, one line each.
 void ReportFailures(const std::vector<TitleSetFailure>& failures);
 
-// A cell whose table gives no end (its last sector stored as 0 or as all
-// ones, which the component reads as endOffset 0) rips as its first sector
-// only: the warning for one, named by `what` ("title cell 1:2 of title set 1").
+// A cell whose table gives no usable end (TolvaneCellHasEnd: its last sector
+// stored as 0 or as all ones, or an end before its start) rips as its first
+// sector only: the warning for one, named by `what` ("title cell 1:2 of title set 1").
 bool HasNoEnd(const CellInfo& cell);
 std::string NoEndWarning(const std::string& what);
 

@@ -20,11 +20,11 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 }
 
 std::string CellRange(const CellInfo& c) {
-    if (c.endOffset == 0) return std::to_string(c.startOffset) + "-(no end)";
+    if (!TolvaneCellHasEnd(&c)) return std::to_string(c.startOffset) + "-(no end)";
     return std::to_string(c.startOffset) + "-" + std::to_string(c.endOffset);
 }
 
-std::string CellSize(const CellInfo& c) { return c.endOffset == 0 ? "?" : HumanSize(CellBytes(c)); }
+std::string CellSize(const CellInfo& c) { return TolvaneCellHasEnd(&c) ? HumanSize(CellBytes(c)) : "?"; }
 
 // "en English", or the code alone when it names no language we know.
 std::string NamedLanguage(const CHAR code[2]) {

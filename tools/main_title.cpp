@@ -13,7 +13,7 @@ bool Found(const CellInfo& c) { return c.vobId != 0 || c.cellId != 0 || c.endOff
 
 // Where a cell ends for ordering; a cell without an end is ripped as its first sector.
 uint64_t EndOf(const CellInfo& c) {
-    return c.endOffset > c.startOffset ? c.endOffset : c.startOffset + 2048;
+    return c.startOffset + TolvaneCellBytes(&c);
 }
 
 ULONG CountJumps(const PgcInfo& pgc, const std::vector<uint64_t>& playedStarts) {

@@ -64,7 +64,7 @@ const PgcTable& Pgcs(Ripper& r, ULONG index) {
 }
 
 uint64_t CellBytes(const CellInfo& c) {
-    return c.endOffset > c.startOffset ? c.endOffset - c.startOffset : 0;
+    return TolvaneCellHasEnd(&c) ? TolvaneCellBytes(&c) : 0;
 }
 
 std::vector<ULONG> TitleSets(Ripper& r) {

@@ -51,7 +51,7 @@ const DomainInfo& MenuDomain(Ripper& r, ULONG index);
 const DomainInfo& TitleDomain(Ripper& r, ULONG index);
 const PgcTable& Pgcs(Ripper& r, ULONG index);
 
-// Bytes of a cell, 0 when it has no end.
+// Bytes of a cell, 0 when it has no usable end (TolvaneCellHasEnd).
 uint64_t CellBytes(const CellInfo& c);
 
 // Title sets 1 to 99 that hold anything, in order.

@@ -19,6 +19,7 @@
 using clitest::Contains;
 using clitest::In;
 using clitest::Lines;
+using clitest::Member;
 using clitest::RunTool;
 using clitest::Slurp;
 using clitest::ToolResult;
@@ -39,11 +40,11 @@ std::string FailureLine(const cli::JsonValue& doc) {
     std::string out;
     for (const cli::JsonValue& f : list->items) {
         int64_t ts = 0;
-        if (f.Find("titleSet") == nullptr || !f.Find("titleSet")->AsInt(ts) ||
+        if (f.Find("titleSet") == nullptr || !Member(f, "titleSet").AsInt(ts) ||
             f.Find("status") == nullptr || f.Find("text") == nullptr)
             return "malformed entry";
-        out += (out.empty() ? "" : "; ") + std::to_string(ts) + " " + f.Find("status")->text + " " +
-               f.Find("text")->text;
+        out += (out.empty() ? "" : "; ") + std::to_string(ts) + " " + Member(f, "status").text + " " +
+               Member(f, "text").text;
     }
     return out;
 }
@@ -137,7 +138,7 @@ TEST(ToolOnDamagedDisc, EveryCommandNamesTheTitleSetThatFailedAndWhy) {
         const cli::JsonValue* files = manifest.Find("files");
         ASSERT_NE(files, nullptr);
         ASSERT_EQ(files->items.size(), 1u);
-        EXPECT_EQ(files->items[0].Find("file")->text, "ts02_title01.vob");
+        EXPECT_EQ(Member(files->items[0], "file").text, "ts02_title01.vob");
         EXPECT_EQ(FailureLine(manifest).substr(0, listed.size()), listed);
         ToolResult verify = RunTool({"verify", out});
         EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
@@ -248,15 +249,15 @@ TEST(ToolOnDamagedDisc, ACellWithoutAnEndIsNamedWhereverItIsShownOrRipped) {
         ToolResult all = RunTool({"rip", disc, "--all", out, "-q"});
         EXPECT_EQ(all.exitCode, 0) << all.err;
         cli::JsonValue manifest = Parse(Slurp(In(out, "manifest.json")));
-        const cli::JsonValue& first = manifest.Find("files")->items.at(0);
-        ASSERT_EQ(first.Find("file")->text, "ts01_title01.vob");
+        const cli::JsonValue& first = Member(manifest, "files").items.at(0);
+        ASSERT_EQ(Member(first, "file").text, "ts01_title01.vob");
         const cli::JsonValue* listed = first.Find("cellsWithoutEnd");
         ASSERT_NE(listed, nullptr);
         ASSERT_EQ(listed->items.size(), 1u);
         int64_t vob = 0, id = 0;
-        EXPECT_TRUE(listed->items[0].Find("vobId")->AsInt(vob) && vob == 1);
-        EXPECT_TRUE(listed->items[0].Find("cellId")->AsInt(id) && id == int64_t(c.entry + 1));
-        EXPECT_TRUE(manifest.Find("files")->items.at(1).Find("cellsWithoutEnd")->items.empty());
+        EXPECT_TRUE(Member(listed->items[0], "vobId").AsInt(vob) && vob == 1);
+        EXPECT_TRUE(Member(listed->items[0], "cellId").AsInt(id) && id == int64_t(c.entry + 1));
+        EXPECT_TRUE(Member(Member(manifest, "files").items.at(1), "cellsWithoutEnd").items.empty());
     }
 }
 

@@ -1,7 +1,8 @@
 // The tool numbers the titles of every sample disc as lsdvd (Debian's,
 // through libdvdread) does, and lists for each the duration, chapter count
 // angle count and audio and subpicture languages lsdvd finds; `rip --title N` of disc
-// title N gives the bytes of the title-set title it names.
+// title N gives the bytes of the title-set title it names, whose audio and
+// subpicture streams are, by stream id, those the tool lists for it (ffprobe).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -91,6 +92,31 @@ std::vector<std::string> Languages(const std::string& list) {
     return out;
 }
 
+// The stream ids of a list of streams, in order.
+std::vector<std::string> StreamIds(const std::string& list) {
+    std::vector<std::string> out;
+    std::stringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        size_t at = item.find("0x");
+        if (at != std::string::npos) out.push_back(item.substr(at, item.find(' ', at) - at));
+    }
+    return out;
+}
+
+// The audio and subtitle stream ids ffprobe finds in a rip, in its order.
+std::vector<std::string> ProbedIds(const std::string& file) {
+    ToolResult probe = RunProgram("ffprobe", {"-v", "error", "-show_entries",
+                                              "stream=id,codec_type", "-of", "csv=p=0", file});
+    std::vector<std::string> out;
+    std::stringstream lines(probe.out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("audio,", 0) == 0 || line.rfind("subtitle,", 0) == 0)
+            out.push_back(line.substr(line.find(',') + 1));
+    return out;
+}
+
 double Seconds(const std::string& timecode, int fps) {
     int h = 0, m = 0, s = 0, f = 0;
     std::sscanf(timecode.c_str(), "%d:%d:%d.%d", &h, &m, &s, &f);
@@ -155,6 +181,11 @@ TEST(AgainstLsdvd, EverySampleDiscIsNumberedAndListedAsLsdvdListsIt) {
             ASSERT_EQ(b.exitCode, 0) << b.err;
             EXPECT_FALSE(Slurp(byDisc).empty());
             EXPECT_EQ(Slurp(byDisc), Slurp(bySet));
+
+            // The streams the title lists are those its rip carries, by the ids ffmpeg gives them.
+            std::vector<std::string> ids = StreamIds(row[8]), subpictures = StreamIds(row[9]);
+            ids.insert(ids.end(), subpictures.begin(), subpictures.end());
+            EXPECT_EQ(ids, ProbedIds(byDisc)) << row[8] << "; " << row[9];
         }
     }
 }

@@ -11,6 +11,9 @@
 #include "json.h"
 #include "languages.h"
 #include "main_title.h"
+#include "run_tool.h"
+
+using clitest::Member;
 
 namespace {
 
@@ -61,12 +64,12 @@ TEST(Json, WriterOutputParsesBackWith64BitAndSignedNumbers) {
     ASSERT_TRUE(cli::ParseJson(w.text(), v, error)) << error;
     uint64_t big = 0;
     int64_t neg = 0;
-    ASSERT_TRUE(v.Find("big")->AsUInt(big));
-    ASSERT_TRUE(v.Find("neg")->AsInt(neg));
+    ASSERT_TRUE(Member(v, "big").AsUInt(big));
+    ASSERT_TRUE(Member(v, "neg").AsInt(neg));
     EXPECT_EQ(big, 18446744073709551615ull);
     EXPECT_EQ(neg, -2147483648LL);
-    EXPECT_EQ(v.Find("s")->text, "a\"b\\c\n\x01");
-    EXPECT_EQ(v.Find("list")->items.size(), 3u);
+    EXPECT_EQ(Member(v, "s").text, "a\"b\\c\n\x01");
+    EXPECT_EQ(Member(v, "list").items.size(), 3u);
 }
 
 TEST(Json, MalformedDocumentsAreRefused) {

@@ -156,6 +156,14 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+const cli::JsonValue& Member(const cli::JsonValue& object, const std::string& key) {
+    static const cli::JsonValue kMissing;
+    const cli::JsonValue* member = object.Find(key);
+    if (member != nullptr) return *member;
+    ADD_FAILURE() << "no member \"" << key << "\"";
+    return kMissing;
+}
+
 std::string In(const std::string& folder, const std::string& name) {
     return folder + kit::Separator() + name;
 }

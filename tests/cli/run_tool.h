@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json.h"
 #include "module.h"
 
 namespace clitest {
@@ -37,6 +38,10 @@ std::string Slurp(const std::string& path);
 std::string Lines(const std::string& text);
 
 bool Contains(const std::string& text, const std::string& part);
+
+// The member `key` of a JSON object the tool printed. A missing one fails the
+// test and gives an empty value, so the test fails on and the rest still run.
+const cli::JsonValue& Member(const cli::JsonValue& object, const std::string& key);
 
 // `name` in `folder`, joined with the platform's separator.
 std::string In(const std::string& folder, const std::string& name);

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using clitest::Contains;
 using clitest::ExpectedBytes;
 using clitest::Lines;
+using clitest::Member;
 using clitest::Opened;
 using clitest::RunTool;
 using clitest::RunToolOnTerminal;
@@ -157,8 +158,8 @@ void ExpectCell(const cli::JsonValue& j, const CellInfo& c, const std::string& w
         EXPECT_EQ(got, f.value) << where << "." << f.key;
     }
     uint64_t start = 0, end = 0;
-    ASSERT_TRUE(j.Find("startOffset") && j.Find("startOffset")->AsUInt(start)) << where;
-    ASSERT_TRUE(j.Find("endOffset") && j.Find("endOffset")->AsUInt(end)) << where;
+    ASSERT_TRUE(j.Find("startOffset") && Member(j, "startOffset").AsUInt(start)) << where;
+    ASSERT_TRUE(j.Find("endOffset") && Member(j, "endOffset").AsUInt(end)) << where;
     EXPECT_EQ(start, c.startOffset) << where << ".startOffset";
     EXPECT_EQ(end, c.endOffset) << where << ".endOffset";
 }
@@ -231,7 +232,7 @@ TEST_F(ToolTest, DumpIsJsonThatAgreesWithTheTables) {
             ASSERT_EQ(tables.status, S_OK);
             cli::Ripper& t = tables.ripper;
             ASSERT_NE(doc.Find("status"), nullptr);
-            EXPECT_EQ(doc.Find("status")->text, "0x00000000");
+            EXPECT_EQ(Member(doc, "status").text, "0x00000000");
             EXPECT_EQ(IntAt(doc, "titleSetCount"),
                       opened == 0 ? int64_t(disc.titleSets.size()) : 0);
 
@@ -283,7 +284,7 @@ TEST_F(ToolTest, DumpIsJsonThatAgreesWithTheTables) {
                         EXPECT_EQ(IntAt(jp, "startTime"), pr.startTime) << gat;
                         EXPECT_EQ(IntAt(jp, "duration"), pr.duration) << gat;
                         uint64_t total = 0;
-                        ASSERT_TRUE(jp.Find("totalBytes") && jp.Find("totalBytes")->AsUInt(total));
+                        ASSERT_TRUE(jp.Find("totalBytes") && Member(jp, "totalBytes").AsUInt(total));
                         EXPECT_EQ(total, pr.totalBytes) << gat;
                         const cli::JsonValue& cells = Array(jp, "cells", pr.cellCount, gat);
                         for (size_t c = 0; c < cells.items.size() && c < pr.cellCount; ++c)
@@ -312,50 +313,51 @@ TEST_F(ToolTest, DumpKeysAreExactlyThoseOfTheRecords) {
     EXPECT_EQ(Keys(doc),
               "status,titleSetCount,hasMenuVobs,menuDomains,titleDomains,pgcTables,"
               "titleSearchTable,programChains,volumeLabel,failedTitleSets");
-    const cli::JsonValue& domain = *doc.Find("titleDomains")->Find("1");
+    const cli::JsonValue& domain = Member(Member(doc, "titleDomains"), "1");
     EXPECT_EQ(Keys(domain), "video,audioCount,audio,subpictureCount,subpicture,vobCount,vobs");
-    EXPECT_EQ(Keys(*domain.Find("video")),
+    EXPECT_EQ(Keys(Member(domain, "video")),
               "mpegVersion,videoStandard,aspectRatio,displayMode,line21Field1,line21Field2,"
               "resolution,letterboxed,filmMode");
-    EXPECT_EQ(Keys(domain.Find("audio")->items.at(0)),
+    EXPECT_EQ(Keys(Member(domain, "audio").items.at(0)),
               "coding,languageType,application,mpegDrc,lpcmQuantization,sampleRate,channels,"
               "language,codeExtension");
-    EXPECT_EQ(Keys(domain.Find("subpicture")->items.at(0)), "coding,language,codeExtension");
-    const cli::JsonValue& vob = domain.Find("vobs")->items.at(0);
+    EXPECT_EQ(Keys(Member(domain, "subpicture").items.at(0)), "coding,language,codeExtension");
+    const cli::JsonValue& vob = Member(domain, "vobs").items.at(0);
     EXPECT_EQ(Keys(vob), "titleSet,vobId,videoDuration,cellCount,cells");
-    EXPECT_EQ(Keys(vob.Find("cells")->items.at(0)), cell);
-    const cli::JsonValue& table = *doc.Find("pgcTables")->Find("1");
+    EXPECT_EQ(Keys(Member(vob, "cells").items.at(0)), cell);
+    const cli::JsonValue& table = Member(Member(doc, "pgcTables"), "1");
     EXPECT_EQ(Keys(table), "titleSet,pgcCount,pgcs");
-    const cli::JsonValue& pgc = table.Find("pgcs")->items.at(0);
+    const cli::JsonValue& pgc = Member(table, "pgcs").items.at(0);
     EXPECT_EQ(Keys(pgc), "titleSet,titleNumber,programCount,programs");
-    const cli::JsonValue& program = pgc.Find("programs")->items.at(0);
+    const cli::JsonValue& program = Member(pgc, "programs").items.at(0);
     EXPECT_EQ(Keys(program),
               "titleSet,titleNumber,programNumber,startTime,duration,totalBytes,cellCount,cells");
-    EXPECT_EQ(Keys(program.Find("cells")->items.at(0)), cell);
+    EXPECT_EQ(Keys(Member(program, "cells").items.at(0)), cell);
     // Title set 2 of this disc has no menu: its flag and its menu domain are left out.
-    EXPECT_EQ(Keys(*doc.Find("hasMenuVobs")), "0,1");
-    EXPECT_EQ(Keys(*doc.Find("menuDomains")), "0,1");
-    EXPECT_EQ(Keys(*doc.Find("titleDomains")), "1,2");
-    EXPECT_EQ(Keys(*doc.Find("pgcTables")), "1,2");
+    EXPECT_EQ(Keys(Member(doc, "hasMenuVobs")), "0,1");
+    EXPECT_EQ(Keys(Member(doc, "menuDomains")), "0,1");
+    EXPECT_EQ(Keys(Member(doc, "titleDomains")), "1,2");
+    EXPECT_EQ(Keys(Member(doc, "pgcTables")), "1,2");
     // The second view.
-    const cli::JsonValue& search = *doc.Find("titleSearchTable");
+    const cli::JsonValue& search = Member(doc, "titleSearchTable");
     EXPECT_EQ(Keys(search), "status,titles");
-    EXPECT_EQ(Keys(search.Find("titles")->items.at(0)),
+    EXPECT_EQ(Keys(Member(search, "titles").items.at(0)),
               "titleNumber,playbackType,angleCount,chapterCount,parentalIdField,titleSet,"
               "titleSetTitle,titleSetSector");
-    EXPECT_EQ(Keys(*doc.Find("programChains")), "1,2");
-    const cli::JsonValue& chain = doc.Find("programChains")->Find("1")->Find("pgcs")->items.at(0);
+    EXPECT_EQ(Keys(Member(doc, "programChains")), "1,2");
+    const cli::JsonValue& chain =
+        Member(Member(Member(doc, "programChains"), "1"), "pgcs").items.at(0);
     EXPECT_EQ(Keys(chain),
               "titleSet,pgcNumber,category,entry,titleNumber,status,programCount,playbackTime,"
               "playbackTimeCode,prohibitedOperations,audio,subpicture,nextPgc,previousPgc,"
               "goUpPgc,playbackMode,stillTime,palette,cellCount,cells");
-    EXPECT_EQ(chain.Find("audio")->items.size(), 8u);
-    EXPECT_EQ(Keys(chain.Find("audio")->items.at(0)), "available,streamNumber");
-    EXPECT_EQ(chain.Find("subpicture")->items.size(), 32u);
-    EXPECT_EQ(Keys(chain.Find("subpicture")->items.at(0)),
+    EXPECT_EQ(Member(chain, "audio").items.size(), 8u);
+    EXPECT_EQ(Keys(Member(chain, "audio").items.at(0)), "available,streamNumber");
+    EXPECT_EQ(Member(chain, "subpicture").items.size(), 32u);
+    EXPECT_EQ(Keys(Member(chain, "subpicture").items.at(0)),
               "available,streamNumber4x3,streamNumberWide,streamNumberLetterbox,"
               "streamNumberPanScan");
-    EXPECT_EQ(Keys(chain.Find("cells")->items.at(0)),
+    EXPECT_EQ(Keys(Member(chain, "cells").items.at(0)),
               "vobId,cellId,blockMode,blockType,seamlessPlayback,interleaved,stcDiscontinuity,"
               "seamlessAngleChange,vobuStillMode,accessRestricted,cellType,stillTime,"
               "commandNumber,playbackTime,playbackTimeCode,firstVobuStartSector,"
@@ -383,7 +385,7 @@ TEST_F(ToolTest, DumpOfAFailedOpenHasTheStatusAndEmptyTables) {
         std::string error;
         ASSERT_TRUE(cli::ParseJson(r.out, doc, error)) << error << "\n" << r.out;
         ASSERT_NE(doc.Find("status"), nullptr);
-        EXPECT_EQ(doc.Find("status")->text, c.status) << c.path;
+        EXPECT_EQ(Member(doc, "status").text, c.status) << c.path;
         EXPECT_EQ(IntAt(doc, "titleSetCount"), 0);
         for (const char* key : {"hasMenuVobs", "menuDomains", "titleDomains", "pgcTables"}) {
             ASSERT_NE(doc.Find(key), nullptr) << key;
@@ -589,12 +591,12 @@ TEST_F(ToolTest, RipAllWritesAManifestThatVerifyChecks) {
         ASSERT_NE(f.Find("file"), nullptr);
         EXPECT_EQ(IntAt(f, "titleSet"), titles[i].titleSet);
         EXPECT_EQ(IntAt(f, "title"), titles[i].titleNumber);
-        Array(f, "programs", titles[i].pgc->programCount, f.Find("file")->text);
-        Array(f, "cells", cells.size(), f.Find("file")->text);
+        Array(f, "programs", titles[i].pgc->programCount, Member(f, "file").text);
+        Array(f, "cells", cells.size(), Member(f, "file").text);
         EXPECT_EQ(IntAt(f, "size"), int64_t(expected.size()));
-        EXPECT_EQ(f.Find("sha256")->text, Sha256Of(expected));
-        EXPECT_TRUE(Slurp(out + kit::Separator() + f.Find("file")->text) == expected)
-            << f.Find("file")->text;
+        EXPECT_EQ(Member(f, "sha256").text, Sha256Of(expected));
+        EXPECT_TRUE(Slurp(out + kit::Separator() + Member(f, "file").text) == expected)
+            << Member(f, "file").text;
     }
 
     ToolResult ok = RunTool({"verify", out});
@@ -602,13 +604,14 @@ TEST_F(ToolTest, RipAllWritesAManifestThatVerifyChecks) {
     EXPECT_TRUE(Contains(ok.out, std::to_string(titles.size()) + " files match")) << ok.out;
 
     // Damage: one byte changed, one file cut short, one removed.
-    std::string first = out + kit::Separator() + files.items[0].Find("file")->text;
+    ASSERT_GE(files.items.size(), 3u);
+    std::string first = out + kit::Separator() + Member(files.items[0], "file").text;
     std::string data = Slurp(first);
     data[data.size() / 2] ^= 1;
     kit::WriteFile(first, data);
-    std::string second = out + kit::Separator() + files.items[1].Find("file")->text;
+    std::string second = out + kit::Separator() + Member(files.items[1], "file").text;
     fs::resize_file(second, 2048);
-    std::string third = out + kit::Separator() + files.items[2].Find("file")->text;
+    std::string third = out + kit::Separator() + Member(files.items[2], "file").text;
     fs::remove(third);
     ToolResult bad = RunTool({"verify", out});
     EXPECT_NE(bad.exitCode, 0);

@@ -188,23 +188,8 @@ class File final : public IDiscFile, public Counted<File> {
     HRESULT STDMETHODCALLTYPE Seek(LONGLONG distance, DWORD origin, ULONGLONG* position) override {
         Log("File.Seek " + name_ + " " + std::to_string(distance) + " " + std::to_string(origin));
         if (Fails("Seek", name_)) return E_FAIL;
-        LONGLONG base;
-        switch (origin) {
-            case kDiscSeekBegin:
-                base = 0;
-                break;
-            case kDiscSeekCurrent:
-                base = static_cast<LONGLONG>(position_);
-                break;
-            case kDiscSeekEnd:
-                base = static_cast<LONGLONG>(size_);
-                break;
-            default:
-                return E_INVALIDARG;
-        }
-        LONGLONG target;
-        if (__builtin_add_overflow(base, distance, &target) || target < 0) return E_INVALIDARG;
-        position_ = static_cast<ULONGLONG>(target);
+        HRESULT status = DiscSeekTarget(position_, size_, distance, origin, &position_);
+        if (FAILED(status)) return status;
         if (position != nullptr) *position = position_;
         return S_OK;
     }

@@ -345,6 +345,16 @@ const Damage kDamage[] = {
     {"FileSetTagWrong", false, [](SectorImage& i) { At(i, "fsd")[4] ^= 1; }, Error::kCorrupt},
     {"RootPastThePartition", false, [](SectorImage& i) { Patch32(i, "fsd", 404, 0x01000000); },
      Error::kCorrupt},
+    // The root's entry copied to a sector past the partition's end, and the file
+    // set pointing there: a block outside its partition is refused even where
+    // the image holds a valid entry.
+    {"RootPastThePartitionOnACopyOfIt", false,
+     [](SectorImage& i) {
+         const uint64_t copy = i.sectors++;
+         memcpy(i.Sector(copy), At(i, "entry:"), 2048);
+         Patch32(i, "fsd", 404, static_cast<uint32_t>(copy - i.where.at("fsd")));
+     },
+     Error::kCorrupt},
     {"NoVideoFolder", false,
      [](SectorImage& i) {
          // The identifier of VIDEO_TS renamed to VIDEO_TX.
