@@ -64,6 +64,12 @@ extern "C" {
 #define RIPPER_E_BUSY ((HRESULT)0x8004000AL)
 #define RIPPER_E_SECTOR_CAPTURED ((HRESULT)0x80041192L) /* internal: a NAV-pack probe's stop */
 
+/* ITolvaneOpen::OpenWith flags. */
+#define TOLVANE_OPEN_NO_PROBES 0x1u /* no NAV-pack probes: only the information files are read */
+#define TOLVANE_OPEN_TITLE_SET 0x2u /* of a disc, the video manager and one title set only */
+/* startPtm and videoDuration of an open that did not read them. */
+#define TOLVANE_NOT_READ ((LONG)0x80000000L)
+
 /* Standard statuses the component returns, for hosts without the Windows headers. */
 #ifndef CLASS_E_NOAGGREGATION
 #define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110L)
@@ -247,6 +253,9 @@ static const IID TOLVANE_MAYBE_UNUSED IID_ITolvane2 = {
 /* {A02B4BB2-6503-48E7-B233-DB947C1FC23D} */
 static const IID TOLVANE_MAYBE_UNUSED IID_ITolvane2Ex = {
     0xa02b4bb2, 0x6503, 0x48e7, {0xb2, 0x33, 0xdb, 0x94, 0x7c, 0x1f, 0xc2, 0x3d}};
+/* {6C1E0B5A-93D4-4F2E-8B7C-2D5A41E9F036} */
+static const IID TOLVANE_MAYBE_UNUSED IID_ITolvaneOpen = {
+    0x6c1e0b5a, 0x93d4, 0x4f2e, {0x8b, 0x7c, 0x2d, 0x5a, 0x41, 0xe9, 0xf0, 0x36}};
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -299,11 +308,29 @@ struct ITolvane2Ex : public IUnknown {
                                                    LONG programNumber) = 0;
 };
 
+/* An open that reads only what the host needs. OpenWith is Open, reading
+ * less as `flags` say: TOLVANE_OPEN_NO_PROBES reads the information files
+ * alone, and every cell's startPtm and VOB's videoDuration is then
+ * TOLVANE_NOT_READ (offsets, programs, times of the program chains and the
+ * rips are as after Open); TOLVANE_OPEN_TITLE_SET reads, of a disc, the video
+ * manager and title set `titleSet` only (the title-set count is the disc's;
+ * the other title sets are empty), and of a title set's file only when
+ * `titleSet` is its number (without the flag, `titleSet` is 0). Other flag
+ * bits or a title set out of 1 to 99 give E_INVALIDARG and change nothing; a
+ * title set the disc does not have gives E_INVALIDARG and empty tables.
+ * GetOpenFlags gives the flags of the open whose tables the ripper holds (0
+ * after Open). */
+struct ITolvaneOpen : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE OpenWith(LPCSTR path, DWORD flags, ULONG titleSet) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetOpenFlags(DWORD* flags) = 0;
+};
+
 #else /* --------------------------------------------------- interfaces, C */
 
 typedef struct ITolvane ITolvane;
 typedef struct ITolvane2 ITolvane2;
 typedef struct ITolvane2Ex ITolvane2Ex;
+typedef struct ITolvaneOpen ITolvaneOpen;
 
 /* Each vtable lists every slot of its interface, the inherited ones first. */
 typedef struct ITolvaneVtbl {
@@ -394,6 +421,18 @@ typedef struct ITolvane2ExVtbl {
 } ITolvane2ExVtbl;
 struct ITolvane2Ex {
     const ITolvane2ExVtbl* lpVtbl;
+};
+
+typedef struct ITolvaneOpenVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(ITolvaneOpen* self, REFIID riid, void** object);
+    ULONG(STDMETHODCALLTYPE* AddRef)(ITolvaneOpen* self);
+    ULONG(STDMETHODCALLTYPE* Release)(ITolvaneOpen* self);
+    HRESULT(STDMETHODCALLTYPE* OpenWith)
+    (ITolvaneOpen* self, LPCSTR path, DWORD flags, ULONG titleSet);
+    HRESULT(STDMETHODCALLTYPE* GetOpenFlags)(ITolvaneOpen* self, DWORD* flags);
+} ITolvaneOpenVtbl;
+struct ITolvaneOpen {
+    const ITolvaneOpenVtbl* lpVtbl;
 };
 
 #endif /* __cplusplus */

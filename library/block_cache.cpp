@@ -80,14 +80,18 @@ uint32_t BlockCache::Fetch(uint64_t first, uint32_t count, uint8_t* out) {
 const BlockCache::Run* BlockCache::Fill(uint64_t sector, uint32_t atLeast) {
     // From the start of the sector's block, unless a damaged sector lies
     // before it in the block, or the block's first sectors are held already.
+    // `sector` itself is neither damaged nor held, so this ends there at the latest.
     uint64_t start = sector - sector % kBlockSectors;
-    auto damage = std::lower_bound(damaged_.begin(), damaged_.end(), start);
-    while (damage != damaged_.end() && *damage < sector) start = *damage++ + 1;
-    for (bool moved = true; moved;) {
+    for (bool moved = true; moved && start < sector;) {
         moved = false;
+        if (Damaged(start)) {
+            ++start;
+            moved = true;
+            continue;
+        }
         for (const Run& run : runs_)
             if (run.first <= start && start - run.first < run.count) {
-                start = run.first + run.count;  // at most `sector`: that one is not held
+                start = run.first + run.count;
                 moved = true;
             }
     }
@@ -105,7 +109,7 @@ const BlockCache::Run* BlockCache::Fill(uint64_t sector, uint32_t atLeast) {
     // Not over what is held already or known to be damaged.
     for (const Run& run : runs_)
         if (run.first >= start && run.first < end) end = run.first;
-    damage = std::lower_bound(damaged_.begin(), damaged_.end(), start);
+    auto damage = std::lower_bound(damaged_.begin(), damaged_.end(), start);
     if (damage != damaged_.end() && *damage < end) end = *damage;
 
     if (end <= start) return nullptr;
@@ -157,8 +161,13 @@ uint32_t BlockCache::Read(uint64_t first, uint32_t count, void* buffer) {
             if (got < whole) break;
             continue;
         }
-        if (run == nullptr) run = Fill(at, left);
-        if (run == nullptr) break;
+        if (run == nullptr) {
+            run = Fill(at, left);
+            if (run == nullptr) break;
+            // The device stopped at damage before `at` in its block: that is
+            // known now, and the next try starts past it.
+            if (at - run->first >= run->count) continue;
+        }
         auto take = static_cast<uint32_t>(std::min<uint64_t>(left, run->first + run->count - at));
         memcpy(out + size_t{done} * kSectorSize, run->data.get() + (at - run->first) * kSectorSize,
                size_t{take} * kSectorSize);

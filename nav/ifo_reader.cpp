@@ -199,10 +199,18 @@ HRESULT ParseCellAddressTable(NavigationTables& tables, CDvdIO& io, LONG titleSe
             if (last == 0xFFFFFFFFu) last = 0;
             cell.endOffset = last == 0 ? 0 : (static_cast<ULONGLONG>(last) + 1) * kSectorSize;
             cell.isMenu = isMenu;
+            if (tables.skipProbes) {
+                cell.startPtm = TOLVANE_NOT_READ;
+                continue;
+            }
             LONG ptm = 0;
             HRESULT status = ProbeCellStartPtm(tables, io, cell, ptm);
             if (FAILED(status)) return status;
             cell.startPtm = ptm;
+        }
+        if (tables.skipProbes) {
+            vob.videoDuration = TOLVANE_NOT_READ;
+            continue;
         }
         const ULONG base = static_cast<ULONG>(cells[0].startPtm);
         for (ULONG j = 0; j < vob.cellCount; ++j)

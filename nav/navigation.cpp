@@ -15,6 +15,8 @@ namespace {
 
 constexpr DWORD kIdentifierSize = 12;
 
+HRESULT OpenAs(NavigationTables& tables, CDvdIO& io, LPCSTR path);
+
 }  // namespace
 
 void ResetTables(NavigationTables& tables) {
@@ -63,7 +65,9 @@ HRESULT ReadVideoManager(NavigationTables& tables, CDvdIO& io, LPCSTR path) {
 
     const LONG last =
         tables.titleSetCount < kTitleSetSlots ? tables.titleSetCount : kTitleSetSlots - 1;
+    if (tables.onlyTitleSet > last) return E_INVALIDARG;  // the disc has no such title set
     for (LONG n = 1; n <= last; ++n) {
+        if (tables.onlyTitleSet != 0 && n != tables.onlyTitleSet) continue;
         CHAR vts[MAX_PATH];
         const int length =
             snprintf(vts, sizeof vts, "%sVTS_%02d_0.IFO", tables.basePath, static_cast<int>(n));
@@ -79,6 +83,21 @@ HRESULT ReadVideoManager(NavigationTables& tables, CDvdIO& io, LPCSTR path) {
 }
 
 HRESULT Open(NavigationTables& tables, CDvdIO& io, LPCSTR path) {
+    return Open(tables, io, path, OpenOptions());
+}
+
+HRESULT Open(NavigationTables& tables, CDvdIO& io, LPCSTR path, const OpenOptions& options) {
+    tables.skipProbes = options.skipProbes;
+    tables.onlyTitleSet = options.onlyTitleSet;
+    HRESULT status = OpenAs(tables, io, path);
+    tables.skipProbes = false;
+    tables.onlyTitleSet = 0;
+    return status;
+}
+
+namespace {
+
+HRESULT OpenAs(NavigationTables& tables, CDvdIO& io, LPCSTR path) {
     if (path == nullptr) return RIPPER_E_INVALID;
     CHAR identifier[kIdentifierSize + 1] = {};
     {
@@ -102,6 +121,8 @@ HRESULT Open(NavigationTables& tables, CDvdIO& io, LPCSTR path) {
         // Only 1 to 99 have slots: 0 names the video manager's, negatives none.
         if (!IsTitleSetNumber(n)) {
             status = RIPPER_E_BAD_FORMAT;
+        } else if (tables.onlyTitleSet != 0 && n != tables.onlyTitleSet) {
+            status = E_INVALIDARG;  // a title set's file holds that one only
         } else {
             status = ReadTitleSet(tables, io, n, path);
             if (SUCCEEDED(status)) status = ReadProgramChains(tables, io, n, path);
@@ -113,5 +134,7 @@ HRESULT Open(NavigationTables& tables, CDvdIO& io, LPCSTR path) {
     if (FAILED(status)) ResetTables(tables);
     return status;
 }
+
+}  // namespace
 
 }  // namespace nav

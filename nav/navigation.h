@@ -13,6 +13,15 @@ namespace nav {
 // the tables empty.
 HRESULT Open(NavigationTables& tables, CDvdIO& io, LPCSTR path);
 
+// How much an open reads, for hosts that need less than every table.
+struct OpenOptions {
+    bool skipProbes = false;  // no NAV-pack probes: start times and durations TOLVANE_NOT_READ
+    LONG onlyTitleSet = 0;    // of a disc, the video manager and this title set only (0: all)
+};
+// Open as `options` say. E_INVALIDARG (tables empty) for a title set the
+// disc does not have, or another than the one a title set's file holds.
+HRESULT Open(NavigationTables& tables, CDvdIO& io, LPCSTR path, const OpenOptions& options);
+
 // Frees every array the tables point to and zeroes them. Cannot fail.
 void ResetTables(NavigationTables& tables);
 

@@ -42,6 +42,11 @@ struct NavigationTables {
     // Not part of what callers see: the number of PgcInfo records allocated
     // per title set, which a reduced pgcCount no longer tells.
     ULONG pgcAllocated[kTitleSetSlots];
+    // How the open that is under way reads: without the NAV-pack probes (the
+    // values they give are then TOLVANE_NOT_READ), and only the title set
+    // `onlyTitleSet` of a disc (0: every one). Open sets both for its run.
+    bool skipProbes;
+    LONG onlyTitleSet;
 
     TablesView view;
 };

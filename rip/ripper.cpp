@@ -111,6 +111,8 @@ HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
         given = static_cast<ITolvane2Ex*>(this);
     } else if (IsEqualGUID(riid, IID_ITolvaneTables)) {
         given = static_cast<ITolvaneTables*>(this);
+    } else if (IsEqualGUID(riid, IID_ITolvaneOpen)) {
+        given = static_cast<ITolvaneOpen*>(this);
     } else {
         *object = nullptr;
         return E_NOINTERFACE;
@@ -136,7 +138,33 @@ HRESULT STDMETHODCALLTYPE CRipper::Open(LPCSTR path) {
     if (path == nullptr) return RIPPER_E_INVALID;
     Hold hold(*this, false);
     if (!hold.held()) return RIPPER_E_BUSY;
-    return nav::Open(tables, *this, path);
+    HRESULT status = nav::Open(tables, *this, path);
+    if (SUCCEEDED(status) || tables.titleSetCount == 0) openFlags = 0;
+    return status;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::OpenWith(LPCSTR path, DWORD flags, ULONG titleSet) {
+    if (path == nullptr) return RIPPER_E_INVALID;
+    Hold hold(*this, false);
+    if (!hold.held()) return RIPPER_E_BUSY;
+    const bool oneSet = (flags & TOLVANE_OPEN_TITLE_SET) != 0;
+    if ((flags & ~(TOLVANE_OPEN_NO_PROBES | TOLVANE_OPEN_TITLE_SET)) != 0 ||
+        (oneSet && (titleSet < 1 || titleSet >= static_cast<ULONG>(kTitleSetSlots))) ||
+        (!oneSet && titleSet != 0))
+        return E_INVALIDARG;
+    nav::OpenOptions options;
+    options.skipProbes = (flags & TOLVANE_OPEN_NO_PROBES) != 0;
+    options.onlyTitleSet = oneSet ? static_cast<LONG>(titleSet) : 0;
+    HRESULT status = nav::Open(tables, *this, path, options);
+    // A failure before the file is identified keeps the tables of the last open.
+    if (SUCCEEDED(status) || tables.titleSetCount == 0) openFlags = SUCCEEDED(status) ? flags : 0;
+    return status;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetOpenFlags(DWORD* flags) {
+    if (flags == nullptr) return RIPPER_E_INVALID;
+    *flags = openFlags;
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleSetCount(LONG* count) {

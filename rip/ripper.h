@@ -8,7 +8,8 @@
 #include "stream/streamer.h"
 #include "tolvane.h"
 
-class CRipper final : public ITolvane2, public ITolvane2Ex, public ITolvaneTables, public CDvdIO {
+class CRipper final : public ITolvane2, public ITolvane2Ex, public ITolvaneTables,
+                      public ITolvaneOpen, public CDvdIO {
   public:
     // A new ripper with no references and empty tables, or null when it cannot
     // be allocated. While it lives it counts one in `liveObjects` (the module's
@@ -66,6 +67,10 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public ITolvaneTable
                                                ULONG* count) override;
     HRESULT STDMETHODCALLTYPE GetVolumeLabel(LPCSTR* label) override;
 
+    // ITolvaneOpen
+    HRESULT STDMETHODCALLTYPE OpenWith(LPCSTR path, DWORD flags, ULONG titleSet) override;
+    HRESULT STDMETHODCALLTYPE GetOpenFlags(DWORD* flags) override;
+
   private:
     explicit CRipper(LONG volatile* liveObjects);
     ~CRipper() override;
@@ -108,6 +113,7 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public ITolvaneTable
     LONG volatile* const liveObjects;
     LONG volatile holder = 0;  // the thread that holds the ripper, or 0
     LONG holdDepth = 0;        // nested holds of that thread; only it touches this
+    DWORD openFlags = 0;       // how the tables held were read (ITolvaneOpen)
     // Zero from the allocation and emptied by ResetTables before any use.
     NavigationTables tables;
 };

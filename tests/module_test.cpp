@@ -203,6 +203,7 @@ TEST_F(ModuleTest, CreateInstanceHandsOutEachRipperInterface) {
         {"ITolvane2", &IID_ITolvane2, true},
         {"ITolvane2Ex", &IID_ITolvane2Ex, false},
         {"ITolvaneTables", &IID_ITolvaneTables, false},
+        {"ITolvaneOpen", &IID_ITolvaneOpen, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

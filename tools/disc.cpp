@@ -6,7 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "disc_files.h"
 #include "os.h"
+#include "tables.h"
 
 namespace cli {
 
@@ -149,13 +151,19 @@ std::string StatusText(HRESULT status) {
 }
 
 HRESULT OpenDisc(Ripper& ripper, const std::string& input, const std::string& path,
-                 std::string& error) {
+                 std::string& error, bool informationOnly) {
     if (path.size() > kMaxPath) {
         error = input + ": path too long (" + std::to_string(path.size()) +
                 " characters; at most " + std::to_string(kMaxPath) + ")";
         return RIPPER_E_INVALID;
     }
-    HRESULT hr = ripper->Open(path.c_str());
+    ITolvaneOpen* lean = nullptr;
+    if (informationOnly &&
+        FAILED(ripper->QueryInterface(IID_ITolvaneOpen, reinterpret_cast<void**>(&lean))))
+        lean = nullptr;
+    HRESULT hr = lean != nullptr ? lean->OpenWith(path.c_str(), TOLVANE_OPEN_NO_PROBES, 0)
+                                 : ripper->Open(path.c_str());
+    if (lean != nullptr) lean->Release();
     if (SUCCEEDED(hr)) return hr;
     std::error_code ec;
     const fs::path native = FsPath(path);
@@ -197,6 +205,57 @@ HRESULT OpenDisc(Ripper& ripper, const std::string& input, const std::string& pa
             break;
     }
     return hr;
+}
+
+namespace {
+
+// The bytes of a domain's VOB files: `first` and the files after it up to
+// `last` ("VTS_01_1.VOB" to "VTS_01_9.VOB"); false when the first is missing.
+bool SetBytes(DiscFiles& files, const std::string& stem, int first, int last, uint64_t& bytes) {
+    bytes = 0;
+    for (int k = first; k <= last; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%s_%d.VOB", stem.c_str(), k);
+        DiscFiles::Facts facts = files.Look(name);
+        if (!facts.exists) return k != first;
+        if (!facts.problem.empty()) return false;  // there, but not to be read
+        if (!facts.sized) return true;             // nothing to hold the cells against
+        bytes += facts.size;
+    }
+    return true;
+}
+
+bool CellsFit(const DomainInfo& domain, uint64_t bytes) {
+    for (ULONG v = 0; v < domain.vobCount; ++v)
+        for (ULONG c = 0; c < domain.vobs[v].cellCount; ++c)
+            if (domain.vobs[v].cells[c].startOffset >= bytes) return false;
+    return true;
+}
+
+}  // namespace
+
+bool VobFilesFallShort(Ripper& ripper, DiscFiles& files) {
+    LONG sets = 0;
+    if (FAILED(ripper->GetTitleSetCount(&sets))) return false;
+    for (LONG ts = 0; ts <= sets && ts < 100; ++ts) {
+        char stem[16];
+        std::snprintf(stem, sizeof stem, "VTS_%02d", static_cast<int>(ts));
+        const DomainInfo& menu = MenuDomain(ripper, ULONG(ts));
+        uint64_t bytes = 0;
+        if (menu.vobCount > 0) {
+            DiscFiles::Facts facts =
+                files.Look(ts == 0 ? "VIDEO_TS.VOB" : std::string(stem) + "_0.VOB");
+            if (!facts.exists || !facts.problem.empty() ||
+                (facts.sized && !CellsFit(menu, facts.size)))
+                return true;
+        }
+        if (ts == 0) continue;
+        const DomainInfo& title = TitleDomain(ripper, ULONG(ts));
+        if (title.vobCount == 0) continue;
+        if (!SetBytes(files, stem, 1, 9, bytes)) return true;
+        if (bytes != 0 && !CellsFit(title, bytes)) return true;
+    }
+    return false;
 }
 
 }  // namespace cli

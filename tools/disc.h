@@ -8,6 +8,8 @@
 
 namespace cli {
 
+class DiscFiles;
+
 // The information file to give to Open for a PATH the user typed: a folder
 // holding VIDEO_TS.IFO, a folder with a VIDEO_TS subfolder holding it, or a
 // file as it stands. A path that does not exist is passed on unchanged, so
@@ -22,9 +24,16 @@ std::string FindInFolder(const std::string& folder, const std::string& name);
 
 // Opens `path`, what ResolveDiscPath made of the `input` the user typed, on
 // the ripper. Returns the status of Open, with `error` set to a message
-// naming the path when it fails.
+// naming the path when it fails. With `informationOnly`, reads the
+// information files alone (ITolvaneOpen, no NAV-pack probes) where the module
+// offers it: for the commands that show or rip nothing a probe gives.
 HRESULT OpenDisc(Ripper& ripper, const std::string& input, const std::string& path,
-                 std::string& error);
+                 std::string& error, bool informationOnly = false);
+
+// After an open without the probes: whether a VOB file the tables name is
+// missing, or ends before a cell starts, which the probes of a full open
+// would have found (the tool then opens fully, to say what is damaged).
+bool VobFilesFallShort(Ripper& ripper, DiscFiles& files);
 
 // "0x80040009"
 std::string StatusHex(HRESULT status);

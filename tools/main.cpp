@@ -14,7 +14,9 @@
 #include "manifest.h"
 #include "module.h"
 #include "os.h"
+#include "output.h"
 #include "rip.h"
+#include "title_sets_alone.h"
 #include "titles.h"
 
 namespace {
@@ -48,8 +50,16 @@ int Run(int argc, char** argv) {
         return 1;
     }
     const std::string disc = image.letter != 0 ? image.VideoManager() : options.path;
+    // What needs no NAV-pack probe opens without them: the overview, the
+    // chapter marks, and the rips of titles (a drive then reads only the
+    // information files before the rip).
+    const bool informationOnly =
+        (options.command == "info" && !options.full) || options.command == "chapters" ||
+        (options.command == "rip" &&
+         (options.what == cli::Options::kTitle || options.what == cli::Options::kMain ||
+          options.what == cli::Options::kAll));
     const std::string resolved = cli::ResolveDiscPath(disc);
-    HRESULT status = cli::OpenDisc(ripper, disc, resolved, error);
+    HRESULT status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     // What is said of a damaged disc looks at its files where they lie: in the
     // image, or in the folder of the opened information file.
@@ -57,8 +67,29 @@ int Run(int argc, char** argv) {
     std::unique_ptr<cli::DiscFiles> files =
         image.letter != 0 ? cli::ImageFiles(image)
                           : cli::FolderFiles(cli::NarrowPath(opened.parent_path()));
+    // No rip writes over a file it reads.
+    std::vector<std::string> own;
+    if (image.letter != 0) {
+        own.push_back(image.source);
+    } else {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(
+                 opened.parent_path().empty() ? std::filesystem::path(".") : opened.parent_path(),
+                 ec),
+             end;
+             !ec && it != end; it.increment(ec))
+            own.push_back(cli::NarrowPath(it->path()));
+    }
+    cli::ProtectFiles(std::move(own));
+    cli::NameCellsFrom(files.get());
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
+    // Without the probes, VOB files that are missing or end before a cell send the
+    // tool to a full open, which tells the damage as it always has (in a folder only:
+    // an image's files would cost the tool a mount of its own, and a drive seeks).
+    if (informationOnly && image.letter == 0 && SUCCEEDED(status) &&
+        cli::VobFilesFallShort(ripper, *files))
+        status = cli::OpenDisc(ripper, disc, resolved, error);
     // A title set other than the last that fails leaves the disc open without
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;
@@ -67,6 +98,16 @@ int Run(int argc, char** argv) {
     else
         failures = cli::FailedTitleSetsOfUnopened(ripper.modulePath(), *files, openedName);
     cli::ReportFailures(failures);
+    // A disc that does not open whole is read title set by title set, as far
+    // as they read (dump shows the tables as the component holds them).
+    if (FAILED(status) && options.command != "dump" &&
+        cli::OpenTitleSetsAlone(ripper, *files, openedName, failures)) {
+        if (failures.empty())
+            cli::ReportLines({"the video manager could not be read (" + error +
+                              "); its title sets are read one by one"});
+        status = S_OK;
+    }
+    if (SUCCEEDED(status)) cli::ReportLines(cli::TablesAtOdds(ripper, *files));
     if (options.command == "dump") {
         // The document is printed even when Open fails: its status says why.
         std::fputs(cli::DumpTables(ripper, status, failures).c_str(), stdout);

@@ -1,5 +1,6 @@
 #include "rip.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "chapters.h"
@@ -84,6 +85,7 @@ bool PlanVobOrCell(Ripper& r, const Options& o, ULONG ts, RipPlan& plan, std::st
     bool menu = o.what == Options::kMenuVob || o.what == Options::kMenuCell;
     const DomainInfo& d = menu ? MenuDomain(r, ts) : TitleDomain(r, ts);
     const char* domain = menu ? "menu" : "title";
+    if (!HasTitleSet(r, ts, error)) return false;
     std::vector<LONG> ids;
     for (const VobInfo& v : Vobs(d)) ids.push_back(v.vobId);
     const VobInfo* vob = FindVob(d, o.vob);
@@ -126,8 +128,8 @@ bool PlanVobOrCell(Ripper& r, const Options& o, ULONG ts, RipPlan& plan, std::st
 }
 
 // `named`, when given, is the title as the user named it; else "title N of title set T".
-bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan,
-               std::string& error, const NamedTitle* named = nullptr) {
+bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan, std::string& error,
+               const NamedTitle* named = nullptr) {
     TitleRef t;
     if (!FindTitle(r, ts, title, t, error)) {
         if (named != nullptr) error = named->About(error);
@@ -138,6 +140,11 @@ bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan,
         named != nullptr ? named->name : "title " + std::to_string(title) + " of " + SetName(ts);
     if (found->pgc->programCount == 0 || found->pgc->programs == nullptr) {
         error = name + " has no programs";
+        return false;
+    }
+    const std::string unfound = UnfoundCell(r, *found);
+    if (!unfound.empty()) {
+        error = name + ": " + unfound + " is not in the cell address table";
         return false;
     }
     if (o == nullptr || !o->programGiven) {
@@ -215,8 +222,10 @@ std::string RipFailure(const RipItem& item, HRESULT hr, DiscFiles& files) {
     switch (hr) {
         case RIPPER_E_FILE_OPEN:
             return item.label + ": " + MissingVob(files, item.titleSet, IsMenu(item));
-        case RIPPER_E_FILE_READ:
-            return item.label + ": reading a VOB file failed";
+        case RIPPER_E_FILE_READ: {
+            const std::string vob = VobProblem(files, item.titleSet);
+            return item.label + ": " + (vob.empty() ? "reading a VOB file failed" : vob);
+        }
         case RIPPER_E_NEXT_FILE:
             return item.label + ": a cell begins past the end of the VOB files (" +
                    MissingVob(files, item.titleSet, IsMenu(item)) + ")";
@@ -250,7 +259,24 @@ std::string WhatName(const Options& o) {
 
 }  // namespace
 
+bool HasTitleSet(Ripper& r, ULONG ts, std::string& error) {
+    if (ts == 0) return true;
+    std::vector<ULONG> sets = TitleSets(r);
+    if (std::find(sets.begin(), sets.end(), ts) != sets.end()) return true;
+    LONG count = 0;
+    if (sets.size() == 1 && (FAILED(r->GetTitleSetCount(&count)) || count <= 0)) {
+        error = "only title set " + std::to_string(sets[0]) + " was opened (VTS_" +
+                TwoDigits(sets[0]) + "_0.IFO), not title set " + std::to_string(ts);
+        return false;
+    }
+    std::vector<LONG> numbers(sets.begin(), sets.end());
+    error = "the disc has no title set " + std::to_string(ts) +
+            (numbers.empty() ? " (it has none)" : " (its title sets: " + NumberList(numbers) + ")");
+    return false;
+}
+
 bool FindTitle(Ripper& r, ULONG ts, LONG title, TitleRef& found, std::string& error) {
+    if (!HasTitleSet(r, ts, error)) return false;
     std::vector<LONG> numbers;
     for (const TitleRef& t : Titles(r, ts)) {
         if (t.titleNumber == title) {
@@ -408,6 +434,15 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
+    if (!o.chaptersFile.empty()) {
+        // Refused before the rip, which would be complete without them.
+        const std::string reason = Unreplaceable(o.chaptersFile, o.force);
+        if (!reason.empty()) {
+            std::fprintf(stderr, "tolvane: cannot write %s: %s\n", o.chaptersFile.c_str(),
+                         reason.c_str());
+            return 1;
+        }
+    }
     ReportLines(NoEndWarnings(plan));
     Output output(!o.noSync);
     InstallSignalCleanup();
@@ -427,7 +462,7 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
     }
     if (!o.digest.empty()) {
         // With the data on standard output, the digest goes to standard error.
-        std::FILE* to = o.output == "-" ? stderr : stdout;
+        std::FILE* to = output.onStdout() ? stderr : stdout;
         std::fprintf(to, "%s  %s\n", output.digest().c_str(),
                      o.output == "-" ? "-" : o.output.c_str());
     }

@@ -184,6 +184,21 @@ TEST(BlockCache, DamagedSectorsAreLostOneByOneAndAskedOnce) {
     for (uint64_t s : bad) EXPECT_EQ(recorder->Asked(s), 2) << s;
 }
 
+// A read that lands behind damage not yet known in its block: the block's
+// first sectors come, the damaged one stops the device, and the sector asked
+// for is still read from the device, never copied from what was not filled.
+TEST(BlockCache, ASectorBehindUnknownDamageInItsBlockReadsAsItIs) {
+    const uint64_t sectors = 4 * kBlock;
+    auto memory = Numbered(sectors);
+    memory->MarkUnreadable(kBlock + 5);
+    BlockCache cache(memory);
+    for (uint32_t count : {1u, 3u, kBlock}) {
+        std::vector<uint8_t> buffer(size_t{count} * kSectorSize, 0xEE);
+        ASSERT_EQ(cache.Read(kBlock + 10, count, buffer.data()), count) << count;
+        EXPECT_TRUE(HoldsSectors(buffer.data(), kBlock + 10, count)) << count;
+    }
+}
+
 // An image whose calls fail as a scratched disc's do: some sectors always,
 // some for the first few tries; a run that holds either fails whole.
 class Flaky final : public sorvat::ImageFile {

@@ -262,6 +262,34 @@ TEST(Lookup, PathsAreTakenAsWindowsTakesThem) {
     }
 }
 
+// More folders than the volume keeps read: each is read again when it is
+// needed, and every path still finds what it names, in both file systems.
+TEST(Lookup, MoreFoldersThanTheVolumeKeepsAreAllFound) {
+    std::vector<ImageFile> files = kit::SampleDiscFiles("pal_disc");
+    const int kFolders = 300;
+    for (int i = 0; i < kFolders; ++i)
+        files.push_back({"EXTRA/F" + std::to_string(i) + "/DATA.BIN", Pattern(100, i)});
+    for (bool udf : {true, false}) {
+        SCOPED_TRACE(udf ? "UDF" : "ISO 9660");
+        kit::ImageOptions options;
+        options.udf = udf;
+        auto source = SourceOf(kit::BuildImage(files, options));
+        std::unique_ptr<Volume> volume = MountOrFail(source);
+        ASSERT_TRUE(volume);
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < kFolders; ++i) {
+                const std::string path = "EXTRA\\F" + std::to_string(i) + "\\DATA.BIN";
+                Node node;
+                ASSERT_EQ(volume->Lookup(path, node), Error::kNone) << path;
+                EXPECT_EQ(node.size, 100u) << path;
+                sorvat::Listing listing;
+                ASSERT_EQ(volume->List("EXTRA\\F" + std::to_string(i), listing), Error::kNone);
+                ASSERT_EQ(listing.entries.size(), 1u);
+                EXPECT_EQ(listing.entries[0].name, "DATA.BIN");
+            }
+    }
+}
+
 // ---- Damage ----------------------------------------------------------------------------
 
 // A corruption of a built image, and what the volume makes of it.
