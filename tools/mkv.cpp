@@ -113,6 +113,8 @@ int MatroskaRip(Ripper& r, const Options& o, const RipPlan& plan, DiscFiles& fil
     if (o.what != Options::kTitle && o.what != Options::kMain)
         return Fail("Matroska output takes a title (--title or --main)");
     if (o.output == "-") return Fail("Matroska output needs a file: give -o FILE.mkv");
+    if (!o.chaptersFile.empty())
+        return Fail("Matroska output carries the chapters itself; drop --chapters FILE");
     if (!o.digest.empty())
         return Fail("--md5/--sha256 digest the program stream; drop them for Matroska output");
 #ifdef _WIN32
