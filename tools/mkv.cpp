@@ -38,6 +38,54 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 std::string Id(LONG streamId) { return "0:i:" + StreamIdText(streamId); }
 
+// Matroska tags a track with its ISO 639-2 (bibliographic) code; discs give
+// ISO 639-1 (and a few give the withdrawn "iw", "in", "ji").
+const char* const kLanguages[][2] = {
+    {"aa", "aar"}, {"ab", "abk"}, {"ae", "ave"}, {"af", "afr"}, {"ak", "aka"}, {"am", "amh"},
+    {"an", "arg"}, {"ar", "ara"}, {"as", "asm"}, {"av", "ava"}, {"ay", "aym"}, {"az", "aze"},
+    {"ba", "bak"}, {"be", "bel"}, {"bg", "bul"}, {"bh", "bih"}, {"bi", "bis"}, {"bm", "bam"},
+    {"bn", "ben"}, {"bo", "tib"}, {"br", "bre"}, {"bs", "bos"}, {"ca", "cat"}, {"ce", "che"},
+    {"ch", "cha"}, {"co", "cos"}, {"cr", "cre"}, {"cs", "cze"}, {"cu", "chu"}, {"cv", "chv"},
+    {"cy", "wel"}, {"da", "dan"}, {"de", "ger"}, {"dv", "div"}, {"dz", "dzo"}, {"ee", "ewe"},
+    {"el", "gre"}, {"en", "eng"}, {"eo", "epo"}, {"es", "spa"}, {"et", "est"}, {"eu", "baq"},
+    {"fa", "per"}, {"ff", "ful"}, {"fi", "fin"}, {"fj", "fij"}, {"fo", "fao"}, {"fr", "fre"},
+    {"fy", "fry"}, {"ga", "gle"}, {"gd", "gla"}, {"gl", "glg"}, {"gn", "grn"}, {"gu", "guj"},
+    {"gv", "glv"}, {"ha", "hau"}, {"he", "heb"}, {"hi", "hin"}, {"ho", "hmo"}, {"hr", "hrv"},
+    {"ht", "hat"}, {"hu", "hun"}, {"hy", "arm"}, {"hz", "her"}, {"ia", "ina"}, {"id", "ind"},
+    {"ie", "ile"}, {"ig", "ibo"}, {"ii", "iii"}, {"ik", "ipk"}, {"in", "ind"}, {"io", "ido"},
+    {"is", "ice"}, {"it", "ita"}, {"iu", "iku"}, {"iw", "heb"}, {"ja", "jpn"}, {"ji", "yid"},
+    {"jv", "jav"}, {"ka", "geo"}, {"kg", "kon"}, {"ki", "kik"}, {"kj", "kua"}, {"kk", "kaz"},
+    {"kl", "kal"}, {"km", "khm"}, {"kn", "kan"}, {"ko", "kor"}, {"kr", "kau"}, {"ks", "kas"},
+    {"ku", "kur"}, {"kv", "kom"}, {"kw", "cor"}, {"ky", "kir"}, {"la", "lat"}, {"lb", "ltz"},
+    {"lg", "lug"}, {"li", "lim"}, {"ln", "lin"}, {"lo", "lao"}, {"lt", "lit"}, {"lu", "lub"},
+    {"lv", "lav"}, {"mg", "mlg"}, {"mh", "mah"}, {"mi", "mao"}, {"mk", "mac"}, {"ml", "mal"},
+    {"mn", "mon"}, {"mr", "mar"}, {"ms", "may"}, {"mt", "mlt"}, {"my", "bur"}, {"na", "nau"},
+    {"nb", "nob"}, {"nd", "nde"}, {"ne", "nep"}, {"ng", "ndo"}, {"nl", "dut"}, {"nn", "nno"},
+    {"no", "nor"}, {"nr", "nbl"}, {"nv", "nav"}, {"ny", "nya"}, {"oc", "oci"}, {"oj", "oji"},
+    {"om", "orm"}, {"or", "ori"}, {"os", "oss"}, {"pa", "pan"}, {"pi", "pli"}, {"pl", "pol"},
+    {"ps", "pus"}, {"pt", "por"}, {"qu", "que"}, {"rm", "roh"}, {"rn", "run"}, {"ro", "rum"},
+    {"ru", "rus"}, {"rw", "kin"}, {"sa", "san"}, {"sc", "srd"}, {"sd", "snd"}, {"se", "sme"},
+    {"sg", "sag"}, {"si", "sin"}, {"sk", "slo"}, {"sl", "slv"}, {"sm", "smo"}, {"sn", "sna"},
+    {"so", "som"}, {"sq", "alb"}, {"sr", "srp"}, {"ss", "ssw"}, {"st", "sot"}, {"su", "sun"},
+    {"sv", "swe"}, {"sw", "swa"}, {"ta", "tam"}, {"te", "tel"}, {"tg", "tgk"}, {"th", "tha"},
+    {"ti", "tir"}, {"tk", "tuk"}, {"tl", "tgl"}, {"tn", "tsn"}, {"to", "ton"}, {"tr", "tur"},
+    {"ts", "tso"}, {"tt", "tat"}, {"tw", "twi"}, {"ty", "tah"}, {"ug", "uig"}, {"uk", "ukr"},
+    {"ur", "urd"}, {"uz", "uzb"}, {"ve", "ven"}, {"vi", "vie"}, {"vo", "vol"}, {"wa", "wln"},
+    {"wo", "wol"}, {"xh", "xho"}, {"yi", "yid"}, {"yo", "yor"}, {"za", "zha"}, {"zh", "chi"},
+    {"zu", "zul"},
+};
+
+// The Matroska language of a disc's code; empty when it is not a language.
+std::string MatroskaLanguage(const CHAR code[2]) {
+    std::string two = Language(code);
+    if (two == "--") return "";
+    for (char& c : two)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (const auto& entry : kLanguages)
+        if (two == entry[0]) return entry[1];
+    return "";
+}
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "tolvane: %s\n", message.c_str());
     return 1;
@@ -69,8 +117,8 @@ std::vector<std::string> MatroskaArguments(Ripper& r, const TitleRef& title,
         const std::string which = "a:" + std::to_string(n++);
         // DVD LPCM has no Matroska codec: FLAC keeps every sample.
         if (d.audio[s.index].coding == 3) codecs.insert(codecs.end(), {"-c:" + which, "flac"});
-        std::string language = Language(d.audio[s.index].language);
-        if (language != "--") tags.insert(tags.end(), {"-metadata:s:" + which, "language=" + language});
+        std::string language = MatroskaLanguage(d.audio[s.index].language);
+        if (!language.empty()) tags.insert(tags.end(), {"-metadata:s:" + which, "language=" + language});
     }
     n = 0;
     for (const TitleStream& s : TitleSubpictures(r, title)) {
@@ -78,8 +126,8 @@ std::vector<std::string> MatroskaArguments(Ripper& r, const TitleRef& title,
         a.push_back("-map");
         a.push_back(Id(s.streamId));
         const std::string which = "s:" + std::to_string(n++);
-        std::string language = Language(d.subpicture[s.index].language);
-        if (language != "--") tags.insert(tags.end(), {"-metadata:s:" + which, "language=" + language});
+        std::string language = MatroskaLanguage(d.subpicture[s.index].language);
+        if (!language.empty()) tags.insert(tags.end(), {"-metadata:s:" + which, "language=" + language});
     }
     a.insert(a.end(), {"-map_metadata", "-1", "-map_chapters", "1", "-c", "copy"});
     a.insert(a.end(), codecs.begin(), codecs.end());

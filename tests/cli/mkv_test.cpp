@@ -33,7 +33,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
 }
 
 // The streams as the sample discs' tables give them (tests/data/README.md):
-// "codec,language" in the order the tool maps them (video, audio, subpictures).
+// "codec,language" (Matroska's ISO 639-2 codes) in the order the tool maps them (video, audio, subpictures).
 struct TitleCase {
     const char* disc;
     int title;
@@ -41,13 +41,13 @@ struct TitleCase {
 };
 
 const TitleCase kTitles[] = {
-    {"ntsc_disc", 1, {"mpeg2video,", "ac3,en", "mp2,fr", "dvd_subtitle,en"}},
-    {"ntsc_disc", 2, {"mpeg2video,", "ac3,en", "mp2,fr"}},
-    {"ntsc_disc", 3, {"mpeg2video,", "ac3,de"}},
+    {"ntsc_disc", 1, {"mpeg2video,", "ac3,eng", "mp2,fre", "dvd_subtitle,eng"}},
+    {"ntsc_disc", 2, {"mpeg2video,", "ac3,eng", "mp2,fre"}},
+    {"ntsc_disc", 3, {"mpeg2video,", "ac3,ger"}},
     // LPCM goes into FLAC, losslessly.
-    {"pal_disc", 1, {"mpeg2video,", "flac,ja", "ac3,en", "dvd_subtitle,de"}},
-    {"pal_disc", 2, {"mpeg2video,", "flac,ja", "ac3,en"}},
-    {"pal_disc", 3, {"mpeg2video,", "mp2,it"}},
+    {"pal_disc", 1, {"mpeg2video,", "flac,jpn", "ac3,eng", "dvd_subtitle,ger"}},
+    {"pal_disc", 2, {"mpeg2video,", "flac,jpn", "ac3,eng"}},
+    {"pal_disc", 3, {"mpeg2video,", "mp2,ita"}},
 };
 
 TEST(Matroska, EveryTitleOfEverySampleDiscHasItsStreamsLanguagesAndChapters) {
