@@ -1,9 +1,13 @@
 #include "damage.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "disc.h"
+#include "format.h"
 #include "tables.h"
 
 namespace cli {
@@ -44,6 +48,63 @@ bool SaysMenus(DiscFiles& files, const std::string& ifo) {
     return head.size() == 0xC4 && head.compare(0xC0, 4, std::string(4, '\0')) != 0;
 }
 
+uint32_t U32(const std::string& b, size_t at) {
+    return b.size() < at + 4 ? 0
+                             : uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+                                   uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
+}
+
+// A private-stream-2 packet of `substream` at `at`, as a NAV pack holds two.
+bool Packet(const std::string& sector, size_t at, uint8_t substream) {
+    return sector.size() > at + 6 && sector.compare(at, 4, std::string("\0\0\1\xBF", 4)) == 0 &&
+           uint8_t(sector[at + 6]) == substream;
+}
+
+// The first cell of title set `ts`, menus first as the reader goes, whose
+// first sector holds no NAV pack: "title cell 1:2 does not begin with a NAV
+// pack (sector 117 of VTS_02_1.VOB)". Empty when every cell's does.
+std::string MissingNavPack(DiscFiles& files, ULONG ts) {
+    constexpr uint32_t kSector = 2048;
+    const std::string prefix = "VTS_" + TwoDigits(ts) + "_";
+    const std::string ifo = prefix + "0.IFO";
+    const std::string header = files.Head(ifo, 0xE4);
+    for (bool menu : {true, false}) {
+        const uint32_t table = U32(header, menu ? 0xD8 : 0xE0);
+        if (table == 0) continue;
+        const uint64_t at = uint64_t(table) * kSector;
+        const uint32_t end = U32(files.Read(ifo, at, 8), 4);
+        const size_t entries = end < 8 ? 0 : std::min<size_t>((end + 1 - 8) / 12, 65535);
+        const std::string body = files.Read(ifo, at + 8, entries * 12);
+        // The domain's VOB files, with the sector each begins at in the set.
+        std::vector<std::pair<std::string, uint64_t>> vobs;
+        uint64_t sectors = 0;
+        for (int k = menu ? 0 : 1; k <= (menu ? 0 : 9); ++k) {
+            const std::string name = prefix + std::to_string(k) + ".VOB";
+            const DiscFiles::Facts facts = files.Look(name);
+            if (!facts.file || !facts.sized) break;
+            vobs.push_back({name, sectors});
+            sectors += facts.size / kSector;
+        }
+        for (size_t i = 0; i + 12 <= body.size(); i += 12) {
+            const uint32_t first = U32(body, i + 4);
+            for (size_t v = vobs.size(); v-- > 0;) {
+                if (first < vobs[v].second) continue;
+                const uint64_t inFile = first - vobs[v].second;
+                const std::string sector = files.Read(vobs[v].first, inFile * kSector, kSector);
+                if (sector.size() == kSector &&
+                    (!Packet(sector, 0x26, 0) || !Packet(sector, 0x400, 1)))
+                    return std::string(menu ? "menu" : "title") + " cell " +
+                           std::to_string((uint8_t(body[i]) << 8) | uint8_t(body[i + 1])) + ":" +
+                           std::to_string(uint8_t(body[i + 2])) +
+                           " does not begin with a NAV pack (sector " + std::to_string(inFile) +
+                           " of " + vobs[v].first + ")";
+                break;
+            }
+        }
+    }
+    return {};
+}
+
 std::string Reason(DiscFiles& files, ULONG ts, HRESULT status) {
     const std::string prefix = "VTS_" + TwoDigits(ts) + "_";
     const std::string ifo = prefix + "0.IFO";
@@ -60,19 +121,26 @@ std::string Reason(DiscFiles& files, ULONG ts, HRESULT status) {
                 return ifo + " is too short to be an information file";
             return ifo + " cannot be opened or read";
         }
-        case RIPPER_E_BAD_FORMAT:
+        case RIPPER_E_BAD_FORMAT: {
             if (files.Head(ifo, 12) != "DVDVIDEO-VTS")
                 return ifo + " is not a title-set information file";
-            return ifo + " is malformed, or a cell of its VOB files does not begin with a NAV pack";
+            const std::string nav = MissingNavPack(files, ts);
+            return nav.empty() ? ifo + " is malformed" : nav;
+        }
         case RIPPER_E_FILE_OPEN: {
-            // The menus are read first, so a missing menu VOB stops the title set there.
-            const std::string menu = prefix + "0.VOB";
-            if (SaysMenus(files, ifo) && !IsFile(files, menu)) return menu + " is missing";
+            // The menus are read first, so a menu VOB that cannot be read stops the title set
+            // there.
+            const DiscFiles::Facts menu = files.Look(prefix + "0.VOB");
+            if (SaysMenus(files, ifo) && (!menu.file || !menu.problem.empty()))
+                return MissingVob(files, ts, true);
             return MissingVob(files, ts, false);
         }
-        case RIPPER_E_FILE_READ:
+        case RIPPER_E_FILE_READ: {
+            const std::string vob = VobProblem(files, ts);
+            if (!vob.empty()) return vob;
             return ifo +
                    " is shorter than its tables say, or a file of the title set cannot be read";
+        }
         case RIPPER_E_NEXT_FILE:
             return "a cell begins past the end of its VOB files (" + MissingVob(files, ts, false) +
                    ")";
@@ -192,14 +260,64 @@ void ReportLines(const std::vector<std::string>& lines) {
     std::fflush(stderr);  // before what goes to standard output, where stderr is buffered
 }
 
+std::vector<std::string> TablesAtOdds(Ripper& r, DiscFiles& files) {
+    std::vector<std::string> out;
+    LONG count = 0;
+    if (FAILED(r->GetTitleSetCount(&count)) || count <= 0) return out;
+    const std::string counts = "VIDEO_TS.IFO, which counts " + std::to_string(count) +
+                               (count == 1 ? " title set" : " title sets");
+    std::vector<LONG> beside;
+    for (ULONG ts = ULONG(count) + 1; ts < kMaxTitleSets; ++ts)
+        if (IsFile(files, "VTS_" + TwoDigits(ts) + "_0.IFO")) beside.push_back(LONG(ts));
+    if (!beside.empty())
+        out.push_back(std::string(beside.size() == 1 ? "title set " : "title sets ") +
+                      NumberList(beside) + (beside.size() == 1 ? " lies" : " lie") + " beside " +
+                      counts + ": its tables may be damaged");
+    // Each information file has a backup copy that should be the same bytes.
+    constexpr size_t kMostCompared = 16 << 20;
+    for (ULONG ts = 0; ts <= ULONG(count) && ts < kMaxTitleSets; ++ts) {
+        const std::string stem = ts == 0 ? "VIDEO_TS" : "VTS_" + TwoDigits(ts) + "_0";
+        if (!IsFile(files, stem + ".BUP")) continue;
+        const std::string ifo = files.Head(stem + ".IFO", kMostCompared);
+        const std::string bup = files.Head(stem + ".BUP", kMostCompared);
+        if (ifo.empty() || bup.empty() || ifo == bup) continue;
+        const std::string backup = stem + ".BUP, the backup of " + stem + ".IFO, ";
+        if (ts == 0 && ifo.size() > 0x3F && bup.size() > 0x3F && ifo[0x3F] != bup[0x3F])
+            out.push_back(backup + "counts " +
+                          std::to_string(static_cast<unsigned char>(bup[0x3F]) & 0x7F) +
+                          " title sets where VIDEO_TS.IFO counts " + std::to_string(count));
+        else
+            out.push_back(backup + "differs from it: one of them is damaged");
+    }
+    return out;
+}
+
+std::string VobProblem(DiscFiles& files, ULONG ts) {
+    const std::string prefix = ts == 0 ? "VIDEO_TS" : "VTS_" + TwoDigits(ts) + "_";
+    for (int k = 0; k <= (ts == 0 ? 0 : 9); ++k) {
+        const std::string name = ts == 0 ? "VIDEO_TS.VOB" : prefix + std::to_string(k) + ".VOB";
+        const DiscFiles::Facts facts = files.Look(name);
+        if (!facts.problem.empty()) return name + " " + facts.problem;
+        if (!facts.exists && k > 0) break;
+    }
+    return {};
+}
+
 std::string MissingVob(DiscFiles& files, ULONG ts, bool menu) {
     if (menu) {
         std::string name = ts == 0 ? "VIDEO_TS.VOB" : "VTS_" + TwoDigits(ts) + "_0.VOB";
-        return IsFile(files, name) ? name + " cannot be opened" : name + " is missing";
+        const DiscFiles::Facts facts = files.Look(name);
+        if (!facts.problem.empty()) return name + " " + facts.problem;
+        return facts.file ? name + " cannot be opened" : name + " is missing";
     }
     std::string prefix = "VTS_" + TwoDigits(ts) + "_";
     int last = 0;
-    while (last < 12 && IsFile(files, prefix + std::to_string(last + 1) + ".VOB")) ++last;
+    for (; last < 12; ++last) {
+        const std::string name = prefix + std::to_string(last + 1) + ".VOB";
+        const DiscFiles::Facts facts = files.Look(name);
+        if (!facts.problem.empty()) return name + " " + facts.problem;
+        if (!facts.file) break;
+    }
     if (last == 0) return prefix + "1.VOB is missing";
     if (last == 12) return "a VOB file cannot be opened";
     return "the cells run past " + prefix + std::to_string(last) + ".VOB, and " + prefix +

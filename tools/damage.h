@@ -62,8 +62,18 @@ std::string NoEndWarning(const std::string& what);
 // disc or title set, menus and titles, in order.
 std::vector<std::string> CellsWithoutEnd(Ripper& ripper);
 
+// Warnings for a whole disc whose video manager's tables disagree with the
+// files beside it: title sets it does not count, backup copies (".BUP")
+// that differ from their information files.
+std::vector<std::string> TablesAtOdds(Ripper& ripper, DiscFiles& files);
+
 // Prints each line on standard error after the tool's name.
 void ReportLines(const std::vector<std::string>& lines);
+
+// The first VOB file of title set `titleSet` (0: the video manager) that is
+// there but cannot be read as a file, with what is wrong with it
+// ("VTS_01_1.VOB is a FIFO, not a file"); empty when there is none.
+std::string VobProblem(DiscFiles& files, ULONG titleSet);
 
 // Names the VOB file that stops a read of a domain's VOB set among `files`:
 // "VTS_01_1.VOB is missing", "the cells run past VTS_01_1.VOB, and

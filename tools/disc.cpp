@@ -218,7 +218,8 @@ bool SetBytes(DiscFiles& files, const std::string& stem, int first, int last, ui
         std::snprintf(name, sizeof name, "%s_%d.VOB", stem.c_str(), k);
         DiscFiles::Facts facts = files.Look(name);
         if (!facts.exists) return k != first;
-        if (!facts.sized) return true;  // nothing to hold the cells against
+        if (!facts.problem.empty()) return false;  // there, but not to be read
+        if (!facts.sized) return true;             // nothing to hold the cells against
         bytes += facts.size;
     }
     return true;
@@ -242,8 +243,11 @@ bool VobFilesFallShort(Ripper& ripper, DiscFiles& files) {
         const DomainInfo& menu = MenuDomain(ripper, ULONG(ts));
         uint64_t bytes = 0;
         if (menu.vobCount > 0) {
-            DiscFiles::Facts facts = files.Look(ts == 0 ? "VIDEO_TS.VOB" : std::string(stem) + "_0.VOB");
-            if (!facts.exists || (facts.sized && !CellsFit(menu, facts.size))) return true;
+            DiscFiles::Facts facts =
+                files.Look(ts == 0 ? "VIDEO_TS.VOB" : std::string(stem) + "_0.VOB");
+            if (!facts.exists || !facts.problem.empty() ||
+                (facts.sized && !CellsFit(menu, facts.size)))
+                return true;
         }
         if (ts == 0) continue;
         const DomainInfo& title = TitleDomain(ripper, ULONG(ts));

@@ -1,5 +1,6 @@
 #include "disc_files.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -13,6 +14,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool Seek(std::FILE* f, uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+// A regular file (never a FIFO, which could block) for reading.
+std::FILE* OpenFile(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
 class HostFolder final : public DiscFiles {
   public:
     explicit HostFolder(std::string folder) : folder_(std::move(folder)) {}
@@ -21,13 +39,39 @@ class HostFolder final : public DiscFiles {
         Facts facts;
         std::error_code ec;
         const fs::path path = FsPath(SpeltPath(name));
-        facts.exists = fs::exists(path, ec);
-        facts.file = fs::is_regular_file(path, ec);
+        const fs::file_status status = fs::status(path, ec);
+        facts.exists = fs::exists(status);
+        facts.file = fs::is_regular_file(status);
         if (facts.file) {
             facts.size = fs::file_size(path, ec);
             facts.sized = !ec;
+            std::FILE* f = OpenFile(path);
+            if (f == nullptr)
+                facts.problem = "cannot be opened: " + LastErrorText();
+            else
+                std::fclose(f);
+        } else if (fs::is_directory(status)) {
+            facts.problem = "is a folder, not a file";
+        } else if (fs::is_fifo(status)) {
+            facts.problem = "is a FIFO, not a file";
+        } else if (facts.exists) {
+            facts.problem = "is not a regular file";
         }
         return facts;
+    }
+
+    std::string Read(const std::string& name, uint64_t offset, size_t size) override {
+        std::string bytes;
+        std::error_code ec;
+        const fs::path path = FsPath(SpeltPath(name));
+        std::FILE* f = fs::is_regular_file(path, ec) ? OpenFile(path) : nullptr;
+        if (f == nullptr) return bytes;
+        bytes.resize(size);
+        size_t have = 0;
+        if (Seek(f, offset)) have = std::fread(bytes.data(), 1, size, f);
+        std::fclose(f);
+        bytes.resize(have);
+        return bytes;
     }
 
     std::string Head(const std::string& name, size_t size) override {

@@ -20,6 +20,10 @@ class DiscFiles {
         bool file = false;   // a file rather than a folder or a device
         bool sized = false;  // `size` could be told
         uint64_t size = 0;
+        // What keeps the entry from being read as a file, in words after its
+        // name ("is a folder, not a file", "cannot be opened: Permission
+        // denied"); empty when nothing does, or it is not there.
+        std::string problem;
     };
 
     // What `name` ("VTS_01_0.IFO") is in the disc's folder, found whatever
@@ -30,6 +34,9 @@ class DiscFiles {
     // The first `size` bytes of `name`, fewer when it is shorter, none when
     // it cannot be read.
     virtual std::string Head(const std::string& name, size_t size) = 0;
+
+    // `size` bytes of `name` from byte `offset`, fewer when it ends sooner.
+    virtual std::string Read(const std::string& name, uint64_t offset, size_t size) = 0;
 
     // The path the component is given for `name`, spelt as the disc reader
     // spells it (a title set is known by its capitals).

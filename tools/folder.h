@@ -39,6 +39,16 @@ class Folder {
     void Remove(const std::string& name) const;
     void RemoveFolder(const std::string& name) const;
 
+    // Whether `name` is there (a symbolic link at it is not followed).
+    bool Has(const std::string& name) const;
+    // The names in the folder, "." and ".." aside.
+    std::vector<std::string> List() const;
+    // Holds the folder against every other process that asks for it too
+    // (POSIX; elsewhere always granted). `wait` false: false at once while
+    // another holds it. Released by Unlock or when the process ends.
+    bool Lock(bool wait) const;
+    void Unlock() const;
+
     // Makes the names in the folder (a rename into it) durable, as far as the
     // file system allows.
     void Sync() const;
@@ -55,13 +65,29 @@ class Folder {
     int fd_ = -1;
 };
 
+// In `dir`, the staging folders of rips that ended without removing them (a
+// SIGKILL, a crash, a power cut), older than this process and held by no
+// live one: a commit they began is undone, then they are removed. Nothing
+// on Windows.
+void ClearLeftovers(const Folder& dir);
+
+// In `folder`, the temporary files of earlier rips to `name` that ended
+// without removing them, older than this process and held by no live one.
+// Nothing on Windows.
+void ClearTemporaries(const Folder& folder, const std::string& name);
+
+// Holds a file created by this process (its descriptor) for as long as it
+// is open, so ClearTemporaries of another process leaves it alone.
+void HoldFile(int fd);
+
 // Lowercase hex of `bytes` random bytes from the system's generator, for
 // names that another process cannot guess.
 std::string RandomHex(size_t bytes);
 
 // Installs, once, a handler for every signal that ends the process by
 // default and is not ignored (HUP, INT, QUIT, PIPE, ALRM, TERM, USR1, USR2,
-// XCPU, XFSZ, VTALRM, PROF and the real-time signals): it removes every
+// XCPU, XFSZ, VTALRM, PROF and the real-time signals), and for those that
+// dump core (ABRT, BUS, SEGV, ILL, FPE, SYS, TRAP): it removes every
 // pending name, then lets the signal end the process as it would have. On
 // Windows Ctrl-C and Ctrl-Break set a flag the rip reads (Interrupted()).
 void InstallSignalCleanup();
@@ -71,8 +97,30 @@ void InstallSignalCleanup();
 // ... inside (StagingFolder). Register while signals are blocked
 // (SignalBlock) around the creation, so nothing is ever left unregistered.
 int AddPending(const Folder& folder, const std::string& name, const Folder* inner = nullptr);
+// An empty folder at `path` (as the process names it), removed when still empty.
+int AddPendingFolder(const std::string& path);
 void SetPendingEntries(int slot, size_t entries);
 void DropPending(int slot);
+
+// The folders a command made for its output (a path and the parents it
+// lacked), removed again, when still empty, unless Keep() is called: on
+// destruction, or by a signal that ends the process.
+class CreatedFolders {
+  public:
+    CreatedFolders() = default;
+    ~CreatedFolders();
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+
+    // Makes `path` a folder, with the parents it lacks. False with a message
+    // ("cannot create the folder X: ...", "X is a file, not a folder").
+    bool Make(const std::string& path, std::string& error);
+    void Keep();
+
+  private:
+    std::vector<std::string> made_;  // outermost first
+    std::vector<int> slots_;
+};
 
 // Blocks the signals of InstallSignalCleanup for its lifetime: a creation
 // and its registration, or the renames of a commit, are never cut in two.
@@ -110,13 +158,18 @@ class StagingFolder {
     // Entries 0 to `count` - 1 may exist: a signal removes them.
     void SetEntries(size_t count);
 
-    // Moves entry i to `names`[i] in `dir`, in order, with signals blocked,
-    // then removes the staging folder and makes the renames durable (unless
-    // the folder is not). False
-    // with a message when a rename fails (the entries moved so far stay).
-    // `force`: a read-only file at a name is replaced too (POSIX renames
-    // over one anyway; Windows needs its read-only attribute cleared).
-    bool Commit(const std::vector<std::string>& names, bool force, std::string& error);
+    // Holds `dir` for the commit, against other rips into it: waits while
+    // another one commits.
+    void LockTarget();
+
+    // Moves entry i to `names`[i] in `dir` (the last name being the
+    // manifest), with signals blocked and `dir` held. A kill at any moment
+    // leaves the old set or the new one, once ClearLeftovers has run: the
+    // names are written down first, the old files (manifest first) are moved
+    // into the staging folder, the new ones in (manifest last), each stage
+    // made durable unless the folder is not; then the staging folder goes.
+    // False with a message when a move fails, all moves then undone.
+    bool Commit(const std::vector<std::string>& names, std::string& error);
 
   private:
     void RemoveAll();
@@ -127,6 +180,8 @@ class StagingFolder {
     size_t entries_ = 0;
     int slot_ = -1;
     bool durable_ = true;
+    bool locked_ = false;
+    bool committed_ = false;
 };
 
 }  // namespace cli

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "sorvat.h"
 #include "module.h"
 #include "os.h"
+#include "sorvat.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -149,6 +149,25 @@ class ImageFolder final : public DiscFiles {
         size_t have = 0;
         DiscRef<IDiscFile> file;
         if (SUCCEEDED(OpenFile(name, file)))
+            while (have < size) {
+                DWORD read = 0;
+                const DWORD want = static_cast<DWORD>(std::min<size_t>(size - have, 1u << 20));
+                if (FAILED(file->Read(&bytes[have], want, &read)) || read == 0 || read > want)
+                    break;
+                have += read;
+            }
+        bytes.resize(have);
+        return bytes;
+    }
+
+    std::string Read(const std::string& name, uint64_t offset, size_t size) override {
+        std::string bytes(size, '\0');
+        size_t have = 0;
+        DiscRef<IDiscFile> file;
+        ULONGLONG at = 0;
+        if (SUCCEEDED(OpenFile(name, file)) &&
+            SUCCEEDED(file->Seek(static_cast<LONGLONG>(offset), kDiscSeekBegin, &at)) &&
+            at == offset)
             while (have < size) {
                 DWORD read = 0;
                 const DWORD want = static_cast<DWORD>(std::min<size_t>(size - have, 1u << 20));

@@ -202,16 +202,7 @@ bool CheckNarrowing(Ripper& r, const Options& o, const std::vector<TitleSetFailu
         error = Describe(*failed);
         return false;
     }
-    if (o.titleSetGiven && ts != 0) {
-        std::vector<LONG> sets;
-        for (ULONG s : TitleSets(r)) sets.push_back(LONG(s));
-        if (std::find(sets.begin(), sets.end(), LONG(ts)) == sets.end()) {
-            error =
-                "the disc has no title set " + std::to_string(ts) +
-                (sets.empty() ? " (it has none)" : " (its title sets: " + NumberList(sets) + ")");
-            return false;
-        }
-    }
+    if (o.titleSetGiven && !HasTitleSet(r, ts, error)) return false;
     TitleRef title;
     if (o.what != Options::kTitle || FindTitle(r, ts, named.number, title, error)) return true;
     error = named.About(error);

@@ -14,7 +14,9 @@
 #include "manifest.h"
 #include "module.h"
 #include "os.h"
+#include "output.h"
 #include "rip.h"
+#include "title_sets_alone.h"
 #include "titles.h"
 
 namespace {
@@ -65,6 +67,20 @@ int Run(int argc, char** argv) {
     std::unique_ptr<cli::DiscFiles> files =
         image.letter != 0 ? cli::ImageFiles(image)
                           : cli::FolderFiles(cli::NarrowPath(opened.parent_path()));
+    // No rip writes over a file it reads.
+    std::vector<std::string> own;
+    if (image.letter != 0) {
+        own.push_back(image.source);
+    } else {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(
+                 opened.parent_path().empty() ? std::filesystem::path(".") : opened.parent_path(),
+                 ec),
+             end;
+             !ec && it != end; it.increment(ec))
+            own.push_back(cli::NarrowPath(it->path()));
+    }
+    cli::ProtectFiles(std::move(own));
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
     // Without the probes, VOB files that are missing or end before a cell send the
@@ -81,6 +97,16 @@ int Run(int argc, char** argv) {
     else
         failures = cli::FailedTitleSetsOfUnopened(ripper.modulePath(), *files, openedName);
     cli::ReportFailures(failures);
+    // A disc that does not open whole is read title set by title set, as far
+    // as they read (dump shows the tables as the component holds them).
+    if (FAILED(status) && options.command != "dump" &&
+        cli::OpenTitleSetsAlone(ripper, *files, openedName, failures)) {
+        if (failures.empty())
+            cli::ReportLines({"the video manager could not be read (" + error +
+                              "); its title sets are read one by one"});
+        status = S_OK;
+    }
+    if (SUCCEEDED(status)) cli::ReportLines(cli::TablesAtOdds(ripper, *files));
     if (options.command == "dump") {
         // The document is printed even when Open fails: its status says why.
         std::fputs(cli::DumpTables(ripper, status, failures).c_str(), stdout);

@@ -1,5 +1,6 @@
 #include "manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -32,6 +33,10 @@ std::string Join(const std::string& dir, const std::string& name) {
 }
 
 void Fail(const std::string& message) { std::fprintf(stderr, "tolvane: %s\n", message.c_str()); }
+
+std::string Count(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 // A manifest names files inside its own folder only.
 bool SafeName(const std::string& name) {
@@ -75,6 +80,32 @@ size_t CountFiles(const std::string& dir, size_t most) {
     return count;
 }
 
+// The files an earlier manifest at `path` lists; none when there is none
+// or it cannot be read.
+std::vector<std::string> EarlierFiles(const std::string& path) {
+    std::vector<std::string> out;
+    std::string why;
+    std::FILE* in = OpenRegularFile(path, why);
+    if (in == nullptr) return out;
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    for (size_t n; text.size() <= kMaxManifestBytes &&
+                   (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+        text.append(buffer.data(), n);
+    std::fclose(in);
+    JsonValue doc;
+    std::string error;
+    if (text.size() > kMaxManifestBytes || !ParseJson(text, doc, error)) return out;
+    const JsonValue* files = doc.Find("files");
+    if (files == nullptr || files->kind != JsonValue::kArray) return out;
+    for (const JsonValue& entry : files->items) {
+        const JsonValue* file = entry.Find("file");
+        if (file != nullptr && file->kind == JsonValue::kString && SafeName(file->text))
+            out.push_back(file->text);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string TitleFileName(ULONG titleSet, LONG title) {
@@ -92,16 +123,17 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail(o.path + ": the disc has no titles");
         return 1;
     }
-    std::error_code ec;
-    fs::create_directories(FsPath(o.allDir), ec);
-    if (!fs::is_directory(FsPath(o.allDir), ec)) {
-        Fail("cannot create the folder " + o.allDir);
+    // A folder made for this rip goes again when the rip does not complete.
+    InstallSignalCleanup();
+    CreatedFolders created;
+    std::string error;
+    if (!created.Make(o.allDir, error)) {
+        Fail(error);
         return 1;
     }
     std::vector<RipPlan> plans(titles.size());
     uint64_t total = 0;
     bool known = true;
-    std::string error;
     for (size_t i = 0; i < titles.size(); ++i) {
         if (!PlanTitleRip(r, titles[i].titleSet, titles[i].titleNumber, plans[i], error)) {
             Fail(error);
@@ -122,6 +154,21 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail("cannot write into " + o.allDir + ": " + error);
         return 1;
     }
+    // A rip that could not read the whole disc does not replace an earlier
+    // one holding titles that this one lacks.
+    if (!failures.empty()) {
+        std::vector<std::string> lost;
+        for (const std::string& name : EarlierFiles(dir.PathOf(kManifest)))
+            if (std::find(names.begin(), names.end(), name) == names.end()) lost.push_back(name);
+        if (!lost.empty()) {
+            std::string list;
+            for (size_t i = 0; i < lost.size() && i < 3; ++i) list += (i ? ", " : "") + lost[i];
+            if (lost.size() > 3) list += ", ...";
+            Fail("the earlier rip in " + o.allDir + " has titles this one could not read (" + list +
+                 "); nothing in " + o.allDir + " was changed");
+            return 1;
+        }
+    }
     for (const std::string& name : names) {
         std::string reason = Unreplaceable(dir.PathOf(name), o.force);
         if (!reason.empty()) {
@@ -129,7 +176,7 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
             return 1;
         }
     }
-    InstallSignalCleanup();
+    ClearLeftovers(dir);
     StagingFolder staging(!o.noSync);
     if (!staging.Create(dir, error)) {
         Fail("cannot write into " + o.allDir + ": " + error);
@@ -182,19 +229,29 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail((error.empty() ? manifest.error() : error) + unchanged);
         return 1;
     }
-    if (!staging.Commit(names, o.force, error)) {
+    // Under the hold of the folder, no other rip moves its files in meanwhile;
+    // what was checked before the rip is checked again.
+    staging.LockTarget();
+    for (const std::string& name : names) {
+        std::string reason = Unreplaceable(dir.PathOf(name), o.force);
+        if (!reason.empty()) {
+            Fail("cannot write " + dir.PathOf(name) + ": " + reason + unchanged);
+            return 1;
+        }
+    }
+    if (!staging.Commit(names, error)) {
         Fail(error);
         return 1;
     }
+    created.Keep();
+    const std::string written =
+        Count(titles.size(), "title", "titles") + " and " + kManifest + " written to " + o.allDir;
     if (!failures.empty()) {
-        Fail(std::to_string(titles.size()) + " titles and " + kManifest + " written to " +
-             o.allDir + ", but " + std::to_string(failures.size()) +
-             (failures.size() == 1 ? " title set" : " title sets") + " could not be read");
+        Fail(written + ", but " + Count(failures.size(), "title set", "title sets") +
+             " could not be read");
         return 1;
     }
-    if (!o.quiet)
-        std::fprintf(stderr, "%zu titles and %s written to %s\n", titles.size(), kManifest,
-                     o.allDir.c_str());
+    if (!o.quiet) std::fprintf(stderr, "%s\n", written.c_str());
     return 0;
 }
 
@@ -205,7 +262,11 @@ int VerifyCommand(const Options& o) {
         Fail(o.path + ": no such folder");
         return 1;
     }
+    // A rip into the folder that was killed while it moved its files in is
+    // undone first, so the folder holds a whole rip to check.
+    Folder folder;
     std::string why;
+    if (folder.Open(o.path, why)) ClearLeftovers(folder);
     std::FILE* in = OpenRegularFile(path, why);
     if (in == nullptr) {
         Fail(path + (why == "no such file"
@@ -280,12 +341,33 @@ int VerifyCommand(const Options& o) {
             std::printf("OK      %s\n", file->text.c_str());
         }
     }
-    if (failed > 0) {
+    // A rip that could not read a title set lists it: the copy lacks its titles.
+    size_t unripped = 0;
+    const JsonValue* failedSets = doc.Find("failedTitleSets");
+    if (failedSets != nullptr && failedSets->kind == JsonValue::kArray)
+        for (const JsonValue& f : failedSets->items) {
+            int64_t ts = 0;
+            const JsonValue* number = f.Find("titleSet");
+            const JsonValue* text = f.Find("text");
+            std::string what = number != nullptr && number->AsInt(ts)
+                                   ? "title set " + std::to_string(ts)
+                                   : std::string("a title set");
+            std::printf("FAILED  %s: never ripped%s\n", what.c_str(),
+                        text != nullptr && text->kind == JsonValue::kString && !text->text.empty()
+                            ? (" (" + text->text + ")").c_str()
+                            : "");
+            ++unripped;
+        }
+    if (failed > 0)
         std::fprintf(stderr, "tolvane: %zu of %zu files do not match %s\n", failed,
                      files->items.size(), path.c_str());
-        return 1;
-    }
-    if (!o.quiet) std::printf("%zu files match %s\n", files->items.size(), path.c_str());
+    if (unripped > 0)
+        Fail(Count(unripped, "title set", "title sets") + " of the disc " +
+             (unripped == 1 ? "was" : "were") + " never ripped into " + o.path);
+    if (failed > 0 || unripped > 0) return 1;
+    if (!o.quiet)
+        std::printf("%s %s %s\n", Count(files->items.size(), "file", "files").c_str(),
+                    files->items.size() == 1 ? "matches" : "match", path.c_str());
     return 0;
 }
 

@@ -109,6 +109,14 @@ bool Ripper::Create(const std::string& modulePath, std::string& error) {
     return true;
 }
 
+void Ripper::Adopt(ITolvane2* primary, ITolvane2Ex* ex) {
+    if (ex_ != nullptr) ex_->Release();
+    if (primary_ != nullptr) primary_->Release();
+    primary_ = primary;
+    ex_ = ex;
+    if (ex_ != nullptr) ex_->AddRef();
+}
+
 Ripper::~Ripper() {
     if (tables_ != nullptr) tables_->Release();
     if (ex_ != nullptr) ex_->Release();

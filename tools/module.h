@@ -19,6 +19,10 @@ class Ripper {
     // returns false with a message naming the module and what went wrong.
     bool Create(const std::string& modulePath, std::string& error);
 
+    // Answers through `primary` and `ex` from now on (references the caller
+    // gives up), releasing the ripper's own; the module stays loaded.
+    void Adopt(ITolvane2* primary, ITolvane2Ex* ex);
+
     ITolvane2* get() const { return primary_; }
     ITolvane2* operator->() const { return primary_; }
     ITolvane2Ex* ex() const { return ex_; }

@@ -63,7 +63,43 @@ bool IsReadOnly(const std::string& path, const struct stat& st) {
     return (st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
+// A file is replaced by a new one made in its folder: without the right to
+// make one there, --force would not help.
+bool FolderWritable(const std::string& path) {
+    const std::string folder = NarrowPath(FsPath(path).parent_path());
+    return faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string ReadOnlyReason(const std::string& path) {
+    return FolderWritable(path) ? "it is read-only (--force replaces it)"
+                                : "its folder is not writable";
+}
+
 long WriteSome(int fd, const char* data, size_t size) { return write(fd, data, size); }
+
+// The descriptor that `target` names when it is one the tool was handed:
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or the very file
+// standard output was opened on. -1 when it is none of these.
+int HandedDescriptor(const std::string& target) {
+    int fd = -1;
+    if (target == "/dev/stdout") fd = 1;
+    if (target == "/dev/stderr") fd = 2;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const size_t length = std::strlen(prefix);
+        if (target.compare(0, length, prefix) != 0 || target.size() == length ||
+            target.size() > length + 6)
+            continue;
+        fd = 0;
+        for (size_t i = length; i < target.size() && fd >= 0; ++i)
+            fd = target[i] >= '0' && target[i] <= '9' ? fd * 10 + (target[i] - '0') : -1;
+    }
+    if (fd >= 0) return fcntl(fd, F_GETFD) != -1 ? fd : -1;
+    struct stat out, named;
+    if (fstat(1, &out) == 0 && S_ISREG(out.st_mode) && stat(target.c_str(), &named) == 0 &&
+        named.st_dev == out.st_dev && named.st_ino == out.st_ino)
+        return 1;
+    return -1;
+}
 
 bool SyncFile(int fd) {
     // A file system that cannot sync (EINVAL) keeps the data as it keeps it.
@@ -84,11 +120,28 @@ void StartWriteback(int fd, uint64_t from, uint64_t to) {
 int CloseFile(int fd) { return close(fd); }
 #endif
 
+std::vector<std::string>& Protected() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+// "it is a file of the disc being ripped" when `path` is one; else empty.
+std::string OwnFileReason(const std::string& path) {
+    std::error_code ec;
+    for (const std::string& own : Protected())
+        if (fs::equivalent(FsPath(path), FsPath(own), ec)) return "it is a file of the disc";
+    return {};
+}
+
 }  // namespace
+
+void ProtectFiles(std::vector<std::string> paths) { Protected() = std::move(paths); }
 
 Output::~Output() { Discard(); }
 
 std::string Unreplaceable(const std::string& path, bool force) {
+    const std::string own = OwnFileReason(path);
+    if (!own.empty()) return own;
 #ifdef _WIN32
     std::error_code ec;
     fs::file_status status = fs::symlink_status(FsPath(path), ec);
@@ -101,7 +154,7 @@ std::string Unreplaceable(const std::string& path, bool force) {
     if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return {};
     if (S_ISDIR(st.st_mode)) return "it is a folder";
     if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-    if (!force && IsReadOnly(path, st)) return "it is read-only (--force replaces it)";
+    if (!force && IsReadOnly(path, st)) return ReadOnlyReason(path);
 #endif
     return {};
 }
@@ -121,6 +174,7 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
         SetBinary(stdout);
         fd_ = fileno(stdout);
         mode_ = kStdout;
+        onStdout_ = true;
         inPlace_ = true;
         return true;
     }
@@ -154,12 +208,34 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
         error = cannot + "it is a folder";
         return false;
     }
+    if (exists && !OwnFileReason(target).empty()) {
+        error = cannot + OwnFileReason(target);
+        return false;
+    }
     clearReadOnly_ = exists && force && IsReadOnly(target);
     if (exists && !force && IsReadOnly(target)) {
         error = cannot + "it is read-only (--force replaces it)";
         return false;
     }
 #else
+    // Written as the shell opened it, never truncated through its name (a log
+    // that standard output appends to stays a log).
+    const int handed = HandedDescriptor(target);
+    if (handed >= 0) {
+        if (isatty(handed)) {
+            error = cannot + "it is a terminal";
+            return false;
+        }
+        fd_ = fcntl(handed, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) {
+            error = cannot + LastErrorText();
+            return false;
+        }
+        mode_ = kDirect;
+        inPlace_ = true;
+        onStdout_ = handed == 1;
+        return true;
+    }
     struct stat st;
     if (lstat(target.c_str(), &st) == 0) {
         exists = true;
@@ -185,9 +261,13 @@ bool Output::Open(const std::string& target, const std::string& digest, bool for
         error = cannot + "it is a folder";
         return false;
     }
+    if (exists && !OwnFileReason(real).empty()) {
+        error = cannot + OwnFileReason(real);
+        return false;
+    }
     direct = exists && !S_ISREG(st.st_mode);
     if (exists && !direct && !force && IsReadOnly(real, st)) {
-        error = cannot + "it is read-only (--force replaces it)";
+        error = cannot + ReadOnlyReason(real);
         return false;
     }
     if (direct) {
@@ -258,6 +338,14 @@ bool Output::OpenStaged(const StagingFolder& staging, size_t index, const std::s
 }
 
 bool Output::CreateTemporary(const std::string& name, std::string& error) {
+    // What earlier rips to this name left (a SIGKILL, a crash) goes first;
+    // the folder is held so that no other rip's cleaning sees ours unheld.
+    ClearTemporaries(*tempFolder_, Shorten(name, 64));
+    tempFolder_->Lock(true);
+    struct Release {
+        const Folder* folder;
+        ~Release() { folder->Unlock(); }
+    } release{tempFolder_};
     SignalBlock block;
     for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
         temp_ = TemporaryName(name);
@@ -269,6 +357,7 @@ bool Output::CreateTemporary(const std::string& name, std::string& error) {
         temp_.clear();
         return false;
     }
+    HoldFile(fd_);
     slot_ = AddPending(*tempFolder_, temp_);
     return true;
 }
@@ -311,7 +400,7 @@ bool Output::WriteOut(const char* p, size_t size) {
         long n = WriteSome(fd_, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n < 0 && errno == EPIPE && mode_ == kStdout) readerGone_ = true;
+            if (n < 0 && errno == EPIPE && onStdout_) readerGone_ = true;
             error_ = (mode_ == kStdout ? std::string("cannot write to standard output")
                                        : "cannot write " + target_) +
                      ": " + (n < 0 ? LastErrorText() : std::string("nothing was written"));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "digest.h"
 #include "folder.h"
@@ -74,6 +75,8 @@ class Output {
     // The bytes go to the target as they come (standard output, a device, a
     // FIFO): a failed rip leaves there what it wrote.
     bool inPlace() const { return inPlace_; }
+    // The bytes go to standard output, however it was named.
+    bool onStdout() const { return onStdout_; }
     // The digest of what was written; empty when none was asked for.
     const std::string& digest() const { return digestText_; }
 
@@ -99,6 +102,7 @@ class Output {
     std::string error_;
     bool readerGone_ = false;
     bool inPlace_ = false;
+    bool onStdout_ = false;
     bool clearReadOnly_ = false;  // Windows: --force over a read-only file
     bool durable_ = true;
     uint64_t bytes_ = 0;
@@ -107,6 +111,9 @@ class Output {
     std::unique_ptr<char[]> block_;  // the bytes not yet written, allocated at the first
     size_t gathered_ = 0;            // and how many they are
 };
+
+// The files of the disc being read: a rip never writes over one of them.
+void ProtectFiles(std::vector<std::string> paths);
 
 // Why `path` must not be replaced by a rip: "it is a folder", "it is not a
 // regular file", "it is read-only (--force replaces it)"; empty when it may

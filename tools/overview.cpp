@@ -86,6 +86,10 @@ std::string DescribeOverview(Ripper& r, const Options& o,
     out += "\n";
     if (rows.size() > 1)
         out += Table(rows, 0, ".rrrrrrr");
+    else if (o.titleSetGiven && o.titleSet == 0)
+        out +=
+            "No titles: the video manager holds the disc's menus (info --full --title-set 0 "
+            "shows them).\n";
     else
         out += "No titles.\n";
     if (!failures.empty()) out += "\n";

@@ -9,6 +9,9 @@ namespace cli {
 
 namespace {
 
+// Rates in the binary units the sizes beside them are in.
+constexpr double kMiB = 1024.0 * 1024.0;
+
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -69,7 +72,7 @@ void Progress::EndItem(bool ok) {
     double seconds = Seconds(std::chrono::steady_clock::now() - itemBegin_);
     char rate[32] = "";
     if (seconds > 0.001)
-        std::snprintf(rate, sizeof rate, ", %.1f MB/s", double(bytes) / seconds / 1e6);
+        std::snprintf(rate, sizeof rate, ", %.1f MiB/s", double(bytes) / seconds / kMiB);
     std::fprintf(stderr, "%s: %llu bytes (%s) in %.2f s%s\n", label_.c_str(),
                  static_cast<unsigned long long>(bytes), HumanSize(bytes).c_str(), seconds, rate);
 }
@@ -99,11 +102,11 @@ void Progress::Draw(bool force) {
         line.append(size_t(width - filled), '.');
         line += ']';
         double left = rate > 0 ? double(total_ - (done_ >= total_ ? total_ : done_)) / rate : -1;
-        std::snprintf(text, sizeof text, " %3d%% %s/%s %.1f MB/s %s left", int(fraction * 100),
-                      HumanSize(done_).c_str(), HumanSize(total_).c_str(), rate / 1e6,
+        std::snprintf(text, sizeof text, " %3d%% %s/%s %.1f MiB/s %s left", int(fraction * 100),
+                      HumanSize(done_).c_str(), HumanSize(total_).c_str(), rate / kMiB,
                       Clock(left).c_str());
     } else {
-        std::snprintf(text, sizeof text, "%s  %.1f MB/s", HumanSize(done_).c_str(), rate / 1e6);
+        std::snprintf(text, sizeof text, "%s  %.1f MiB/s", HumanSize(done_).c_str(), rate / kMiB);
     }
     line += text;
     // The cell first: on a narrow terminal the label is what gets cut.

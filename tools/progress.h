@@ -1,5 +1,5 @@
 // Progress of a rip on standard error: a bar redrawn in place on a terminal
-// (bytes of the known total, percent, MB/s, time left, the cell being
+// (bytes of the known total, percent, MiB/s, time left, the cell being
 // copied), a plain line per finished item otherwise, or nothing.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "rip.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "chapters.h"
@@ -85,6 +86,7 @@ bool PlanVobOrCell(Ripper& r, const Options& o, ULONG ts, RipPlan& plan, std::st
     bool menu = o.what == Options::kMenuVob || o.what == Options::kMenuCell;
     const DomainInfo& d = menu ? MenuDomain(r, ts) : TitleDomain(r, ts);
     const char* domain = menu ? "menu" : "title";
+    if (!HasTitleSet(r, ts, error)) return false;
     std::vector<LONG> ids;
     for (const VobInfo& v : Vobs(d)) ids.push_back(v.vobId);
     const VobInfo* vob = FindVob(d, o.vob);
@@ -216,8 +218,10 @@ std::string RipFailure(const RipItem& item, HRESULT hr, DiscFiles& files) {
     switch (hr) {
         case RIPPER_E_FILE_OPEN:
             return item.label + ": " + MissingVob(files, item.titleSet, IsMenu(item));
-        case RIPPER_E_FILE_READ:
-            return item.label + ": reading a VOB file failed";
+        case RIPPER_E_FILE_READ: {
+            const std::string vob = VobProblem(files, item.titleSet);
+            return item.label + ": " + (vob.empty() ? "reading a VOB file failed" : vob);
+        }
         case RIPPER_E_NEXT_FILE:
             return item.label + ": a cell begins past the end of the VOB files (" +
                    MissingVob(files, item.titleSet, IsMenu(item)) + ")";
@@ -251,7 +255,24 @@ std::string WhatName(const Options& o) {
 
 }  // namespace
 
+bool HasTitleSet(Ripper& r, ULONG ts, std::string& error) {
+    if (ts == 0) return true;
+    std::vector<ULONG> sets = TitleSets(r);
+    if (std::find(sets.begin(), sets.end(), ts) != sets.end()) return true;
+    LONG count = 0;
+    if (sets.size() == 1 && (FAILED(r->GetTitleSetCount(&count)) || count <= 0)) {
+        error = "only title set " + std::to_string(sets[0]) + " was opened (VTS_" +
+                TwoDigits(sets[0]) + "_0.IFO), not title set " + std::to_string(ts);
+        return false;
+    }
+    std::vector<LONG> numbers(sets.begin(), sets.end());
+    error = "the disc has no title set " + std::to_string(ts) +
+            (numbers.empty() ? " (it has none)" : " (its title sets: " + NumberList(numbers) + ")");
+    return false;
+}
+
 bool FindTitle(Ripper& r, ULONG ts, LONG title, TitleRef& found, std::string& error) {
+    if (!HasTitleSet(r, ts, error)) return false;
     std::vector<LONG> numbers;
     for (const TitleRef& t : Titles(r, ts)) {
         if (t.titleNumber == title) {
@@ -409,6 +430,15 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
+    if (!o.chaptersFile.empty()) {
+        // Refused before the rip, which would be complete without them.
+        const std::string reason = Unreplaceable(o.chaptersFile, o.force);
+        if (!reason.empty()) {
+            std::fprintf(stderr, "tolvane: cannot write %s: %s\n", o.chaptersFile.c_str(),
+                         reason.c_str());
+            return 1;
+        }
+    }
     ReportLines(NoEndWarnings(plan));
     if (WantsMatroska(o)) return MatroskaRip(r, o, plan, files);
     Output output(!o.noSync);
@@ -429,7 +459,7 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
     }
     if (!o.digest.empty()) {
         // With the data on standard output, the digest goes to standard error.
-        std::FILE* to = o.output == "-" ? stderr : stdout;
+        std::FILE* to = output.onStdout() ? stderr : stdout;
         std::fprintf(to, "%s  %s\n", output.digest().c_str(),
                      o.output == "-" ? "-" : o.output.c_str());
     }

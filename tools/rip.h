@@ -52,6 +52,10 @@ bool RunRip(Ripper& ripper, const RipPlan& plan, Output& output, Progress& progr
 // title set that was opened.
 ULONG DefaultTitleSet(Ripper& ripper);
 
+// Whether the open disc or title set has title set `titleSet` (0, the video
+// manager, always); false with a message naming the title sets there are.
+bool HasTitleSet(Ripper& ripper, ULONG titleSet, std::string& error);
+
 // Title `title` of title set `titleSet`; false with a message that lists the
 // titles there are ("title set 1 has no title 9 (its titles: 1, 2)").
 bool FindTitle(Ripper& ripper, ULONG titleSet, LONG title, TitleRef& found, std::string& error);

@@ -16,6 +16,11 @@
 #include "kit/temp_dir.h"
 #include "run_tool.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using clitest::Contains;
 using clitest::In;
 using clitest::Lines;
@@ -43,8 +48,8 @@ std::string FailureLine(const cli::JsonValue& doc) {
         if (f.Find("titleSet") == nullptr || !Member(f, "titleSet").AsInt(ts) ||
             f.Find("status") == nullptr || f.Find("text") == nullptr)
             return "malformed entry";
-        out += (out.empty() ? "" : "; ") + std::to_string(ts) + " " + Member(f, "status").text + " " +
-               Member(f, "text").text;
+        out += (out.empty() ? "" : "; ") + std::to_string(ts) + " " + Member(f, "status").text +
+               " " + Member(f, "text").text;
     }
     return out;
 }
@@ -112,9 +117,9 @@ TEST(ToolOnDamagedDisc, EveryCommandNamesTheTitleSetThatFailedAndWhy) {
         // disc numbers it, and as its title set does.
         ToolResult title = RunTool({"rip", disc, "--title", "2", "-o", dir.file("t.vob")});
         EXPECT_EQ(title.exitCode, 1);
-        EXPECT_TRUE(Contains(title.err,
-                             std::string("title 2 (title 2 of title set 1) cannot be ripped: ") +
-                                 c.reason))
+        EXPECT_TRUE(
+            Contains(title.err,
+                     std::string("title 2 (title 2 of title set 1) cannot be ripped: ") + c.reason))
             << title.err;
         EXPECT_FALSE(Contains(title.err, "has no title")) << title.err;
         title = RunTool({"rip", disc, "--title-set", "1", "--title", "2", "-o", dir.file("t.vob")});
@@ -140,8 +145,15 @@ TEST(ToolOnDamagedDisc, EveryCommandNamesTheTitleSetThatFailedAndWhy) {
         ASSERT_EQ(files->items.size(), 1u);
         EXPECT_EQ(Member(files->items[0], "file").text, "ts02_title01.vob");
         EXPECT_EQ(FailureLine(manifest).substr(0, listed.size()), listed);
+        // The copy lacks what was never ripped: verify says so.
         ToolResult verify = RunTool({"verify", out});
-        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+        EXPECT_EQ(verify.exitCode, 1) << verify.out << verify.err;
+        EXPECT_TRUE(Contains(verify.out, "OK      ts02_title01.vob")) << verify.out;
+        EXPECT_TRUE(
+            Contains(verify.out, std::string("FAILED  title set 1: never ripped (") + c.reason))
+            << verify.out;
+        EXPECT_TRUE(Contains(verify.err, "1 title set of the disc was never ripped into " + out))
+            << verify.err;
     }
 }
 
@@ -156,6 +168,150 @@ TEST(ToolOnDamagedDisc, ALastTitleSetThatFailsIsNamedWhenTheDiscDoesNotOpen) {
     EXPECT_TRUE(Contains(r.err, "title set 2 could not be read: VTS_02_1.VOB is missing")) << r.err;
     EXPECT_EQ(FailureLine(Parse(r.out)),
               "1 0x80040009 VTS_01_0.IFO is missing; 2 0x80040002 VTS_02_1.VOB is missing");
+}
+
+#ifndef _WIN32
+// A VOB file that is there but cannot be read as one is named with what is
+// wrong with it, not taken for a short information file or a missing VOB.
+TEST(ToolOnDamagedDisc, AVobThatCannotBeReadIsNamedWithItsFault) {
+    struct Case {
+        const char* damage;
+        std::function<void(const std::string& folder)> apply;
+        bool asNobody;  // the superuser reads any file whatever its mode
+        const char* said;
+    } cases[] = {
+        {"a FIFO",
+         [](const std::string& f) {
+             kit::RemoveFile(In(f, "VTS_01_1.VOB"));
+             ASSERT_EQ(mkfifo(In(f, "VTS_01_1.VOB").c_str(), 0644), 0);
+         },
+         false, "title set 1 could not be read: VTS_01_1.VOB is a FIFO, not a file"},
+        {"a folder",
+         [](const std::string& f) {
+             kit::RemoveFile(In(f, "VTS_01_1.VOB"));
+             std::filesystem::create_directory(In(f, "VTS_01_1.VOB"));
+         },
+         false, "title set 1 could not be read: VTS_01_1.VOB is a folder, not a file"},
+        {"unreadable",
+         [](const std::string& f) {
+             std::filesystem::permissions(In(f, "VTS_01_1.VOB"), std::filesystem::perms::none);
+         },
+         true, "title set 1 could not be read: VTS_01_1.VOB cannot be opened: Permission denied"},
+        {"a NAV pack spoilt",
+         [](const std::string& f) {
+             kit::PatchBytes(In(f, "VTS_02_1.VOB"), 30 * 2048 + 0x26, {0xFF});
+         },
+         false,
+         "title set 2 could not be read: title cell 1:2 does not begin with a NAV pack (sector 30 "
+         "of VTS_02_1.VOB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        kit::TempDir dir;
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+        std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+        c.apply(disc);
+        // The overview opens without reading NAV packs; the tree reads them.
+        std::vector<std::string> args = {"info", disc, "--full"};
+        ToolResult r;
+        if (c.asNobody) {
+            if (geteuid() != 0) continue;
+            args.insert(args.begin(),
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", clitest::ToolPath()});
+            r = clitest::RunProgram("setpriv", args);
+        } else {
+            r = RunTool(args);
+        }
+        EXPECT_TRUE(Contains(r.err, c.said)) << r.err;
+        EXPECT_FALSE(Contains(r.err, "is missing") || Contains(r.err, "shorter than")) << r.err;
+    }
+}
+#endif
+
+// A video manager whose title-set count is damaged reads as a smaller disc:
+// the title sets beside it and its backup copy say so.
+TEST(ToolOnDamagedDisc, TitleSetsTheTablesDoNotCountAreNamed) {
+    kit::TempDir dir;
+    std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+    kit::PatchBytes(In(disc, "VIDEO_TS.IFO"), kit::kVmgTitleSetCount, {1});
+    const std::string image = dir.file("disc.iso");
+    ASSERT_TRUE(kit::BuildImage(kit::FolderImageFiles(disc)).WriteTo(image));
+    for (const std::string& path : {disc, image})
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"info", path},
+              {"rip", path, "--all", dir.file("all"), "-q"}}) {
+            ToolResult r = RunTool(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(Contains(r.err,
+                                 "title set 2 lies beside VIDEO_TS.IFO, which counts 1 "
+                                 "title set: its tables may be damaged"))
+                << r.err;
+            EXPECT_TRUE(Contains(r.err,
+                                 "VIDEO_TS.BUP, the backup of VIDEO_TS.IFO, counts 2 "
+                                 "title sets where VIDEO_TS.IFO counts 1"))
+                << r.err;
+        }
+    // A backup that differs elsewhere is named too; an intact disc says nothing (above).
+    kit::PatchBytes(In(disc, "VIDEO_TS.IFO"), kit::kVmgTitleSetCount, {2});
+    kit::PatchBytes(In(disc, "VTS_02_0.BUP"), 0x100, {0xEE});
+    ToolResult r = RunTool({"info", disc});
+    EXPECT_EQ(Lines(r.err),
+              "tolvane: VTS_02_0.BUP, the backup of VTS_02_0.IFO, differs from it: one of "
+              "them is damaged\n");
+}
+
+// A disc whose last title set cannot be read does not open whole: its other
+// title sets are read alone, from the folder or from an image of it.
+TEST(ToolOnDamagedDisc, ADiscThatDoesNotOpenWholeIsReadTitleSetByTitleSet) {
+    kit::TempDir dir;
+    std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+    kit::RemoveFile(In(disc, "VTS_02_1.VOB"));
+    const std::string image = dir.file("disc.iso");
+    ASSERT_TRUE(kit::BuildImage(kit::FolderImageFiles(disc)).WriteTo(image));
+    const std::string said = "title set 2 could not be read: VTS_02_1.VOB is missing";
+    const std::string whole = dir.file("whole.vob");
+    ASSERT_EQ(RunTool({"rip", kit::SampleDiscNamed("pal_disc").folder(), "--title", "1", "-o",
+                       whole, "-q"})
+                  .exitCode,
+              0);
+    // An image is opened whole for the tree; the overview and the rips of
+    // titles look at its VOB files only as they rip.
+    for (const std::string& path : {disc, image}) {
+        SCOPED_TRACE(path);
+        const bool folder = path == disc;
+        ToolResult info = RunTool({"info", path, "--full"});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_TRUE(Contains(info.err, said)) << info.err;
+        EXPECT_TRUE(Contains(info.out, "Title set 1 (VTS_01)")) << info.out;
+        if (!folder) continue;
+        ToolResult overview = RunTool({"info", path});
+        EXPECT_EQ(overview.exitCode, 0) << overview.err;
+        EXPECT_TRUE(Contains(overview.out, "2 title sets, 2 titles")) << overview.out;
+        EXPECT_TRUE(Contains(Lines(overview.out), "\n\n" + said)) << overview.out;
+
+        const std::string title = dir.file("t.vob");
+        ToolResult rip =
+            RunTool({"rip", path, "--title-set", "1", "--title", "1", "-o", title, "-q"});
+        EXPECT_EQ(rip.exitCode, 0) << rip.err;
+        EXPECT_TRUE(Contains(rip.err, said)) << rip.err;
+        EXPECT_TRUE(Slurp(title) == Slurp(whole)) << "title 1 differs";
+        ToolResult failed =
+            RunTool({"rip", path, "--title-set", "2", "--title", "1", "-o", title, "-q"});
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_TRUE(Contains(failed.err,
+                             "title 1 of title set 2 cannot be ripped: VTS_02_1.VOB "
+                             "is missing"))
+            << failed.err;
+
+        const std::string out = dir.file("all");
+        ToolResult all = RunTool({"rip", path, "--all", out, "-q"});
+        EXPECT_EQ(all.exitCode, 1);
+        cli::JsonValue manifest = Parse(Slurp(In(out, "manifest.json")));
+        ASSERT_NE(manifest.Find("files"), nullptr);
+        EXPECT_EQ(manifest.Find("files")->items.size(), 2u);
+        EXPECT_EQ(FailureLine(manifest), "2 0x80040002 VTS_02_1.VOB is missing");
+        std::filesystem::remove_all(out);
+    }
 }
 
 // Lines of standard error that name a title set that could not be read.
@@ -241,8 +397,7 @@ TEST(ToolOnDamagedDisc, ACellWithoutAnEndIsNamedWhereverItIsShownOrRipped) {
 
         ToolResult rip = RunTool({"rip", disc, "--title", "1", "-o", dir.file("t.vob"), "-q"});
         EXPECT_EQ(rip.exitCode, 0) << rip.err;
-        EXPECT_TRUE(Contains(rip.err, "cell " + cell + " of title 1" + noEnd))
-            << rip.err;
+        EXPECT_TRUE(Contains(rip.err, "cell " + cell + " of title 1" + noEnd)) << rip.err;
         EXPECT_EQ(Slurp(dir.file("t.vob")).size(), c.ripped);
 
         std::string out = dir.file("all");

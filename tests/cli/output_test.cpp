@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "kit/disc_writer.h"
+#include "kit/image_builder.h"
 #include "kit/sample_discs.h"
+#include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "output.h"
 #include "run_tool.h"
@@ -24,6 +26,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -115,6 +119,49 @@ TEST(ToolOutput, AFailedRipAllLeavesAnEarlierRipAsItWas) {
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 }
 
+// A rip reads the disc's files: none of them is ever its target.
+TEST(ToolOutput, NoRipWritesOverAFileOfTheDiscItReads) {
+    kit::TempDir dir;
+    std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+    const std::string image = dir.file("disc.iso");
+    ASSERT_TRUE(kit::BuildImage(kit::FolderImageFiles(disc)).WriteTo(image));
+    const std::string vob = In(disc, "VTS_01_1.VOB"), ifo = In(disc, "VTS_01_0.IFO");
+    const auto before = Contents(disc);
+    const std::string imageBytes = Slurp(image);
+    const std::vector<std::vector<std::string>> cases = {
+        {"rip", disc, "--title", "2", "-o", vob},
+        {"rip", In(disc, "VTS_01_0.IFO"), "--title", "2", "-o", ifo, "--force"},
+        {"rip", disc, "--title", "1", "-o", dir.file("t.vob"), "--chapters", ifo},
+        {"rip", image, "--title", "1", "-o", image},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        ToolResult r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 1) << args[5] << ": " << r.err;
+        EXPECT_TRUE(Contains(r.err, "it is a file of the disc")) << r.err;
+    }
+    EXPECT_TRUE(Contents(disc) == before) << "a file of the disc changed";
+    EXPECT_TRUE(Slurp(image) == imageBytes) << "the image changed";
+    EXPECT_FALSE(fs::exists(dir.file("t.vob")));
+}
+
+// A rip --all of a disc with a title set it could not read keeps an earlier
+// rip that has that title set's titles, as every other failure does.
+TEST(ToolOutput, ARipThatLacksTitlesOfAnEarlierOneLeavesItAsItWas) {
+    kit::TempDir dir;
+    std::string all = dir.file("all");
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--all", all, "-q"}).exitCode, 0);
+    const auto before = Contents(all);
+    std::string disc = kit::CopySampleDisc(dir, "pal_disc", "disc");
+    kit::RemoveFile(In(disc, "VTS_01_0.IFO"));
+    ToolResult r = RunTool({"rip", disc, "--all", all, "-q"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "the earlier rip in " + all + " has titles this one could not " +
+                                    "read (ts01_title01.vob, ts01_title02.vob)"))
+        << r.err;
+    EXPECT_TRUE(Contents(all) == before) << "the earlier rip was changed";
+    EXPECT_EQ(RunTool({"verify", all}).exitCode, 0);
+}
+
 #ifdef _WIN32
 
 TEST(ToolOutput, TheNullDeviceTakesTheRipDirectly) {
@@ -162,6 +209,24 @@ TEST(ToolOutput, DevicesAndFifosAreWrittenDirectlyAndTerminalsRefused) {
         EXPECT_TRUE(fs::is_character_file(c.target)) << c.target << " was replaced";
     }
     close(terminal);
+}
+
+// A name for standard output is standard output as the shell opened it: a
+// log that it appends to keeps what it held.
+TEST(ToolOutput, StandardOutputByAnyNameIsWrittenAsTheShellOpenedIt) {
+    kit::TempDir dir;
+    const std::string log = dir.file("log");
+    for (const std::string& target : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+                                      std::string("/proc/self/fd/1"), log}) {
+        kit::WriteFile(log, "earlier\n");
+        const std::string command = clitest::ToolPath() + " rip " + PalDisc() +
+                                    " --title 1 -q --md5 -o " + target + " >> " + log +
+                                    " 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << target;
+        const std::string text = Slurp(log);
+        EXPECT_EQ(text.size(), 8 + kTitle1) << target;
+        EXPECT_EQ(text.substr(0, 8), "earlier\n") << target;
+    }
 }
 
 TEST(ToolOutput, ALongNameIsNotMadeTooLongByItsTemporaryFile) {
@@ -266,7 +331,17 @@ TEST(ToolOutput, AFailedRipInPlaceKeepsAllThatWasDelivered) {
 
 // A rip stopped by any signal that ends it leaves the folder as it was.
 TEST(ToolOutput, EverySignalThatEndsARipRemovesWhatItWrote) {
-    const int signals[] = {SIGHUP, SIGINT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
+    const int signals[] = {SIGHUP,  SIGINT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+                           SIGABRT, SIGBUS, SIGSEGV, SIGILL,  SIGFPE,  SIGSYS,  SIGTRAP};
+    // The signals that dump core do so as before, here without a core file;
+    // a sanitizer's own report of them is not wanted either.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") +
+                                ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
+                                "handle_sigill=0";
+    kit::ScopedEnv quiet("ASAN_OPTIONS", options.c_str());
     const std::regex temporary("\\.x\\.vob\\.tolvane-[0-9a-f]{16}\\.part");
     std::set<std::string> names;
     kit::TempDir dir;
@@ -307,6 +382,142 @@ TEST(ToolOutput, EverySignalThatEndsARipRemovesWhatItWrote) {
     // Each run made a temporary file of a new name that no one could guess.
     EXPECT_EQ(names.size(), std::size(signals));
     for (const std::string& name : names) EXPECT_TRUE(std::regex_match(name, temporary)) << name;
+}
+
+bool CanTrace() {
+    static const bool can = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+    return can;
+}
+
+// The tool under strace, with `fault` ("error=EPERM", "signal=SIGKILL")
+// injected into its `nth` rename; its exit code (128 + a signal).
+int RunWithRenameFault(const std::vector<std::string>& args, int nth, const std::string& fault) {
+    const std::string renames = "rename,renameat,renameat2";
+    std::string command =
+        "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=" + renames +
+        " -e inject=" + renames + ":" + fault + ":when=" + std::to_string(nth) + " " +
+        clitest::ToolPath();
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What the folder holds once an earlier rip (`before`) is replaced by a
+// complete new one (`fresh`, the same rip into an empty folder).
+std::map<std::string, std::string> Over(std::map<std::string, std::string> before,
+                                        const std::map<std::string, std::string>& fresh) {
+    for (const auto& [name, bytes] : fresh) before[name] = bytes;
+    return before;
+}
+
+// rip --all over an earlier rip, a move of its commit failing at each point
+// in turn, then a kill at each point: the folder always holds the old rip
+// or the new one, whole (after a kill, once the next run has mended it).
+TEST(ToolOutput, ACommitStoppedAtAnyMoveLeavesTheOldRipOrTheNew) {
+    if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
+    kit::TempDir dir;
+    const std::string ntsc = kit::CopySampleDisc(dir, "ntsc_disc", "disc");
+    const std::string fresh = dir.file("fresh");
+    ASSERT_EQ(RunTool({"rip", ntsc, "--all", fresh, "-q"}).exitCode, 0);
+    for (const char* fault : {"error=EPERM", "signal=SIGKILL"}) {
+        SCOPED_TRACE(fault);
+        int nth = 1;
+        for (bool done = false; !done && nth < 40; ++nth) {
+            SCOPED_TRACE("rename " + std::to_string(nth));
+            const std::string all = dir.file("all" + std::to_string(nth) + fault);
+            ASSERT_EQ(RunTool({"rip", PalDisc(), "--all", all, "-q"}).exitCode, 0);
+            const auto before = Contents(all);
+            std::vector<std::string> args = {"rip", ntsc, "--all", all, "-q"};
+            if (std::string(fault) != "error=EPERM") args.push_back("--no-sync");
+            const int code = RunWithRenameFault(args, nth, fault);
+            done = code == 0;  // there was no nth rename
+            EXPECT_EQ(code, done ? 0 : fault[0] == 'e' ? 1 : 128 + SIGKILL);
+            // verify mends what a kill left, and finds a whole rip.
+            ToolResult verify = RunTool({"verify", all});
+            EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+            const auto after = Contents(all);
+            if (done || (fault[0] == 's' && after != before))
+                EXPECT_TRUE(after == Over(before, Contents(fresh))) << "neither old nor new";
+            else
+                EXPECT_TRUE(after == before) << "the earlier rip changed";
+        }
+        EXPECT_GT(nth, 5) << "the commit made too few moves to be tested";
+    }
+}
+
+// Two rips into one folder at once: the second waits while the first holds
+// the folder, and moves in nothing meanwhile.
+TEST(ToolOutput, ARipAllWaitsWhileAnotherHoldsItsFolder) {
+    kit::TempDir dir;
+    const std::string all = dir.file("all");
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--all", all, "-q"}).exitCode, 0);
+    const auto before = Contents(all);
+    const std::string ntsc = kit::CopySampleDisc(dir, "ntsc_disc", "disc");
+    const int held = open(all.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ToolResult second;
+    std::thread rip([&] { second = RunTool({"rip", ntsc, "--all", all, "-q"}); });
+    usleep(500 * 1000);
+    EXPECT_TRUE(Contents(all) == before) << "it moved in while the folder was held";
+    flock(held, LOCK_UN);
+    close(held);
+    rip.join();
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_FALSE(Contents(all) == before);
+    EXPECT_EQ(RunTool({"verify", all}).exitCode, 0);
+}
+
+// What a rip killed outright left (its temporary file, its staging folder)
+// goes with the next rip to the same target, unless a live process holds
+// it or it is newer than that rip.
+TEST(ToolOutput, TheNextRipClearsWhatAKilledOneLeft) {
+    kit::TempDir dir;
+    const std::string all = dir.file("all"), target = dir.file("x.vob");
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--all", all, "-q"}).exitCode, 0);
+    // A real kill of each, then leftovers of every kind made by hand.
+    ToolResult killed;
+    ASSERT_TRUE(clitest::RunToolAndSignal(
+        {"rip", PalDisc(), "--title", "1", "-o", target}, SIGKILL,
+        [&] {
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                if (e.path().filename().string().find(".part") != std::string::npos) return true;
+            return false;
+        },
+        killed));
+    ASSERT_TRUE(clitest::RunToolAndSignal(
+        {"rip", PalDisc(), "--all", all}, SIGKILL,
+        [&] {
+            for (const auto& e : fs::directory_iterator(all))
+                if (e.is_directory() && fs::exists(e.path() / "0")) return true;
+            return false;
+        },
+        killed));
+    const std::string hex = "0123456789abcdef";
+    const std::string heldFile = dir.file(".x.vob.tolvane-" + hex + ".part");
+    const std::string newerFile = dir.file(".x.vob.tolvane-fedcba9876543210.part");
+    const std::string otherFile = dir.file(".y.vob.tolvane-" + hex + ".part");
+    const std::string heldFolder = In(all, ".tolvane-" + hex + ".part");
+    for (const std::string& file : {heldFile, newerFile, otherFile}) kit::WriteFile(file, "x");
+    fs::create_directory(heldFolder);
+    kit::WriteFile(In(heldFolder, "0"), "x");
+    fs::last_write_time(newerFile, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    const int holdFile = open(heldFile.c_str(), O_RDONLY);
+    const int holdFolder = open(heldFolder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(holdFile, LOCK_EX), 0);
+    ASSERT_EQ(flock(holdFolder, LOCK_EX), 0);
+
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--title", "1", "-o", target, "-q"}).exitCode, 0);
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--all", all, "-q"}).exitCode, 0);
+    std::set<std::string> left;
+    for (const std::string& folder : {dir.path(), all})
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().find(".part") != std::string::npos)
+                left.insert(e.path().string());
+    EXPECT_TRUE(left == (std::set<std::string>{heldFile, newerFile, otherFile, heldFolder}))
+        << left.size() << " leftovers";
+    close(holdFile);
+    close(holdFolder);
 }
 
 TEST(ToolOutput, StandardOutputClosedByItsReaderEndsTheRipQuietly) {

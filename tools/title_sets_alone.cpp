@@ -1,0 +1,158 @@
+#include "title_sets_alone.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "disc.h"
+#include "tables.h"
+
+namespace cli {
+
+namespace {
+
+bool Same(REFIID a, const IID& b) { return std::memcmp(&a, &b, sizeof b) == 0; }
+
+// Every query and rip goes to the ripper of the title set it names; an index
+// that has none goes to the first, which answers as a ripper that has opened
+// one title set answers for another.
+class TitleSetsAlone final : public ITolvane2, public ITolvane2Ex {
+  public:
+    TitleSetsAlone(LONG count, std::vector<std::unique_ptr<Ripper>> rippers,
+                   std::array<Ripper*, kMaxTitleSets> byIndex)
+        : count_(count), rippers_(std::move(rippers)), byIndex_(byIndex) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (Same(riid, IID_IUnknown) || Same(riid, IID_ITolvane) || Same(riid, IID_ITolvane2))
+            *object = static_cast<ITolvane2*>(this);
+        else if (Same(riid, IID_ITolvane2Ex))
+            *object = static_cast<ITolvane2Ex*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Open(LPCSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTitleSetCount(LONG* count) override {
+        if (count == nullptr) return E_POINTER;
+        *count = count_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE HasMenuVobs(ULONG i) override { return At(i)->HasMenuVobs(i); }
+    HRESULT STDMETHODCALLTYPE GetMenuDomain(ULONG i, const DomainInfo** d) override {
+        return At(i)->GetMenuDomain(i, d);
+    }
+    HRESULT STDMETHODCALLTYPE GetMenuVobs(ULONG i, const VobInfo** v, ULONG* n) override {
+        return At(i)->GetMenuVobs(i, v, n);
+    }
+    HRESULT STDMETHODCALLTYPE GetMenuCells(ULONG i, LONG vob, const CellInfo** c,
+                                           ULONG* n) override {
+        return At(i)->GetMenuCells(i, vob, c, n);
+    }
+    HRESULT STDMETHODCALLTYPE RipMenuVob(DataCallback cb, void* ctx, ULONG i, LONG vob) override {
+        return At(i)->RipMenuVob(cb, ctx, i, vob);
+    }
+    HRESULT STDMETHODCALLTYPE RipMenuCell(DataCallback cb, void* ctx, ULONG i, LONG vob,
+                                          LONG cell) override {
+        return At(i)->RipMenuCell(cb, ctx, i, vob, cell);
+    }
+    HRESULT STDMETHODCALLTYPE GetTitleDomain(ULONG i, const DomainInfo** d) override {
+        return At(i)->GetTitleDomain(i, d);
+    }
+    HRESULT STDMETHODCALLTYPE GetTitleVobs(ULONG i, const VobInfo** v, ULONG* n) override {
+        return At(i)->GetTitleVobs(i, v, n);
+    }
+    HRESULT STDMETHODCALLTYPE GetTitleCells(ULONG i, LONG vob, const CellInfo** c,
+                                            ULONG* n) override {
+        return At(i)->GetTitleCells(i, vob, c, n);
+    }
+    HRESULT STDMETHODCALLTYPE RipTitleVob(DataCallback cb, void* ctx, ULONG i, LONG vob) override {
+        return At(i)->RipTitleVob(cb, ctx, i, vob);
+    }
+    HRESULT STDMETHODCALLTYPE RipTitleCell(DataCallback cb, void* ctx, ULONG i, LONG vob,
+                                           LONG cell) override {
+        return At(i)->RipTitleCell(cb, ctx, i, vob, cell);
+    }
+    HRESULT STDMETHODCALLTYPE GetPgcTable(ULONG i, const PgcTable** t) override {
+        return At(i)->GetPgcTable(i, t);
+    }
+    HRESULT STDMETHODCALLTYPE GetPgcs(ULONG i, const PgcInfo** p, ULONG* n) override {
+        return At(i)->GetPgcs(i, p, n);
+    }
+    HRESULT STDMETHODCALLTYPE GetPrograms(ULONG i, LONG title, const ProgramInfo** p,
+                                          ULONG* n) override {
+        return At(i)->GetPrograms(i, title, p, n);
+    }
+    HRESULT STDMETHODCALLTYPE RipTitle(DataCallback cb, void* ctx, ULONG i, LONG title) override {
+        return At(i)->RipTitle(cb, ctx, i, title);
+    }
+    HRESULT STDMETHODCALLTYPE RipProgram(DataCallback cb, void* ctx, ULONG i, LONG title,
+                                         LONG program) override {
+        return At(i)->RipProgram(cb, ctx, i, title, program);
+    }
+    HRESULT STDMETHODCALLTYPE RipTitleEx(DataCallbackEx cb, void* ctx, ULONG i,
+                                         LONG title) override {
+        return Of(i).ex()->RipTitleEx(cb, ctx, i, title);
+    }
+    HRESULT STDMETHODCALLTYPE RipProgramEx(DataCallbackEx cb, void* ctx, ULONG i, LONG title,
+                                           LONG program) override {
+        return Of(i).ex()->RipProgramEx(cb, ctx, i, title, program);
+    }
+
+  private:
+    ~TitleSetsAlone() = default;
+    Ripper& Of(ULONG i) const {
+        return i < kMaxTitleSets && byIndex_[i] != nullptr ? *byIndex_[i] : *rippers_.front();
+    }
+    ITolvane2* At(ULONG i) const { return Of(i).get(); }
+
+    std::atomic<ULONG> references_{1};
+    LONG count_;
+    std::vector<std::unique_ptr<Ripper>> rippers_;
+    std::array<Ripper*, kMaxTitleSets> byIndex_;
+};
+
+std::string TwoDigits(ULONG n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02u", unsigned(n % 100));
+    return text;
+}
+
+}  // namespace
+
+bool OpenTitleSetsAlone(Ripper& ripper, DiscFiles& files, const std::string& vmgName,
+                        const std::vector<TitleSetFailure>& failures) {
+    const std::string head = files.Head(vmgName, 0x40);
+    if (head.size() < 0x40 || head.compare(0, 12, "DVDVIDEO-VMG") != 0) return false;
+    const ULONG count = static_cast<unsigned char>(head[0x3F]) & 0x7F;  // as the reader takes it
+    std::vector<std::unique_ptr<Ripper>> rippers;
+    std::array<Ripper*, kMaxTitleSets> byIndex{};
+    std::string error;
+    for (ULONG ts = 1; ts <= count && ts < kMaxTitleSets; ++ts) {
+        if (FailureOf(failures, ts) != nullptr) continue;
+        const std::string path = files.OpenPath("VTS_" + TwoDigits(ts) + "_0.IFO");
+        auto alone = std::make_unique<Ripper>();
+        if (path.size() > kMaxPath || !alone->Create(ripper.modulePath(), error) ||
+            FAILED((*alone)->Open(path.c_str())))
+            continue;
+        byIndex[ts] = alone.get();
+        rippers.push_back(std::move(alone));
+    }
+    if (rippers.empty()) return false;
+    auto* all = new TitleSetsAlone(LONG(count), std::move(rippers), byIndex);
+    ripper.Adopt(static_cast<ITolvane2*>(all), static_cast<ITolvane2Ex*>(all));
+    return true;
+}
+
+}  // namespace cli
