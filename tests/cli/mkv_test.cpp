@@ -24,6 +24,7 @@ using clitest::ToolResult;
 
 namespace {
 
+#ifndef _WIN32
 std::vector<std::string> LinesOf(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> out;
@@ -31,6 +32,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
         if (!line.empty()) out.push_back(line);
     return out;
 }
+#endif
 
 // The streams as the sample discs' tables give them (tests/data/README.md):
 // "codec,language" (Matroska's ISO 639-2 codes) in the order the tool maps them (video, audio, subpictures).
