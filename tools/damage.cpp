@@ -260,6 +260,48 @@ void ReportLines(const std::vector<std::string>& lines) {
     std::fflush(stderr);  // before what goes to standard output, where stderr is buffered
 }
 
+namespace {
+DiscFiles* g_cellFiles = nullptr;
+
+// Entry `k` (from 1) of the cell position table of program chain `index`
+// of title set `ts`, as "1:9"; empty when the information file does not say.
+std::string PositionEntry(DiscFiles& files, ULONG ts, size_t index, size_t k) {
+    const std::string ifo = "VTS_" + TwoDigits(ts) + "_0.IFO";
+    const uint64_t table = uint64_t(U32(files.Head(ifo, 0xD0), 0xCC)) * 2048;
+    const std::string pointer = files.Read(ifo, table + 8 + 8 * uint64_t(index), 8);
+    if (table == 0 || pointer.size() < 8) return {};
+    const uint64_t pgc = table + U32(pointer, 4);
+    const std::string head = files.Read(ifo, pgc, 0xEC);
+    if (head.size() < 0xEC || k == 0 || k > uint8_t(head[3])) return {};
+    const uint32_t positions = (uint32_t(uint8_t(head[0xEA])) << 8) | uint8_t(head[0xEB]);
+    const std::string entry = files.Read(ifo, pgc + positions + 4 * uint64_t(k - 1), 4);
+    if (positions == 0 || entry.size() < 4) return {};
+    return std::to_string((uint8_t(entry[0]) << 8) | uint8_t(entry[1])) + ":" +
+           std::to_string(uint8_t(entry[3]));
+}
+}  // namespace
+
+void NameCellsFrom(DiscFiles* files) { g_cellFiles = files; }
+
+bool Unfound(const CellInfo& c) { return c.vobId == 0 && c.cellId == 0 && c.endOffset == 0; }
+
+std::string UnfoundCell(Ripper& r, const TitleRef& t) {
+    size_t k = 0;
+    for (const ProgramInfo& p : Programs(*t.pgc))
+        for (const CellInfo& c : Cells(p)) {
+            ++k;
+            if (!Unfound(c)) continue;
+            const PgcTable& table = Pgcs(r, t.titleSet);
+            const size_t index = size_t(t.pgc - table.pgcs);
+            const std::string named = g_cellFiles != nullptr && index < table.pgcCount
+                                          ? PositionEntry(*g_cellFiles, t.titleSet, index, k)
+                                          : std::string();
+            return named.empty() ? "cell " + std::to_string(k) + " of its program chain"
+                                 : "cell " + named;
+        }
+    return {};
+}
+
 std::vector<std::string> TablesAtOdds(Ripper& r, DiscFiles& files) {
     std::vector<std::string> out;
     LONG count = 0;

@@ -9,6 +9,7 @@
 #include "disc_files.h"
 #include "json.h"
 #include "module.h"
+#include "tables.h"
 
 namespace cli {
 
@@ -66,6 +67,15 @@ std::vector<std::string> CellsWithoutEnd(Ripper& ripper);
 // files beside it: title sets it does not count, backup copies (".BUP")
 // that differ from their information files.
 std::vector<std::string> TablesAtOdds(Ripper& ripper, DiscFiles& files);
+
+// A cell of a program that the title domain's cell address table lacks (the
+// component leaves it all zero). UnfoundCell names the first of title `t`:
+// "cell 1:9" as its chain's position table gives it (from the files given
+// to NameCellsFrom), else "cell 9 of its program chain"; empty when it has
+// none.
+bool Unfound(const CellInfo& cell);
+void NameCellsFrom(DiscFiles* files);
+std::string UnfoundCell(Ripper& ripper, const TitleRef& title);
 
 // Prints each line on standard error after the tool's name.
 void ReportLines(const std::vector<std::string>& lines);

@@ -81,6 +81,7 @@ int Run(int argc, char** argv) {
             own.push_back(cli::NarrowPath(it->path()));
     }
     cli::ProtectFiles(std::move(own));
+    cli::NameCellsFrom(files.get());
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
     // Without the probes, VOB files that are missing or end before a cell send the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "damage.h"
+
 namespace cli {
 
 namespace {
@@ -12,9 +14,7 @@ namespace {
 bool Found(const CellInfo& c) { return c.vobId != 0 || c.cellId != 0 || c.endOffset != 0; }
 
 // Where a cell ends for ordering; a cell without an end is ripped as its first sector.
-uint64_t EndOf(const CellInfo& c) {
-    return c.startOffset + TolvaneCellBytes(&c);
-}
+uint64_t EndOf(const CellInfo& c) { return c.startOffset + TolvaneCellBytes(&c); }
 
 ULONG CountJumps(const PgcInfo& pgc, const std::vector<uint64_t>& playedStarts) {
     ULONG jumps = 0;
@@ -63,7 +63,7 @@ std::vector<PlayedTitle> PlayedTitles(Ripper& r) {
             bool found = false;
             for (const ProgramInfo& p : Programs(*t.pgc))
                 for (const CellInfo& c : Cells(p)) found = found || Found(c);
-            out.push_back({t, CountJumps(*t.pgc, played), found});
+            out.push_back({t, CountJumps(*t.pgc, played), found, found ? UnfoundCell(r, t) : ""});
         }
     }
     return out;
@@ -71,6 +71,7 @@ std::vector<PlayedTitle> PlayedTitles(Ripper& r) {
 
 std::string PlaybackText(const PlayedTitle& t) {
     if (!t.cellsFound) return "no cells found";
+    if (!t.unfound.empty()) return t.unfound + " not in the table";
     if (t.jumps == 0) return "sequential";
     return std::to_string(t.jumps) + (t.jumps == 1 ? " jump" : " jumps");
 }
@@ -82,7 +83,13 @@ MainTitle ChooseMainTitle(const std::vector<PlayedTitle>& titles) {
     // decoy or a casualty of damage: it is chosen only when all are so.
     const bool anyFound = std::any_of(titles.begin(), titles.end(),
                                       [](const PlayedTitle& t) { return t.cellsFound; });
-    auto takesPart = [&](const PlayedTitle& t) { return t.cellsFound || !anyFound; };
+    // Nor does one with a cell the cell address table lacks, while a whole one is there.
+    const bool anyWhole = std::any_of(titles.begin(), titles.end(), [](const PlayedTitle& t) {
+        return t.cellsFound && t.unfound.empty();
+    });
+    auto takesPart = [&](const PlayedTitle& t) {
+        return anyWhole ? t.cellsFound && t.unfound.empty() : t.cellsFound || !anyFound;
+    };
     int64_t longest = std::numeric_limits<int64_t>::min();
     for (const PlayedTitle& t : titles)
         if (takesPart(t)) longest = std::max(longest, t.title.ticks);
@@ -91,7 +98,8 @@ MainTitle ChooseMainTitle(const std::vector<PlayedTitle>& titles) {
     for (size_t i = 0; i < titles.size(); ++i) {
         const int64_t ticks = titles[i].title.ticks;
         if (!takesPart(titles[i]))
-            passedOver += ticks >= longest || SameLength(ticks, longest) ? 1 : 0;
+            passedOver +=
+                !titles[i].cellsFound && (ticks >= longest || SameLength(ticks, longest)) ? 1 : 0;
         else if (SameLength(ticks, longest))
             candidates.push_back(i);
     }

@@ -20,6 +20,9 @@ struct PlayedTitle {
     // False when none of its programs' cells was found in the title domain:
     // it plays nothing and would rip no byte.
     bool cellsFound = true;
+    // Its first cell that is not in the cell address table ("cell 1:9"); it
+    // cannot be ripped whole.
+    std::string unfound;
 };
 
 // Every title of every title set (as Titles() gives them), with its jumps.

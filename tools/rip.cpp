@@ -129,8 +129,8 @@ bool PlanVobOrCell(Ripper& r, const Options& o, ULONG ts, RipPlan& plan, std::st
 }
 
 // `named`, when given, is the title as the user named it; else "title N of title set T".
-bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan,
-               std::string& error, const NamedTitle* named = nullptr) {
+bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan, std::string& error,
+               const NamedTitle* named = nullptr) {
     TitleRef t;
     if (!FindTitle(r, ts, title, t, error)) {
         if (named != nullptr) error = named->About(error);
@@ -141,6 +141,11 @@ bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan,
         named != nullptr ? named->name : "title " + std::to_string(title) + " of " + SetName(ts);
     if (found->pgc->programCount == 0 || found->pgc->programs == nullptr) {
         error = name + " has no programs";
+        return false;
+    }
+    const std::string unfound = UnfoundCell(r, *found);
+    if (!unfound.empty()) {
+        error = name + ": " + unfound + " is not in the cell address table";
         return false;
     }
     if (o == nullptr || !o->programGiven) {

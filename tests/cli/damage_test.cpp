@@ -314,6 +314,48 @@ TEST(ToolOnDamagedDisc, ADiscThatDoesNotOpenWholeIsReadTitleSetByTitleSet) {
     }
 }
 
+// A program's cell that the cell address table lacks is named as the chain
+// gives it, and its title is neither called sequential nor chosen as main.
+TEST(ToolOnDamagedDisc, ACellNotInTheCellAddressTableIsNamed) {
+    kit::TempDir dir;
+    kit::Disc disc;
+    disc.titleSets.resize(1);
+    disc.titleSets[0].title.cells = {
+        {.vobId = 1, .cellId = 1, .firstSector = 0, .lastSector = 9},
+        {.vobId = 1, .cellId = 2, .firstSector = 10, .lastSector = 19}};
+    disc.titleSets[0].pgcs = {
+        {.titleNumber = 1,
+         .programMap = {1, 2},
+         .cells = {{kit::Time(0, 0, 5, 0), 1, 1}, {kit::Time(0, 0, 5, 0), 1, 9}}},
+        {.titleNumber = 2,
+         .programMap = {1},
+         .cells = {{kit::Time(0, 0, 2, 0), 1, 1}, {kit::Time(0, 0, 2, 0), 1, 2}}},
+    };
+    const kit::WrittenDisc written = kit::WriteDisc(dir, disc);
+    ToolResult info = RunTool({"info", written.folder});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    std::string one, two;
+    const std::string out = Lines(info.out);
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = out.substr(at, end - at);
+        if (Contains(line, "00:00:10")) one = line;
+        if (Contains(line, "00:00:04")) two = line;
+    }
+    EXPECT_TRUE(Contains(one, "cell 1:9 not in the table")) << info.out;
+    EXPECT_FALSE(Contains(one, "*")) << info.out;
+    EXPECT_EQ(two.substr(0, 1), "*") << info.out;
+
+    ToolResult rip = RunTool(
+        {"rip", written.folder, "--title-set", "1", "--title", "1", "-o", dir.file("t.vob"), "-q"});
+    EXPECT_EQ(rip.exitCode, 1);
+    EXPECT_TRUE(
+        Contains(rip.err, "title 1 of title set 1: cell 1:9 is not in the cell address table"))
+        << rip.err;
+    EXPECT_FALSE(Contains(rip.err, "0:0") || Contains(rip.err, "is missing")) << rip.err;
+    EXPECT_EQ(RunTool({"rip", written.folder, "--main", "-o", dir.file("m.vob"), "-q"}).exitCode,
+              0);
+}
+
 // Lines of standard error that name a title set that could not be read.
 std::string FailureLines(const std::string& err) {
     std::string out;
