@@ -149,9 +149,12 @@ uint32_t BlockCache::Read(uint64_t first, uint32_t count, void* buffer) {
         const uint32_t left = count - done;
         if (Damaged(at)) break;
         const Run* run = Find(at);
-        if (run == nullptr && at % kBlockSectors == 0 && left >= kBlockSectors) {
-            // Whole blocks: straight into the caller's buffer.
-            uint32_t whole = left - left % kBlockSectors;
+        // A large read goes straight into the caller's buffer: from a block
+        // boundary whole blocks; going on from where the device stopped, all
+        // of it (a drive streams on, and a rip's pieces need no copy).
+        const bool follows = at == next_ && count >= kBlockSectors;
+        if (run == nullptr && (follows || (at % kBlockSectors == 0 && left >= kBlockSectors))) {
+            uint32_t whole = follows ? left : left - left % kBlockSectors;
             auto damage = std::lower_bound(damaged_.begin(), damaged_.end(), at);
             if (damage != damaged_.end() && *damage - at < whole)
                 whole = static_cast<uint32_t>(*damage - at);

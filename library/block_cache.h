@@ -1,7 +1,8 @@
 // The sectors of a mounted image or device as a drive likes to be asked for
 // them: every read of the device is of whole 64 KiB blocks at a block
-// boundary (only the end of the volume, or the sector after a damaged one,
-// ends or starts a read elsewhere); blocks already read are served from a
+// boundary (only the end of the volume, the sector after a damaged one, or a
+// large read that goes on from where the last one ended, which goes straight
+// to the caller's buffer, starts or ends elsewhere); blocks already read are served from a
 // bounded cache shared by every file of the mount; a reader going forward
 // through the disc gets reads that grow to kMaxAheadBlocks; a short forward
 // gap from where the last read ended is read through rather than sought

@@ -124,7 +124,9 @@ extern "C" TOLVANE_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer(void) {
     char classPath[kTextSize];
     if (!ClassKeyPath(classPath)) return SELFREG_E_CLASS;
     char serverPath[kTextSize];
-    snprintf(serverPath, sizeof serverPath, "%s\\%s", classPath, "InprocServer32");
+    const int length =
+        snprintf(serverPath, sizeof serverPath, "%s\\%s", classPath, "InprocServer32");
+    if (length < 0 || static_cast<size_t>(length) >= sizeof serverPath) return SELFREG_E_CLASS;
     if (RegDeleteKeyA(HKEY_CLASSES_ROOT, serverPath) != ERROR_SUCCESS) return SELFREG_E_CLASS;
     if (RegDeleteKeyA(HKEY_CLASSES_ROOT, classPath) != ERROR_SUCCESS) return SELFREG_E_CLASS;
     return S_OK;

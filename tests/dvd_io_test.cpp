@@ -88,34 +88,48 @@ TEST_F(DvdIOTest, NativeFileIsReadPositionedSizedAndClosed) {
 }
 
 // The seven arguments reach the operating system unchanged: the disposition
-// and the access decide what happens.
+// and the access decide what happens. (Our Linux layer refuses to create, as
+// the module never asks it to: there the refusal shows the disposition came
+// through.)
 TEST_F(DvdIOTest, NativeOpenPassesItsArgumentsThrough) {
     CDvdIO io;
     const std::string fresh = dir.file("fresh.bin");
+#ifdef _WIN32
+    const bool creates = true;
+#else
+    const bool creates = false;
+#endif
     struct Case {
         const char* what;
         std::string path;
         DWORD access;
         DWORD disposition;
         bool opens;
+        DWORD error;  // the last error of a failed open
     } cases[] = {
         {"missing file, OPEN_EXISTING", dir.file("missing.bin"), GENERIC_READ, OPEN_EXISTING,
-         false},
-        {"new file, CREATE_NEW", fresh, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, true},
-        {"existing file, CREATE_NEW", fresh, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, false},
-        {"existing file, OPEN_EXISTING", file, GENERIC_READ, OPEN_EXISTING, true},
-        {"disposition 0", file, GENERIC_READ, 0, false},
+         false, ERROR_FILE_NOT_FOUND},
+        {"new file, CREATE_NEW", fresh, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, creates,
+         ERROR_ACCESS_DENIED},
+        {"existing file, CREATE_NEW", creates ? fresh : file, GENERIC_READ | GENERIC_WRITE,
+         CREATE_NEW, false, creates ? DWORD(ERROR_FILE_EXISTS) : DWORD(ERROR_ACCESS_DENIED)},
+        {"existing file, OPEN_EXISTING", file, GENERIC_READ, OPEN_EXISTING, true, 0},
+        {"disposition 0", file, GENERIC_READ, 0, false, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
+        SetLastError(0);
         HANDLE h = io.DvdCreateFile(c.path.c_str(), c.access, FILE_SHARE_READ, nullptr,
                                     c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.what;
+        if (h == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(GetLastError(), c.error) << c.what;
+        }
         EXPECT_EQ(Access::NativeCount(io), c.opens ? 1u : 0u) << c.what;
         if (h != INVALID_HANDLE_VALUE) {
             EXPECT_TRUE(io.DvdCloseHandle(h)) << c.what;
         }
     }
-    EXPECT_TRUE(std::filesystem::exists(fresh)) << "CREATE_NEW did not create the file";
+    EXPECT_EQ(std::filesystem::exists(fresh), creates) << "CREATE_NEW reached the system";
 }
 
 TEST_F(DvdIOTest, NullHandleIsRefusedWithoutCallingAnything) {

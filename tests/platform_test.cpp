@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,18 +231,11 @@ TEST_F(Files, OpenFailuresGiveTheWindowsErrors) {
         DWORD access, disposition, error;
     } cases[] = {
         {Join(dir_.path(), "missing"), GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
-        {Join(dir_.path(), "missing"), GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND},
         {Join(dir_.path(), "missing\\x"), GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
-        {Join(dir_.path(), "missing\\x"), GENERIC_WRITE, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
         {Join(file_, "x"), GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
         {"", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
-        {file_, GENERIC_READ, CREATE_NEW, ERROR_FILE_EXISTS},
         // A folder is not opened as a file.
         {folder_, GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
-        {folder_, GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
-        {folder_, GENERIC_READ, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
-        {folder_, GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
-        {folder_, GENERIC_READ, CREATE_NEW, ERROR_FILE_EXISTS},
         {dir_.path() + "\\", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
         {PathOfLength(MAX_PATH), GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
         {PathOfLength(MAX_PATH + 1), GENERIC_READ, OPEN_EXISTING, ERROR_FILENAME_EXCED_RANGE},
@@ -257,43 +251,31 @@ TEST_F(Files, OpenFailuresGiveTheWindowsErrors) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
-TEST_F(Files, DispositionsCreateAndTruncateAsOnWindows) {
-    std::string fresh = Join(dir_.path(), "fresh.bin");
-    struct Step {
-        const std::string& path;
-        DWORD disposition, error;
-        DWORD sizeAfter;
-    } steps[] = {
-        {fresh, OPEN_ALWAYS, NO_ERROR, 0},               // created
-        {file_, OPEN_ALWAYS, ERROR_ALREADY_EXISTS, 10},  // opened as it is
-        {file_, OPEN_EXISTING, NO_ERROR, 10},
-        {file_, CREATE_ALWAYS, ERROR_ALREADY_EXISTS, 0},  // truncated
+#ifndef _WIN32
+// The module only reads existing files: the layer refuses to write or to
+// create, before it looks at the path, and changes nothing.
+TEST_F(Files, WritingOrCreatingIsRefused) {
+    const std::string fresh = Join(dir_.path(), "fresh.bin");
+    const struct {
+        DWORD access, disposition;
+    } cases[] = {
+        {GENERIC_WRITE, OPEN_EXISTING},        {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING},
+        {GENERIC_ALL, OPEN_EXISTING},          {0x0002u /* FILE_WRITE_DATA */, OPEN_EXISTING},
+        {0x0004u /* FILE_APPEND_DATA */, OPEN_EXISTING},
+        {GENERIC_READ, CREATE_NEW},            {GENERIC_READ, CREATE_ALWAYS},
+        {GENERIC_READ, OPEN_ALWAYS},           {GENERIC_WRITE, TRUNCATE_EXISTING},
     };
-    for (const Step& s : steps) {
-        SetLastError(kUntouched);
-        HANDLE h = Open(s.path, GENERIC_READ | GENERIC_WRITE, s.disposition);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << s.path << " disposition " << s.disposition;
-        EXPECT_NE(h, nullptr);
-        EXPECT_EQ(GetLastError(), s.error) << s.path << " disposition " << s.disposition;
-        EXPECT_EQ(GetFileSize(h, nullptr), s.sizeAfter)
-            << s.path << " disposition " << s.disposition;
-        EXPECT_TRUE(CloseHandle(h));
-    }
-    ASSERT_TRUE(kit::WriteFile(dir_.file("file.bin"), "0123456789"));
-    HANDLE h = Open(file_, GENERIC_WRITE, TRUNCATE_EXISTING);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
-    CloseHandle(h);
-
-    HANDLE created = Open(Join(dir_.path(), "new.bin"), GENERIC_WRITE, CREATE_NEW);
-    ASSERT_NE(created, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    EXPECT_TRUE(WriteFile(created, "abc", 3, &written, nullptr));
-    EXPECT_EQ(written, 3u);
-    EXPECT_TRUE(CloseHandle(created));
-    EXPECT_EQ(GetFileAttributesA(Join(dir_.path(), "new.bin").c_str()),
-              static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    for (const auto& c : cases)
+        for (const std::string& path : {file_, fresh}) {
+            SetLastError(kUntouched);
+            EXPECT_EQ(Open(path, c.access, c.disposition), INVALID_HANDLE_VALUE)
+                << path << " access " << std::hex << c.access << " disposition " << c.disposition;
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << path;
+        }
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("fresh.bin"))) << "a file was created";
+    EXPECT_EQ(std::filesystem::file_size(dir_.file("file.bin")), 10u) << "the file was changed";
 }
+#endif
 
 TEST_F(Files, ReadsRunToTheCountOrTheEndOfTheFile) {
     HANDLE h = Open(file_, GENERIC_READ, OPEN_EXISTING);
@@ -311,12 +293,6 @@ TEST_F(Files, ReadsRunToTheCountOrTheEndOfTheFile) {
     EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &read, nullptr)) << "a read at the end";
     EXPECT_EQ(read, 0u);
     EXPECT_EQ(GetLastError(), kUntouched);
-
-    SetLastError(kUntouched);
-    DWORD written = 77;
-    EXPECT_FALSE(WriteFile(h, "ab", 2, &written, nullptr)) << "a handle opened for reading";
-    EXPECT_EQ(written, 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(CloseHandle(h));
 
     // A handle without read access can be positioned, not read.
@@ -433,22 +409,23 @@ TEST_F(Files, SizesPastFourGigabytesComeWithTheirHighWord) {
     }
 }
 
-// Reads, writes and moves of one handle all go from one position; a write
-// past the end leaves zeros before it.
-TEST_F(Files, ReadsWritesAndMovesShareTheHandlesPosition) {
-    HANDLE h = Open(file_, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+// Reads and moves of one handle go from one position.
+TEST_F(Files, ReadsAndMovesShareTheHandlesPosition) {
+    HANDLE h = Open(file_, GENERIC_READ, OPEN_EXISTING);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     char buffer[16] = {};
     DWORD done = 0;
     EXPECT_TRUE(ReadFile(h, buffer, 3, &done, nullptr));
-    EXPECT_TRUE(WriteFile(h, "ab", 2, &done, nullptr));
-    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 5u) << "after a read and a write";
-    EXPECT_EQ(SetFilePointer(h, 2, nullptr, FILE_END), 12u);
-    EXPECT_TRUE(WriteFile(h, "z", 1, &done, nullptr));
-    EXPECT_EQ(GetFileSize(h, nullptr), 13u) << "a write past the end makes the file longer";
-    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 3u) << "after a read";
+    EXPECT_EQ(SetFilePointer(h, 2, nullptr, FILE_CURRENT), 5u);
+    EXPECT_TRUE(ReadFile(h, buffer, 2, &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), "56");
+    EXPECT_EQ(SetFilePointer(h, -3, nullptr, FILE_END), 7u);
     EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &done, nullptr));
-    EXPECT_EQ(std::string(buffer, done), std::string("012ab56789\0\0z", 13));
+    EXPECT_EQ(std::string(buffer, done), "789");
+    EXPECT_EQ(SetFilePointer(h, 2, nullptr, FILE_END), 12u) << "past the end";
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &done, nullptr));
+    EXPECT_EQ(done, 0u);
     EXPECT_TRUE(CloseHandle(h));
 }
 
@@ -458,19 +435,17 @@ TEST_F(Files, AReaderThatSharesWritingSeesTheFileGrow) {
     HANDLE reader = CreateFileA(file_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    HANDLE writer = CreateFileA(file_.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileSize(reader, nullptr), 10u);
+    {
+        std::ofstream writer(dir_.file("file.bin"), std::ios::binary | std::ios::app);
+        writer << "abc";
+    }
     DWORD done = 0;
-    EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_END), 10u);
-    EXPECT_TRUE(WriteFile(writer, "abc", 3, &done, nullptr));
     EXPECT_EQ(GetFileSize(reader, nullptr), 13u);
     EXPECT_EQ(SetFilePointer(reader, -2, nullptr, FILE_END), 11u);
     char buffer[8] = {};
     EXPECT_TRUE(ReadFile(reader, buffer, sizeof buffer, &done, nullptr));
     EXPECT_EQ(std::string(buffer, done), "bc");
-    EXPECT_TRUE(CloseHandle(writer));
     EXPECT_TRUE(CloseHandle(reader));
 }
 
@@ -582,23 +557,6 @@ TEST_F(Files, FilesAndTheirFoldersAreFoundWhateverTheirCase) {
         CloseHandle(h);
         EXPECT_EQ(attributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) << c.path;
     }
-
-    // Creating goes into the folder as it is spelt, and never beside a file of another case.
-    HANDLE created = Open(Join(dir_.path(), "VIDEO_TS\\NEW.BIN"), GENERIC_WRITE, CREATE_NEW);
-    ASSERT_NE(created, INVALID_HANDLE_VALUE);
-    CloseHandle(created);
-    EXPECT_TRUE(fs::exists(inFolder("NEW.BIN")));
-    SetLastError(kUntouched);
-    EXPECT_EQ(Open(Join(dir_.path(), "VIDEO_TS\\Video_Ts.Ifo"), GENERIC_WRITE, CREATE_NEW),
-              INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
-    HANDLE replaced =
-        Open(Join(dir_.path(), "VIDEO_TS\\Video_Ts.Ifo"), GENERIC_WRITE, CREATE_ALWAYS);
-    ASSERT_NE(replaced, INVALID_HANDLE_VALUE);
-    CloseHandle(replaced);
-    EXPECT_EQ(fs::file_size(inFolder("video_ts.ifo")), 0u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3)
-        << "a second file of another case was made";
 }
 
 // ------------------------------------------------------ interlocked, threads
@@ -845,9 +803,6 @@ void ExpectRefused(HANDLE h, const std::string& what) {
     EXPECT_FALSE(ReadFile(h, buffer, sizeof buffer, &done, nullptr)) << what;
     EXPECT_EQ(done, 0u) << what;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << what << ": read";
-    SetLastError(kUntouched);
-    EXPECT_FALSE(WriteFile(h, "zz", 2, &done, nullptr)) << what;
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << what << ": write";
     EXPECT_EQ(SetFilePointer(h, 1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER) << what;
     EXPECT_EQ(GetFileSize(h, nullptr), INVALID_FILE_SIZE) << what;
     SetLastError(kUntouched);

@@ -1,9 +1,11 @@
-// Win32 file functions over POSIX descriptors.
+// Win32 file functions over POSIX descriptors, as far as the module uses them:
+// it opens existing files to read them, position them and take their size, and
+// asks for attributes. A request to write or to create is refused.
 //
 // A handle carries the descriptor and the access it was opened with:
-// ((fd + 1) << 2) | access bits. It is therefore never 0 and never
-// INVALID_HANDLE_VALUE (all bits set), and a read on a handle opened without
-// read access is refused as Windows refuses it.
+// ((fd + 1) << 2) | access bits (1 read; 2, write, is never given out). It is
+// therefore never 0 and never INVALID_HANDLE_VALUE (all bits set), and a read
+// on a handle opened without read access is refused as Windows refuses it.
 //
 // The layer remembers which handles it gave out, as the system's handle table
 // does on Windows: a value it did not give out, or one already closed, is
@@ -11,8 +13,8 @@
 // for something else, and checking a handle costs no system call.
 //
 // For a regular file the layer also keeps the file position, as the file
-// object does on Windows: a read or a write is one pread or pwrite at it, and
-// a move costs no system call. A handle that may only read a file that no
+// object does on Windows: a read is one pread at it, and a move costs no
+// system call. A handle that may only read a file that no
 // one may write while it is open (no FILE_SHARE_WRITE) keeps the size the
 // file had when it was opened.
 #include <ctype.h>
@@ -33,7 +35,6 @@
 namespace {
 
 constexpr uintptr_t kCanRead = 1;
-constexpr uintptr_t kCanWrite = 2;
 constexpr uintptr_t kRightsMask = 3;
 
 // One entry per descriptor below kTrackedDescriptors: 0 when the layer has no
@@ -45,12 +46,12 @@ constexpr uint8_t kHandedOut = 4;
 std::atomic<uint8_t> handedOut[kTrackedDescriptors];
 
 // What the layer keeps of a regular file behind a tracked descriptor. The
-// lock makes each read, write and move one step, as Windows serialises the
+// lock makes each read and move one step, as Windows serialises the
 // synchronous operations on one file object. All zero at first, so the table
 // takes no room in the module's file.
 struct FileState {
     std::mutex lock;
-    bool ownPosition = false;  // a regular file: reads and writes go to `position`
+    bool ownPosition = false;  // a regular file: reads go from `position`
     bool sizeFixed = false;    // nobody may change the size while the handle is open
     int64_t position = 0;
     int64_t fixedSize = 0;
@@ -245,7 +246,7 @@ bool FindCaseVariant(NativePathBuffer& native) {
 int OpenNative(const char* native, int flags) {
     int fd;
     do {
-        fd = open(native, flags, 0666);
+        fd = open(native, flags);
     } while (fd == -1 && errno == EINTR);
     return fd;
 }
@@ -263,17 +264,11 @@ DWORD ErrorFromErrno(int error, const char* native) {
         case EROFS:
         case ETXTBSY:
             return ERROR_ACCESS_DENIED;
-        case EEXIST:
-            return ERROR_FILE_EXISTS;
         case ENAMETOOLONG:
             return ERROR_FILENAME_EXCED_RANGE;
         case EMFILE:
         case ENFILE:
             return ERROR_TOO_MANY_OPEN_FILES;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return ERROR_DISK_FULL;
         case ENOMEM:
             return ERROR_NOT_ENOUGH_MEMORY;
         case EBADF:
@@ -302,52 +297,21 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    // The module never writes nor creates a file: such a request is refused
+    // before anything is looked at.
+    if (disposition != OPEN_EXISTING ||
+        (access & (GENERIC_WRITE | GENERIC_ALL | 0x0002u /* FILE_WRITE_DATA */ |
+                   0x0004u /* FILE_APPEND_DATA */))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     NativePathBuffer native;
     if (!NativePath(path, native)) return INVALID_HANDLE_VALUE;
 
-    uintptr_t rights = 0;
-    if (access & (GENERIC_READ | GENERIC_ALL | 0x0001u /* FILE_READ_DATA */)) rights |= kCanRead;
-    if (access & (GENERIC_WRITE | GENERIC_ALL | 0x0002u /* FILE_WRITE_DATA */ |
-                  0x0004u /* FILE_APPEND_DATA */))
-        rights |= kCanWrite;
-    if (disposition == TRUNCATE_EXISTING && !(rights & kCanWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);  // truncation needs write access
-        return INVALID_HANDLE_VALUE;
-    }
-
-    int oflags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no blocking open on a FIFO
-    if (rights == (kCanRead | kCanWrite))
-        oflags |= O_RDWR;
-    else if (rights == kCanWrite)
-        oflags |= O_WRONLY;
-    else
-        oflags |= O_RDONLY;  // read access, or none (a handle only to ask about the file)
-
-    // A name that may be created takes the spelling of an existing one first,
-    // as Windows finds it whatever its case.
-    if (disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING) {
-        struct stat st;
-        if (lstat(native, &st) != 0 && errno == ENOENT) FindCaseVariant(native);
-    }
-
-    bool existed = false;
-    switch (disposition) {
-        case CREATE_NEW:
-            oflags |= O_CREAT | O_EXCL;
-            break;
-        case CREATE_ALWAYS:
-        case OPEN_ALWAYS: {
-            struct stat st;
-            existed = stat(native, &st) == 0;
-            oflags |= O_CREAT | (disposition == CREATE_ALWAYS ? O_TRUNC : 0);
-            break;
-        }
-        case TRUNCATE_EXISTING:
-            oflags |= O_TRUNC;
-            break;
-        default:  // OPEN_EXISTING
-            break;
-    }
+    // Read access, or none (a handle only to ask about the file).
+    const uintptr_t rights =
+        (access & (GENERIC_READ | 0x0001u /* FILE_READ_DATA */)) != 0 ? kCanRead : 0;
+    const int oflags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no blocking open on a FIFO
 
     int fd = OpenNative(native, oflags);
     if (fd == -1 && errno == ENOENT) {
@@ -372,18 +336,17 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     const bool regular = S_ISREG(st.st_mode);
     if (!regular) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool sizeFixed = rights == kCanRead && !(share & FILE_SHARE_WRITE);
-    SetLastError(existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
+    SetLastError(NO_ERROR);
     return HandOut(fd, rights, regular, sizeFixed ? static_cast<int64_t>(st.st_size) : -1);
 }
 
 namespace {
 
-// Reads `count` bytes into `into`, or writes them from `from` (the other is
-// null), at the position the layer keeps in `state`, or at the kernel's when
-// it is null; a read stops early at the end of the file. The position moves
-// past what was done, also when a call fails part way. Returns the bytes
-// done; *error is the errno of a failure, else 0.
-DWORD Transfer(int fd, FileState* state, char* into, const char* from, DWORD count, int* error) {
+// Reads `count` bytes into `into` at the position the layer keeps in `state`,
+// or at the kernel's when it is null; a read stops early at the end of the
+// file. The position moves past what was read, also when a call fails part
+// way. Returns the bytes read; *error is the errno of a failure, else 0.
+DWORD Transfer(int fd, FileState* state, char* into, DWORD count, int* error) {
     std::unique_lock<std::mutex> guard;
     if (state != nullptr) guard = std::unique_lock<std::mutex>(state->lock);
     DWORD done = 0;
@@ -392,16 +355,13 @@ DWORD Transfer(int fd, FileState* state, char* into, const char* from, DWORD cou
         ssize_t n;
         if (state != nullptr) {
             const off_t at = static_cast<off_t>(state->position + done);
-            n = from != nullptr ? ::pwrite(fd, from + done, count - done, at)
-                                : ::pread(fd, into + done, count - done, at);
+            n = ::pread(fd, into + done, count - done, at);
         } else {
-            n = from != nullptr ? ::write(fd, from + done, count - done)
-                                : ::read(fd, into + done, count - done);
+            n = ::read(fd, into + done, count - done);
         }
         if (n > 0) {
             done += static_cast<DWORD>(n);
         } else if (n == 0) {
-            if (from != nullptr) *error = ENOSPC;  // a write that takes nothing: the disc is full
             break;
         } else if (errno != EINTR) {
             *error = errno;
@@ -433,38 +393,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
     }
     // A short count means end of file, never an interrupted read.
     int error = 0;
-    DWORD done =
-        Transfer(fd, OwnPositionOf(fd), static_cast<char*>(buffer), nullptr, toRead, &error);
+    DWORD done = Transfer(fd, OwnPositionOf(fd), static_cast<char*>(buffer), toRead, &error);
     if (read != nullptr) *read = done;
-    if (error != 0) {
-        SetLastError(ErrorFromErrno(error, nullptr));
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
-               LPOVERLAPPED overlapped) {
-    if (written != nullptr) *written = 0;
-    uintptr_t rights = 0;
-    int fd = HandleFd(file, &rights);
-    if (fd == -1) return FALSE;
-    if (overlapped != nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!(rights & kCanWrite)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (buffer == nullptr && toWrite != 0) {
-        SetLastError(ERROR_NOACCESS);
-        return FALSE;
-    }
-    int error = 0;
-    DWORD done =
-        Transfer(fd, OwnPositionOf(fd), nullptr, static_cast<const char*>(buffer), toWrite, &error);
-    if (written != nullptr) *written = done;
     if (error != 0) {
         SetLastError(ErrorFromErrno(error, nullptr));
         return FALSE;

@@ -89,7 +89,7 @@ bool HoldsSectors(const uint8_t* data, uint64_t first, uint32_t count) {
 }
 
 // Reads of any size and place give the device's bytes, and the device is
-// only ever asked for whole aligned blocks (the end of the volume aside).
+// asked for whole aligned blocks, or for what follows its last read.
 TEST(BlockCache, ReadsGiveTheBytesAndAskForWholeAlignedBlocks) {
     const uint64_t sectors = 40 * kBlock + 7;  // a partial block at the end
     auto recorder = std::make_shared<Recorder>(Numbered(sectors));
@@ -112,7 +112,12 @@ TEST(BlockCache, ReadsGiveTheBytesAndAskForWholeAlignedBlocks) {
         EXPECT_TRUE(HoldsSectors(buffer.data(), c.first, expect)) << c.first;
         EXPECT_EQ(buffer[size_t{expect} * kSectorSize], 0xEE) << "wrote past " << c.first;
     }
-    for (const auto& r : recorder->reads) {
+    // Each read of whole blocks from a block boundary, or (a large one) going
+    // on from where the last one ended.
+    for (size_t i = 0; i < recorder->reads.size(); ++i) {
+        const auto& r = recorder->reads[i];
+        if (i > 0 && r.first == recorder->reads[i - 1].first + recorder->reads[i - 1].count)
+            continue;
         EXPECT_EQ(r.first % kBlock, 0u) << r.first;
         if (r.first + r.count != sectors) {
             EXPECT_EQ(r.count % kBlock, 0u) << r.first;
