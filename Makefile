@@ -14,41 +14,72 @@ VERSION := $(shell sed -n 's/^project.tolvane VERSION \([0-9.]*\).*/\1/p' CMakeL
 FUZZ_SECONDS ?= 900
 WINEPREFIX := $(abspath $(WINDOWS))/wineprefix
 WINEPREFIX_X86 := $(abspath $(WINDOWS_X86))/wineprefix
+# The Wine loader of each architecture: every Windows step calls the one of its own, never
+# the wine wrapper, which starts the 32-bit one whenever it is installed.
+WINE64 ?= /usr/lib/wine/wine64
+WINE32 ?= /usr/lib/wine/wine
+export WINE64 WINE32
 WINEOPTS := WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-WINEENV := WINEPREFIX=$(WINEPREFIX) $(WINEOPTS)
-WINEENV_X86 := WINEPREFIX=$(WINEPREFIX_X86) $(WINEOPTS)
+WINEENV := WINEPREFIX=$(WINEPREFIX) WINELOADER=$(WINE64) $(WINEOPTS)
+WINEENV_X86 := WINEPREFIX=$(WINEPREFIX_X86) WINELOADER=$(WINE32) $(WINEOPTS)
 HALF_JOBS := $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 
+# What this machine lacks or cannot use, checked before the long steps (.ci/check-prereqs),
+# once for each make command: a target that runs others hands them TOLVANE_CHECKED=1.
+# Whether it runs 32-bit programs is found out there by trying; X86_SKIP holds why it
+# cannot (empty when it can).
+X86_SKIP := $(BUILD)/x86-skip
+CHECK = $(if $(TOLVANE_CHECKED),@true,@./.ci/check-prereqs --state $(BUILD))
+SUBMAKE = $(MAKE) --no-print-directory TOLVANE_CHECKED=1
+
 .PHONY: all deps test test-linux test-asan test-tsan test-windows build-linux build-asan \
-        build-tsan build-windows wine-prefix demo bench fuzz fuzz-smoke build-fuzz format clean \
+        build-tsan build-windows build-windows-x86 build-windows-x64 wine-prefix demo bench fuzz fuzz-smoke build-fuzz format clean \
         dist test-dist
 
 all: build-linux
 
 deps:
-	@./.ci/install-deps
+	@./.ci/install-deps test
 
 build-linux:
-	cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CHECK) linux
+	cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TESTS=ON
 	cmake --build $(LINUX) -j $(JOBS)
 
 build-asan:
+	$(CHECK) linux
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 
 # x86-64 and x86, as users have both kinds of hosts. Each suite runs in a Wine prefix of its
-# own build folder; the x86-64 one also registers and uses the two modules side by side.
+# own build folder, with the loader of its architecture; the x86-64 one also registers and
+# uses the two modules side by side. Where 32-bit programs cannot run, the x86 build is
+# still built (which checks its record layouts) and its tests that run programs, and the
+# side-by-side test, report themselves skipped, with the reason.
 build-windows:
+	$(CHECK) build-windows
+	@$(SUBMAKE) build-windows-x86 build-windows-x64
+
+build-windows-x86:
+	$(CHECK) build-windows
+	x86_skip=$$(cat $(X86_SKIP)) && \
 	cmake -S . -B $(WINDOWS_X86) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-i686.cmake) \
-	  -DTOLVANE_WINEPREFIX=$(WINEPREFIX_X86)
+	  -DTOLVANE_WINEPREFIX=$(WINEPREFIX_X86) -DTOLVANE_WINE_LOADER=$(WINE32) \
+	  "-DTOLVANE_WINE_SKIP=$$x86_skip" && \
 	cmake --build $(WINDOWS_X86) -j $(JOBS)
+
+build-windows-x64:
+	$(CHECK) build-windows
+	x86_skip=$$(cat $(X86_SKIP)) && \
 	cmake -S . -B $(WINDOWS) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DTOLVANE_WINEPREFIX=$(WINEPREFIX) \
-	  -DTOLVANE_X86_BUILD_DIR=$(abspath $(WINDOWS_X86))
+	  -DTOLVANE_WINE_LOADER=$(WINE64) -DTOLVANE_X86_BUILD_DIR=$(abspath $(WINDOWS_X86)) \
+	  "-DTOLVANE_X86_SKIP=$$x86_skip" && \
 	cmake --build $(WINDOWS) -j $(JOBS)
 
 build-tsan:
+	$(CHECK) linux
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON
 	cmake --build $(TSAN) -j $(JOBS)
 
@@ -59,40 +90,73 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
-# The tests that run threads of their own (the module through its entry points).
-test-tsan: build-tsan
+# The tests that run threads of their own (the module through its entry points): only what
+# they run is built.
+TSAN_TESTS := host|module
+test-tsan:
+	$(CHECK) linux
+	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON
+	cmake -DBUILD=$(TSAN) '-DREGEX=$(TSAN_TESTS)' -DJOBS=$(JOBS) -P cmake/build_for_tests.cmake
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -R 'host|module'
+	  ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
-# One Wine server is kept alive for the whole run: every Wine process then
-# starts in a fraction of a second instead of seconds.
+# The Wine prefixes, each made by the loader of its suite's architecture (the x86 one only
+# where 32-bit programs run). What wineboot says goes to the prefix's wineboot.log, shown
+# when it fails.
 wine-prefix:
-	@for p in $(WINEPREFIX) $(WINEPREFIX_X86); do \
-	  mkdir -p $$p; \
-	  { [ -f $$p/system.reg ] || WINEPREFIX=$$p $(WINEOPTS) wineboot -i >/dev/null 2>&1; \
-	    WINEPREFIX=$$p wineserver -w; } & \
-	done; wait
+	$(CHECK) test-windows
+	@x86_skip=$$(cat $(X86_SKIP)) || exit 1; pids=; \
+	for p in "$(WINEPREFIX) $(WINE64)" "$(WINEPREFIX_X86) $(WINE32)"; do \
+	  set -- $$p; \
+	  [ "$$1" = "$(WINEPREFIX_X86)" ] && [ -n "$$x86_skip" ] && continue; \
+	  [ -f $$1/system.reg ] && continue; \
+	  mkdir -p $$1 || exit 1; \
+	  { WINEPREFIX=$$1 WINELOADER=$$2 $(WINEOPTS) $$2 wineboot -i >$$1.wineboot.log 2>&1 && \
+	    WINEPREFIX=$$1 wineserver -w || \
+	    { echo "cannot make the Wine prefix $$1 ($$2 wineboot -i):"; cat $$1.wineboot.log; \
+	      rm -rf $$1; exit 1; }; } & \
+	  pids="$$pids $$!"; \
+	done; status=0; for j in $$pids; do wait $$j || status=1; done; exit $$status
+
+# One Wine server is kept alive for the whole run of a prefix: every Wine process then starts
+# in a fraction of a second instead of seconds. Its first process starts Wine's services,
+# which live as long as the server: started here, away from the pipes through which ctest
+# reads its tests. $(1): the prefix's environment, $(2): its loader, $(3): a log file.
+wine_start = $(1) wineserver -p && { $(1) $(2) cmd /c exit </dev/null >$(3) 2>&1 || \
+  { echo "Wine does not start: $(2) cmd /c exit:"; cat $(3); false; }; }
 
 # Both suites at once, each in its own prefix with half the jobs: each is as long as its
-# longest test. The x86 suite's report follows the x86-64 one's.
-test-windows: build-windows wine-prefix
-	$(WINEENV) wineserver -p
-	$(WINEENV_X86) wineserver -p
-	@# The first process starts Wine's services, which live as long as the server:
-	@# start them here, away from the pipes through which ctest reads its tests.
-	$(WINEENV) wine cmd /c exit </dev/null >/dev/null 2>&1
-	$(WINEENV_X86) wine cmd /c exit </dev/null >/dev/null 2>&1
-	$(WINEENV_X86) ctest --test-dir $(WINDOWS_X86) --output-on-failure -j $(HALF_JOBS) \
+# longest test. The Wine prefixes are made while the x86 build compiles, and its suite runs
+# while the x86-64 one compiles (Wine's runs leave the cores half idle). The x86 suite's
+# report follows the x86-64 one's.
+test-windows:
+	$(CHECK) test-windows
+	@mkdir -p $(BUILD); $(SUBMAKE) wine-prefix >$(BUILD)/wine-prefix.log 2>&1 & prefix=$$!; \
+	  $(SUBMAKE) build-windows-x86; built=$$?; wait $$prefix; made=$$?; cat $(BUILD)/wine-prefix.log; \
+	  [ $$built -eq 0 ] && [ $$made -eq 0 ]
+	@x86_skip=$$(cat $(X86_SKIP)) || exit 1; \
+	  $(call wine_start,$(WINEENV),$(WINE64),$(WINDOWS)/wine-start.log) || exit 1; \
+	  if [ -z "$$x86_skip" ]; then \
+	    $(call wine_start,$(WINEENV_X86),$(WINE32),$(WINDOWS_X86)/wine-start.log) || exit 1; \
+	  fi; \
+	  $(WINEENV_X86) ctest --test-dir $(WINDOWS_X86) --output-on-failure -j $(HALF_JOBS) \
 	    >$(WINDOWS_X86)/ctest.log 2>&1 & x86=$$!; \
-	  $(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(HALF_JOBS); x64=$$?; \
+	  if $(SUBMAKE) build-windows-x64; then \
+	    { $(WINEENV) ctest --test-dir $(WINDOWS) --output-on-failure -j $(HALF_JOBS) 2>&1; \
+	      echo $$? >$(WINDOWS)/ctest.status; } | tee $(WINDOWS)/ctest.log; \
+	    x64=$$(cat $(WINDOWS)/ctest.status); \
+	  else x64=1; fi; \
 	  wait $$x86; x86=$$?; echo "---- x86 ($(WINDOWS_X86))"; cat $(WINDOWS_X86)/ctest.log; \
-	  $(WINEENV) wineserver -k; $(WINEENV_X86) wineserver -k; [ $$x64 -eq 0 ] && [ $$x86 -eq 0 ]
+	  [ -n "$$x86_skip" ] && echo "x86 runs skipped: $$x86_skip"; \
+	  $(WINEENV) wineserver -k; [ -n "$$x86_skip" ] || $(WINEENV_X86) wineserver -k; \
+	  [ $$x64 -eq 0 ] && [ $$x86 -eq 0 ]
 
 # libFuzzer with ASan and UBSan. The disc harness's seeds are the committed
 # corpus plus the sample discs; what a run finds stays in the build folder.
 FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -timeout=20 -print_final_stats=1 \
   -artifact_prefix=$(FUZZ)/artifacts/
 build-fuzz:
+	$(CHECK) fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF
 	cmake --build $(FUZZ) -j $(JOBS) --target disc_fuzzer make_seed image_fuzzer make_image_seed
@@ -111,20 +175,45 @@ build-fuzz:
 	  $(FUZZ)/fuzz/make_image_seed $(FUZZ)/images/$$n-iso.iso $(FUZZ)/corpus/image/seed-$$n-iso; \
 	done; true
 
+FUZZ_DISC = $(FUZZ)/fuzz/disc_fuzzer $(FUZZ_FLAGS) -max_len=262144 $(FUZZ)/corpus/disc fuzz/corpus/disc
+FUZZ_IMAGE = $(FUZZ)/fuzz/image_fuzzer $(FUZZ_FLAGS) -max_len=65536 $(FUZZ)/corpus/image fuzz/corpus/image
 fuzz: build-fuzz
-	$(FUZZ)/fuzz/disc_fuzzer $(FUZZ_FLAGS) -max_len=262144 $(FUZZ)/corpus/disc fuzz/corpus/disc
-	$(FUZZ)/fuzz/image_fuzzer $(FUZZ_FLAGS) -max_len=65536 $(FUZZ)/corpus/image fuzz/corpus/image
+	$(FUZZ_DISC)
+	$(FUZZ_IMAGE)
 
-fuzz-smoke:
-	$(MAKE) fuzz FUZZ_SECONDS=30
+# Half a minute of each harness, both at once (each is one process on one core); each one's
+# output goes to its log, shown whole when it fails, else its final figures.
+fuzz-smoke: FUZZ_SECONDS = 30
+fuzz-smoke: build-fuzz
+	@echo "$(FUZZ_DISC) & $(FUZZ_IMAGE)"
+	@$(FUZZ_DISC) >$(FUZZ)/disc-smoke.log 2>&1 & disc=$$!; \
+	  $(FUZZ_IMAGE) >$(FUZZ)/image-smoke.log 2>&1; image=$$?; wait $$disc; disc=$$?; \
+	  for h in disc image; do \
+	    eval rc=\$$$$h; echo "---- $${h}_fuzzer: exit status $$rc ($(FUZZ)/$$h-smoke.log)"; \
+	    if [ $$rc -eq 0 ]; then grep '^stat::\|^Done' $(FUZZ)/$$h-smoke.log; \
+	    else cat $(FUZZ)/$$h-smoke.log; fi; \
+	  done; [ $$disc -eq 0 ] && [ $$image -eq 0 ]
 
-test: deps
-	$(MAKE) test-linux
-	$(MAKE) test-asan
-	$(MAKE) test-tsan
-	$(MAKE) test-windows
-	$(MAKE) test-dist
-	$(MAKE) fuzz-smoke
+# Each step of make test, with the time it took.
+timed = @t0=$$(date +%s); $(SUBMAKE) $(1) && echo "---- make $(1): $$(( $$(date +%s) - t0 )) s"
+
+test:
+	@./.ci/install-deps test
+	@./.ci/check-prereqs --state $(BUILD) test
+	$(call timed,test-linux)
+	$(call timed,test-asan)
+	$(call timed,test-tsan)
+	$(call timed,test-windows)
+	$(call timed,test-dist)
+	$(call timed,fuzz-smoke)
+	@x86_skip=$$(cat $(X86_SKIP)); \
+	if [ -z "$$x86_skip" ]; then echo "make test: every suite passed, nothing skipped"; else \
+	  echo "make test: every suite passed; skipped, as $$x86_skip:"; \
+	  for suite in "x86 $(WINDOWS_X86)" "x86-64 $(WINDOWS)"; do set -- $$suite; \
+	    sed -n 's|^[[:space:]]*[0-9]* - \(.*\) (Skipped)$$|  '"$$1 suite ($$2)"': \1|p' $$2/ctest.log; \
+	  done; \
+	  sed -n 's|^SKIP: \(.*\) -- .*|  test-dist: \1|p' $(DIST)/test-dist.log; \
+	fi
 
 # The README's first command: the tool on the sample disc, then one title
 # ripped with the progress bar, its size and its digest.
@@ -132,27 +221,33 @@ DEMO_DISC := tests/data/ntsc_disc
 DEMO_OUT  := $(BUILD)/demo/ntsc_title1.vob
 DEMO_IMAGE := $(BUILD)/demo/ntsc_disc.iso
 
-demo: deps
+# Only what it needs is installed: a compiler, CMake, Ninja and genisoimage. It builds in a
+# folder of its own, without the tests, whose toolchain make test installs.
+DEMO_BUILD := $(BUILD)/demo/build
+demo:
+	@./.ci/install-deps demo
 	@mkdir -p $(dir $(DEMO_OUT))
-	@echo "building the module and the tool in $(LINUX) ..."
-	@{ cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo && \
-	   cmake --build $(LINUX) -j $(JOBS) --target tolvane_tool; } >$(BUILD)/demo/build.log 2>&1 || \
+	@./.ci/check-prereqs --state $(BUILD) demo >$(BUILD)/demo/prereqs.log 2>&1 || \
+	  { cat $(BUILD)/demo/prereqs.log; exit 1; }
+	@echo "building the module and the tool in $(DEMO_BUILD) ..."
+	@{ cmake -S . -B $(DEMO_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TESTS=OFF && \
+	   cmake --build $(DEMO_BUILD) -j $(JOBS) --target tolvane_tool; } >$(BUILD)/demo/build.log 2>&1 || \
 	  { cat $(BUILD)/demo/build.log; exit 1; }
 	@echo '$$ tolvane info $(DEMO_DISC)'
-	@$(LINUX)/tolvane info $(DEMO_DISC)
+	@$(DEMO_BUILD)/tolvane info $(DEMO_DISC)
 	@echo
 	@echo '$$ tolvane rip $(DEMO_DISC) --title 1 -o $(DEMO_OUT) --sha256'
-	@$(LINUX)/tolvane rip $(DEMO_DISC) --title 1 -o $(DEMO_OUT) --sha256
+	@$(DEMO_BUILD)/tolvane rip $(DEMO_DISC) --title 1 -o $(DEMO_OUT) --sha256
 	@echo "size: $$(wc -c < $(DEMO_OUT)) bytes"
 	@echo
 	@echo '# the same disc as an image, read through the disc-access library beside the tool:'
 	@echo '$$ genisoimage -dvd-video -udf -o $(DEMO_IMAGE) $(DEMO_DISC)'
 	@genisoimage -quiet -dvd-video -udf -V NTSC_DISC -o $(DEMO_IMAGE) $(DEMO_DISC)
 	@echo '$$ tolvane info $(DEMO_IMAGE)'
-	@$(LINUX)/tolvane info $(DEMO_IMAGE)
+	@$(DEMO_BUILD)/tolvane info $(DEMO_IMAGE)
 	@echo
 	@echo '$$ tolvane rip $(DEMO_IMAGE) --title 1 -o $(DEMO_OUT:.vob=_image.vob) --sha256'
-	@$(LINUX)/tolvane rip $(DEMO_IMAGE) --title 1 -o $(DEMO_OUT:.vob=_image.vob) --sha256
+	@$(DEMO_BUILD)/tolvane rip $(DEMO_IMAGE) --title 1 -o $(DEMO_OUT:.vob=_image.vob) --sha256
 	@cmp -s $(DEMO_OUT) $(DEMO_OUT:.vob=_image.vob) && echo "the same bytes as from the folder"
 
 # Benchmarks: an optimised Linux build with bench/ and the figures of one run, each row with
@@ -180,18 +275,26 @@ bench:
 
 # The packages users install: dist/tolvane-VERSION-windows.zip (x86-64 and x86) and
 # dist/tolvane-VERSION-linux-ARCH.tar.gz, checked by test-dist.
-dist: build-linux build-windows
+dist:
+	$(CHECK) dist
+	@$(SUBMAKE) build-linux build-windows
 	cmake -DSOURCE=. -DVERSION=$(VERSION) -DARCH=$(shell uname -m) -DLINUX_BUILD=$(LINUX) \
 	  -DWINDOWS_BUILD=$(WINDOWS) -DWINDOWS_X86_BUILD=$(WINDOWS_X86) -DOUT=$(DIST) -P cmake/dist.cmake
 
-# Each archive unpacked into an empty folder and used from there (tests/dist).
-test-dist: dist wine-prefix
-	$(WINEENV) wineserver -p
-	$(WINEENV) wine cmd /c exit </dev/null >/dev/null 2>&1
-	$(WINEENV) sh tests/dist/dist_test.sh $(abspath $(DIST))/tolvane-$(VERSION)-linux-$(shell uname -m).tar.gz \
-	  $(abspath $(DIST))/tolvane-$(VERSION)-windows.zip $(WINDOWS)/tests/com_host/com_host.exe \
-	  $(WINDOWS_X86)/tests/com_host/com_host.exe $(abspath tests/data/ntsc_disc) $(CURDIR); \
-	  status=$$?; $(WINEENV) wineserver -k; exit $$status
+# Each archive unpacked into an empty folder and used from there (tests/dist). Where 32-bit
+# programs cannot run, the x86 files are checked but not run, and each run left out is
+# reported ("SKIP: ...").
+test-dist:
+	$(CHECK) test-dist
+	@$(SUBMAKE) dist wine-prefix
+	@x86_skip=$$(cat $(X86_SKIP)) || exit 1; \
+	  $(call wine_start,$(WINEENV),$(WINE64),$(DIST)/wine-start.log) || exit 1; \
+	  { $(WINEENV) TOLVANE_WINE32=$(WINE32) TOLVANE_X86_SKIP="$$x86_skip" \
+	    sh tests/dist/dist_test.sh $(abspath $(DIST))/tolvane-$(VERSION)-linux-$(shell uname -m).tar.gz \
+	    $(abspath $(DIST))/tolvane-$(VERSION)-windows.zip $(WINDOWS)/tests/com_host/com_host.exe \
+	    $(WINDOWS_X86)/tests/com_host/com_host.exe $(abspath tests/data/ntsc_disc) $(CURDIR) \
+	    2>&1; echo $$? >$(DIST)/test-dist.status; } | tee $(DIST)/test-dist.log; \
+	  $(WINEENV) wineserver -k; exit $$(cat $(DIST)/test-dist.status)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

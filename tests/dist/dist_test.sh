@@ -7,10 +7,19 @@
 # zip runs under Wine (WINEPREFIX, with its server running) for both architectures;
 # its scripts register both modules from the unpacked folder, where a 64-bit and a
 # 32-bit host (HOST64, HOST32) each create the ripper with CoCreateInstance, and then
-# unregister them.
+# unregister them. Each architecture's programs run with its own Wine loader: WINELOADER
+# (64-bit) and TOLVANE_WINE32. Where 32-bit programs cannot run (TOLVANE_X86_SKIP says
+# why), the x86 files are checked without running them and each x86 run is reported
+# skipped ("SKIP: ...").
 # Usage: dist_test.sh TARBALL ZIP HOST64 HOST32 DISC SOURCE
 set -u
 tarball=$1 zip=$2 host64=$3 host32=$4 disc=$5 source=$6
+: "${WINELOADER:?the 64-bit Wine loader is not set (WINELOADER)}"
+wine64=$WINELOADER
+wine32=${TOLVANE_WINE32:-/usr/lib/wine/wine}
+x86_skip=${TOLVANE_X86_SKIP:-}
+# "wine" in what follows (and in wine_com.sh) is the loader WINELOADER names.
+PATH="$source/cmake/wine:$PATH"
 . "$source/tests/kit/wine_com.sh"
 work=$(mktemp -d)
 status=0
@@ -19,6 +28,8 @@ fail() {
     printf "FAIL: %s\n" "$*"
     status=1
 }
+
+skip() { printf "SKIP: %s -- %s\n" "$*" "$x86_skip"; }
 
 expect_files() {
     for f in "$@"; do [ -f "$root/$f" ] || fail "$(basename "$archive") has no $f"; done
@@ -78,31 +89,65 @@ root="$work/win/unpacked here/$(basename "$zip" .zip)"
 expect_files x64/tolvane.dll x64/SORVAT.dll x64/tolvane.exe x86/tolvane.dll x86/SORVAT.dll \
     x86/tolvane.exe include/tolvane.h README.md register.cmd unregister.cmd
 for arch in x64 x86; do
+    # The unpacked files, as far as they can be checked without running them.
+    if [ $arch = x64 ]; then
+        objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 loader=$wine64
+    else
+        objdump=i686-w64-mingw32-objdump format=pei-i386 loader=$wine32
+    fi
+    cmake -DOBJDUMP=$objdump -DFORMAT=$format \
+        "-DFILES=$root/$arch/tolvane.dll=$source/server/tolvane.def,$root/$arch/tolvane.exe,$root/$arch/SORVAT.dll=$source/library/sorvat.def" \
+        -P "$source/tests/pe/check_pe.cmake" || fail "the unpacked $arch files are not as built"
+    if [ $arch = x86 ] && [ -n "$x86_skip" ]; then
+        skip "x86\\tolvane.exe info and rips of the folder and of the image"
+        continue
+    fi
     tool="$root/$arch/tolvane.exe"
-    wine "$tool" info "$(windows_path "$disc")" >/dev/null ||
+    env WINELOADER="$loader" wine "$tool" info "$(windows_path "$disc")" >/dev/null ||
         fail "unpacked $arch\\tolvane.exe info: exit status $?"
     out="$work/win/rips_$arch"
-    expect_tool_rips "$(windows_path "$disc")" "$out" "$(windows_path "$out")" wine "$tool"
+    expect_tool_rips "$(windows_path "$disc")" "$out" "$(windows_path "$out")" \
+        env WINELOADER="$loader" wine "$tool"
     out="$work/win/image_$arch"
     export TOLVANE_DRIVE_X="$(windows_path "$image")"
-    expect_tool_rips "$mapped" "$out" "$(windows_path "$out")" wine "$tool"
+    expect_tool_rips "$mapped" "$out" "$(windows_path "$out")" env WINELOADER="$loader" wine "$tool"
     unset TOLVANE_DRIVE_X
 done
 
 winroot=$root
-wine cmd /c "$(windows_path "$root")\\register.cmd" >"$work/register.txt" 2>&1 ||
-    { fail "register.cmd: exit status $?"; cat "$work/register.txt"; }
+# Where 32-bit programs cannot run, the scripts cannot do the x86 module (the 32-bit
+# regsvr32 does not start) and say so: what they did of the x64 one is checked.
+scripts_ok() {
+    [ "$1" -eq 0 ] && return 0
+    if [ -n "$x86_skip" ]; then
+        skip "$2's x86 module (exit status $1)"
+        return 0
+    fi
+    fail "$2: exit status $1"
+    cat "$3"
+}
+wine cmd /c "$(windows_path "$root")\\register.cmd" >"$work/register.txt" 2>&1
+scripts_ok $? register.cmd "$work/register.txt"
 expect_server 64 "$ripper_class" "$(windows_path "$root/x64/tolvane.dll")" || status=1
-expect_server 32 "$ripper_class" "$(windows_path "$root/x86/tolvane.dll")" || status=1
 ifo=$(windows_path "$disc/VIDEO_TS/VIDEO_TS.IFO")
 expect_host_rips "$host64" "$ifo" "$disc" "$work" || status=1
-expect_host_rips "$host32" "$ifo" "$disc" "$work" || status=1
-wine cmd /c "$(windows_path "$root")\\unregister.cmd" >"$work/unregister.txt" 2>&1 ||
-    { fail "unregister.cmd: exit status $?"; cat "$work/unregister.txt"; }
+if [ -z "$x86_skip" ]; then
+    expect_server 32 "$ripper_class" "$(windows_path "$root/x86/tolvane.dll")" || status=1
+    WINELOADER=$wine32
+    expect_host_rips "$host32" "$ifo" "$disc" "$work" || status=1
+    WINELOADER=$wine64
+else
+    skip "register.cmd's 32-bit registration and the 32-bit host's CoCreateInstance"
+fi
+wine cmd /c "$(windows_path "$root")\\unregister.cmd" >"$work/unregister.txt" 2>&1
+scripts_ok $? unregister.cmd "$work/unregister.txt"
 winroot=
 for view in 64 32; do
     [ -z "$(server_of $view "$ripper_class")" ] || fail "the class is still in the $view-bit view"
 done
 
-[ $status -eq 0 ] && echo "both archives unpacked: the tool rips the sample disc, registration and CoCreateInstance work from the files"
+if [ $status -eq 0 ]; then
+    echo "both archives unpacked: the tool rips the sample disc, registration and CoCreateInstance work from the files"
+    [ -z "$x86_skip" ] || echo "(of the x86 files, only what runs no program: the runs named SKIP above were left out)"
+fi
 exit $status

@@ -1,5 +1,6 @@
 # Shell helpers for the tests that register the module in a Wine prefix and use it
-# through the component object model. Sourced; WINEPREFIX is set by the caller.
+# through the component object model. Sourced; WINEPREFIX is set by the caller, and "wine"
+# is the Wine loader of the build's architecture (cmake/wine/wine, first on the PATH).
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 ripper_class='CLSID\{CEE21B07-2A7D-448D-8BFA-020D130A3BD6}'

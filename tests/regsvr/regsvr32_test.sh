@@ -6,8 +6,9 @@
 set -u
 WINEPREFIX="$1"
 export WINEPREFIX
-# With 32-bit Wine installed too, a bare "wine reg" is the 32-bit reg.exe and reads the 32-bit
-# view of the registry: every query names the view the module registers in.
+# "wine" is the Wine loader of the module's architecture (cmake/wine/wine), so a bare
+# "wine reg" is the reg.exe of that bitness; every query still names the view the module
+# registers in.
 view="/reg:$3"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
