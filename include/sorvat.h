@@ -22,5 +22,8 @@
 // A sector cannot be read: the status Windows gives for a damaged disc
 // (ERROR_CRC as an HRESULT).
 #define SORVAT_E_UNREADABLE ((HRESULT)0x80070017L)
+// The mapped path is neither an image file nor a device (a FIFO, a socket, a
+// terminal): refused before it is opened for reading.
+#define SORVAT_E_NOT_IMAGE ((HRESULT)0x80040A04L)
 // GetDevice of a letter that is not mapped (ERROR_INVALID_DRIVE as an HRESULT).
 #define SORVAT_E_NOT_MAPPED ((HRESULT)0x8007000FL)

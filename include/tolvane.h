@@ -14,11 +14,13 @@
  * Threads: the ripper class is registered for the apartment model, so a host
  * uses each ripper from one thread. One shared between threads all the same
  * stays sound: Open and the rips each hold the ripper while they run, and one
- * that finds it held by another thread returns RIPPER_E_BUSY at once. Queries
- * take no hold; a host that queries on one thread while another opens sees the
- * tables change under it. Callbacks run on the thread that rips, which may
- * query and rip from inside them, but not call Open (RIPPER_E_BUSY) nor
- * release its last reference to the ripper.
+ * that finds it held by another thread returns RIPPER_E_BUSY at once. A query
+ * that reads the tables while another thread's Open rebuilds them returns
+ * RIPPER_E_BUSY too (what it hands out stays valid only until the next Open).
+ * Callbacks run on the thread that rips, which may query and rip from inside
+ * them, but not call Open (RIPPER_E_BUSY). The ripper holds a reference of its
+ * own while it calls out: a host that releases its last reference from inside
+ * a callback destroys the ripper when the rip returns.
  */
 #ifndef TOLVANE_H
 #define TOLVANE_H
@@ -63,6 +65,9 @@ extern "C" {
  * (from inside a callback, rips and queries of the same ripper are fine). */
 #define RIPPER_E_BUSY ((HRESULT)0x8004000AL)
 #define RIPPER_E_SECTOR_CAPTURED ((HRESULT)0x80041192L) /* internal: a NAV-pack probe's stop */
+/* ITolvaneDiscAccess: the disc-access library could not be loaded from any of
+ * the places it is looked for (no step of Open returns it). */
+#define RIPPER_E_NO_LIBRARY ((HRESULT)0x8004000BL)
 
 /* ITolvaneOpen::OpenWith flags. */
 #define TOLVANE_OPEN_NO_PROBES 0x1u /* no NAV-pack probes: only the information files are read */
@@ -228,6 +233,30 @@ TOLVANE_STATIC_ASSERT(offsetof(PgcInfo, programs) == 12 && sizeof(PgcInfo) == 16
 TOLVANE_STATIC_ASSERT(offsetof(PgcTable, pgcs) == 8 && sizeof(PgcTable) == 12, "PgcTable layout");
 #endif
 
+/* What ITolvaneDiscAccess tells of the disc-access library, the module that
+ * serves drive letters mapped to images and devices ("SORVAT.dll", looked for
+ * in the common program-files folder under "Merrow Shared\DVD", beside the
+ * host's executable, then by its bare name through the system's search). */
+typedef struct DiscAccessState {
+    /* S_OK: loaded, from libraryPath. S_FALSE: not needed yet (no file has
+     * been opened). RIPPER_E_NO_LIBRARY: no place held a library that loads
+     * (each later open looks again). Any other failure: it loaded, but would
+     * not make its manager; that status. */
+    HRESULT library;
+    /* The library's answer to the last open offered to it: S_OK when it
+     * opened the file; S_FALSE when it does not serve that drive (the file
+     * went to the operating system, or no library was there to ask); else
+     * its status for refusing the drive or the file (the open then failed). */
+    HRESULT lastOpen;
+    CHAR lastDrive;          /* that open's drive letter ('A' to 'Z'); 0 before any */
+    CHAR libraryPath[260];   /* the loaded library's path; empty unless library is S_OK */
+    CHAR spare[3];
+} DiscAccessState;
+
+TOLVANE_STATIC_ASSERT(offsetof(DiscAccessState, lastDrive) == 8, "DiscAccessState layout");
+TOLVANE_STATIC_ASSERT(offsetof(DiscAccessState, libraryPath) == 9, "DiscAccessState layout");
+TOLVANE_STATIC_ASSERT(sizeof(DiscAccessState) == 272, "DiscAccessState layout");
+
 /* --------------------------------------------------------------- callbacks */
 
 /* Called once per chunk, in byte order, on the thread that rips. `data` is
@@ -256,6 +285,10 @@ static const IID TOLVANE_MAYBE_UNUSED IID_ITolvane2Ex = {
 /* {6C1E0B5A-93D4-4F2E-8B7C-2D5A41E9F036} */
 static const IID TOLVANE_MAYBE_UNUSED IID_ITolvaneOpen = {
     0x6c1e0b5a, 0x93d4, 0x4f2e, {0x8b, 0x7c, 0x2d, 0x5a, 0x41, 0xe9, 0xf0, 0x36}};
+
+/* {5C3E8A61-0F2B-4D7A-9E14-B6A2D3C47F08} */
+static const IID TOLVANE_MAYBE_UNUSED IID_ITolvaneDiscAccess = {
+    0x5c3e8a61, 0x0f2b, 0x4d7a, {0x9e, 0x14, 0xb6, 0xa2, 0xd3, 0xc4, 0x7f, 0x08}};
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -306,6 +339,14 @@ struct ITolvane2Ex : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE RipProgramEx(DataCallbackEx callback, void* context,
                                                    ULONG index, LONG titleNumber,
                                                    LONG programNumber) = 0;
+};
+
+/* The disc-access library as the ripper met it: after an Open that failed
+ * with RIPPER_E_INVALID, tells "the library could not be loaded" (library is
+ * RIPPER_E_NO_LIBRARY) and "the library refused the image" (lastOpen) from
+ * "no such file". RIPPER_E_BUSY while another thread opens or rips. */
+struct ITolvaneDiscAccess : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetDiscAccess(DiscAccessState* state) = 0;
 };
 
 /* An open that reads only what the host needs. OpenWith is Open, reading
@@ -421,6 +462,18 @@ typedef struct ITolvane2ExVtbl {
 } ITolvane2ExVtbl;
 struct ITolvane2Ex {
     const ITolvane2ExVtbl* lpVtbl;
+};
+
+typedef struct ITolvaneDiscAccess ITolvaneDiscAccess;
+typedef struct ITolvaneDiscAccessVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)
+    (ITolvaneDiscAccess* self, REFIID riid, void** object);
+    ULONG(STDMETHODCALLTYPE* AddRef)(ITolvaneDiscAccess* self);
+    ULONG(STDMETHODCALLTYPE* Release)(ITolvaneDiscAccess* self);
+    HRESULT(STDMETHODCALLTYPE* GetDiscAccess)(ITolvaneDiscAccess* self, DiscAccessState* state);
+} ITolvaneDiscAccessVtbl;
+struct ITolvaneDiscAccess {
+    const ITolvaneDiscAccessVtbl* lpVtbl;
 };
 
 typedef struct ITolvaneOpenVtbl {

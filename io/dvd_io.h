@@ -7,6 +7,7 @@
 
 #include "io/handle_map.h"
 #include "platform/win32.h"
+#include "tolvane.h"
 
 // The disc-access library's interfaces (declared with the library back end).
 struct IDiscAccessManager;
@@ -59,6 +60,10 @@ class CDvdIO {
     // As GetFileAttributesA; 0xFFFFFFFF for no such file.
     DWORD DvdGetFileAttributes(LPCSTR path);
 
+    // What the library back end last met: whether the library loaded, and
+    // its answer to the last open offered to it (ITolvaneDiscAccess).
+    void GetLibraryState(DiscAccessState* state) const;
+
 #ifdef TOLVANE_TEST_SEAMS
     // The tests' build only: see DvdIOObserver.
     void SetObserver(DvdIOObserver* observer) { observer_ = observer; }
@@ -81,6 +86,7 @@ class CDvdIO {
     LibraryAnswer OpenLibraryFile(char letter, LPCSTR path, HANDLE* handle);
     HRESULT LoadDiscLibrary();
     HRESULT CreateDiscManager(IDiscAccessManager** manager);
+    HRESULT MakeDiscManager(IDiscAccessManager** manager);
     // The handle operations and the attribute probe on a library file object,
     // with the arguments, results and failure values of the six operations.
     BOOL LibraryReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read);
@@ -108,6 +114,11 @@ class CDvdIO {
     // Every library file object handed out and not yet closed: a value that is
     // in neither map is no handle of this layer and is never dereferenced.
     HandleMap<HANDLE, bool> libraryFiles;
+
+    // For GetLibraryState: S_FALSE until the library is first looked for.
+    HRESULT libraryStatus_ = S_FALSE;
+    HRESULT lastLibraryOpen_ = S_FALSE;
+    char lastLibraryDrive_ = 0;
 
 #ifdef TOLVANE_TEST_SEAMS
     DvdIOObserver* observer_ = nullptr;

@@ -4,6 +4,7 @@
 // releases exactly what it took; only the map's file systems, the manager and
 // the file objects behind handed-out handles outlive a call.
 #include <stdio.h>
+#include <string.h>
 
 #include "disc_library.h"
 #include "io/dvd_io.h"
@@ -84,7 +85,16 @@ HRESULT CDvdIO::LoadDiscLibrary() {
 }
 
 HRESULT CDvdIO::CreateDiscManager(IDiscAccessManager** manager) {
-    if (libraryModule == nullptr && FAILED(LoadDiscLibrary())) return E_FAIL;
+    if (libraryModule == nullptr && FAILED(LoadDiscLibrary())) {
+        libraryStatus_ = RIPPER_E_NO_LIBRARY;
+        return E_FAIL;
+    }
+    HRESULT status = MakeDiscManager(manager);
+    libraryStatus_ = status;
+    return status;
+}
+
+HRESULT CDvdIO::MakeDiscManager(IDiscAccessManager** manager) {
     auto getClassObject = reinterpret_cast<DiscGetClassObjectFn>(
         reinterpret_cast<void*>(GetProcAddress(libraryModule, "DllGetClassObject")));
     if (getClassObject == nullptr) return E_FAIL;
@@ -101,6 +111,9 @@ HRESULT CDvdIO::CreateDiscManager(IDiscAccessManager** manager) {
 }
 
 CDvdIO::LibraryAnswer CDvdIO::OpenLibraryFile(char letter, LPCSTR path, HANDLE* handle) {
+    lastLibraryDrive_ = letter;
+    lastLibraryOpen_ = S_FALSE;
+    HRESULT status = S_OK;
     IDiscFileSystem* fileSystem = nullptr;
     // A mount that the map could not take (no memory for the entry): it serves
     // this one open, and the drive is mounted again next time.
@@ -118,9 +131,12 @@ CDvdIO::LibraryAnswer CDvdIO::OpenLibraryFile(char letter, LPCSTR path, HANDLE* 
         if (FAILED(discManager->GetDevice(static_cast<unsigned char>(letter), device.Put())) ||
             !device)
             return LibraryAnswer::NotServed;
-        if (FAILED(object->Mount(device.Get(), 0)) ||
-            FAILED(object->QueryInterface(IID_IDiscFileSystem, mounted.PutVoid())) || !mounted)
+        if (FAILED(status = object->Mount(device.Get(), 0)) ||
+            FAILED(status = object->QueryInterface(IID_IDiscFileSystem, mounted.PutVoid())) ||
+            !mounted) {
+            lastLibraryOpen_ = FAILED(status) ? status : E_POINTER;
             return LibraryAnswer::Refused;
+        }
         fileSystem = mounted.Get();
         // The map keeps the query's reference.
         if (driveFileSystems.Insert(letter, fileSystem)) (void)mounted.Detach();
@@ -131,8 +147,11 @@ CDvdIO::LibraryAnswer CDvdIO::OpenLibraryFile(char letter, LPCSTR path, HANDLE* 
     LPCSTR relative = PathSkipRootA(path);
     if (relative == nullptr) relative = path;
     DiscRef<IDiscFile> file;
-    if (FAILED(fileSystem->OpenFile(relative, 0, file.Put())) || !file)
+    if (FAILED(status = fileSystem->OpenFile(relative, 0, file.Put())) || !file) {
+        lastLibraryOpen_ = FAILED(status) ? status : E_POINTER;
         return LibraryAnswer::Refused;
+    }
+    lastLibraryOpen_ = S_OK;
     *handle = file.Detach();
     return LibraryAnswer::Opened;
 }
@@ -180,6 +199,19 @@ DWORD CDvdIO::LibraryGetFileAttributes(HANDLE file) {
     DiscFileInformation record = {};
     if (FAILED(info->GetInformation(&record))) return INVALID_FILE_ATTRIBUTES;
     return record.attributes;
+}
+
+void CDvdIO::GetLibraryState(DiscAccessState* state) const {
+    memset(state, 0, sizeof *state);
+    state->library = libraryStatus_;
+    state->lastOpen = lastLibraryOpen_;
+    state->lastDrive = lastLibraryDrive_ >= 'A' && lastLibraryDrive_ <= 'Z' ? lastLibraryDrive_ : 0;
+    if (libraryStatus_ == S_OK && libraryModule != nullptr) {
+        DWORD length = GetModuleFileNameA(libraryModule, state->libraryPath,
+                                          sizeof state->libraryPath);
+        // A path cut to fit is no path: none rather than a wrong one.
+        if (length == 0 || length >= sizeof state->libraryPath) state->libraryPath[0] = 0;
+    }
 }
 
 void CDvdIO::ReleaseLibraryObjects() {

@@ -27,6 +27,8 @@ class ImageFile : public SectorSource {
   public:
     explicit ImageFile(uint64_t sectors) : sectors_(sectors) {}
     uint64_t SectorCount() const final { return sectors_; }
+    // For a device whose length is learnt from its file system.
+    void SetSectorCount(uint64_t sectors) { sectors_ = sectors; }
     uint32_t Read(uint64_t first, uint32_t count, void* buffer) final;
 
   protected:
@@ -40,9 +42,15 @@ class ImageFile : public SectorSource {
     uint64_t sectors_;
 };
 
+// What OpenImage reports for a path that is neither a regular file nor a
+// device it reads (a FIFO, a socket, a terminal): refused before it is opened
+// for reading. No Win32 error has this value.
+constexpr uint32_t kNotAnImage = 0xFFFFFFFFu;
+
 // Opens the image file or the device at `path` for reading: a regular file,
 // a Linux block device (/dev/sr0), a Windows volume (\\.\D:). On failure
-// returns null with `*systemError` set to the Win32 error code that says why.
+// returns null with `*systemError` set to the Win32 error code that says why,
+// or kNotAnImage; a device without a disc in it is ERROR_NOT_READY.
 std::unique_ptr<SectorSource> OpenImage(const NativePath& path, uint32_t* systemError);
 
 }  // namespace sorvat

@@ -131,13 +131,22 @@ bool ReadPastPageCache(int fd) {
 
 }  // namespace
 
+// An image is a regular file or a block device: anything else (a FIFO, a
+// socket, a terminal) could keep a read waiting for ever.
+bool ImageKind(mode_t mode) { return S_ISREG(mode) || S_ISBLK(mode); }
+
 std::unique_ptr<SectorSource> OpenImage(const NativePath& path, uint32_t* systemError) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && !ImageKind(info.st_mode)) {
+        *systemError = kNotAnImage;
+        return nullptr;
+    }
+    // Without blocking, in case the name was replaced by a FIFO since.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *systemError = Win32Error(errno);
         return nullptr;
     }
-    struct stat info;
     uint64_t bytes = 0;
     bool sized = false, direct = false;
     if (fstat(fd, &info) == 0) {
@@ -146,6 +155,12 @@ std::unique_ptr<SectorSource> OpenImage(const NativePath& path, uint32_t* system
             *systemError = Win32Error(EISDIR);
             return nullptr;
         }
+        if (!ImageKind(info.st_mode)) {
+            close(fd);
+            *systemError = kNotAnImage;
+            return nullptr;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (S_ISREG(info.st_mode)) {
             bytes = static_cast<uint64_t>(info.st_size);
             sized = true;
@@ -163,6 +178,12 @@ std::unique_ptr<SectorSource> OpenImage(const NativePath& path, uint32_t* system
             return nullptr;
         }
         bytes = static_cast<uint64_t>(end);
+    }
+    // A drive that opens but holds nothing has no disc in it.
+    if (bytes < kSectorSize && S_ISBLK(info.st_mode)) {
+        close(fd);
+        *systemError = kNotReady;
+        return nullptr;
     }
     // A partial sector at the end is not part of the volume.
     auto* image = new (std::nothrow) PosixImage(fd, bytes / kSectorSize, direct);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "library/image_file.h"
+#include "library/volume.h"
 
 namespace sorvat {
 
@@ -40,8 +41,18 @@ std::unique_ptr<SectorSource> OpenImage(const NativePath& path, uint32_t* system
         *systemError = GetLastError();
         return nullptr;
     }
+    // A pipe or a console could keep a read waiting for ever.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        *systemError = kNotAnImage;
+        return nullptr;
+    }
     // A file knows its size; a volume answers the disk's length query instead.
+    // A volume that answers neither (Wine's drive letter linked to a block
+    // device) is sized by what its file system records.
+    const bool volume = path.rfind(L"\\\\.\\", 0) == 0;
     uint64_t bytes = 0;
+    bool byFileSystem = false;
     LARGE_INTEGER size;
     GET_LENGTH_INFORMATION length;
     DWORD returned = 0;
@@ -50,6 +61,12 @@ std::unique_ptr<SectorSource> OpenImage(const NativePath& path, uint32_t* system
     } else if (DeviceIoControl(file, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length,
                                &returned, nullptr)) {
         bytes = static_cast<uint64_t>(length.Length.QuadPart);
+    } else if (GetLastError() == ERROR_NOT_READY) {
+        CloseHandle(file);
+        *systemError = ERROR_NOT_READY;
+        return nullptr;
+    } else if (volume) {
+        byFileSystem = true;
     } else if (GetFileSizeEx(file, &size)) {
         bytes = static_cast<uint64_t>(size.QuadPart);
     } else {
@@ -57,14 +74,24 @@ std::unique_ptr<SectorSource> OpenImage(const NativePath& path, uint32_t* system
         CloseHandle(file);
         return nullptr;
     }
-    auto* image = new (std::nothrow) Win32Image(file, bytes / kSectorSize);
+    // As many sectors as a DVD can hold while the file system is looked at.
+    constexpr uint64_t kLargestDisc = uint64_t{9} << 30 >> 11;
+    auto* image = new (std::nothrow)
+        Win32Image(file, byFileSystem ? kLargestDisc : bytes / kSectorSize);
     if (image == nullptr) {
         CloseHandle(file);
         *systemError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
+    std::unique_ptr<SectorSource> source(image);
+    if (byFileSystem) image->SetSectorCount(Volume::RecordedSectors(*image));
+    // A drive that opens but holds nothing has no disc in it.
+    if (volume && image->SectorCount() == 0) {
+        *systemError = ERROR_NOT_READY;
+        return nullptr;
+    }
     *systemError = 0;
-    return std::unique_ptr<SectorSource>(image);
+    return source;
 }
 
 }  // namespace sorvat

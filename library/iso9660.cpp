@@ -55,6 +55,15 @@ Error IsoFileSystem::Mount(std::shared_ptr<SectorSource> source,
     return Error::kNotFound;
 }
 
+uint64_t IsoFileSystem::RecordedSectors(SectorSource& source) {
+    uint8_t d[kSectorSize];
+    for (uint64_t at = 16; at < 16 + kMaxDescriptors; ++at) {
+        if (source.Read(at, 1, d) != 1 || memcmp(d + 1, "CD001", 5) != 0 || d[0] == 255) return 0;
+        if (d[0] == 1) return Le32(d + 80);
+    }
+    return 0;
+}
+
 Error IsoFileSystem::AddRecord(const uint8_t* r, Node& node) const {
     // Interleaved files (units and gaps) are not served.
     if (r[26] != 0 || r[27] != 0) return Error::kUnsupported;

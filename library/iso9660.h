@@ -15,6 +15,8 @@ class IsoFileSystem final : public FileSystem {
   public:
     // kNotFound when the source has no primary volume descriptor.
     static Error Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<IsoFileSystem>& out);
+    // The volume space size its primary volume descriptor records; 0 without one.
+    static uint64_t RecordedSectors(SectorSource& source);
 
     Error Root(Node& root) override;
     Error List(const Node& folder, Listing& listing) override;

@@ -192,7 +192,8 @@ class MountedFileSystem final : public IDiscFileSystemObject,
         HRESULT status = Guarded([&] {
             uint32_t systemError = 0;
             std::shared_ptr<SectorSource> source = OpenImage(own->path(), &systemError);
-            if (!source) return FromWin32(systemError);
+            if (!source)
+                return systemError == kNotAnImage ? SORVAT_E_NOT_IMAGE : FromWin32(systemError);
             std::unique_ptr<Volume> volume;
             Error error = Volume::Mount(std::move(source), volume);
             if (error == Error::kNone) volume_ = std::move(volume);

@@ -163,6 +163,17 @@ Error UdfFileSystem::Mount(std::shared_ptr<SectorSource> source,
     return last;
 }
 
+uint64_t UdfFileSystem::RecordedEnd(SectorSource& source) {
+    uint8_t d[kSectorSize];
+    if (source.Read(256, 1, d) != 1 || !HasTag(d, kAnchor)) return 0;
+    std::unique_ptr<SequenceContents> found(new SequenceContents);
+    if (ScanSequence(source, Le32(d + 20), Le32(d + 16), *found) != Error::kNone) return 0;
+    uint64_t end = 0;
+    for (const auto& p : found->partitions)
+        if (uint64_t{p.start} + p.length > end) end = uint64_t{p.start} + p.length;
+    return end;
+}
+
 Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
     std::unique_ptr<SequenceContents> found(new SequenceContents);
     Error error = ScanSequence(*source_, location, length, *found);
@@ -257,8 +268,12 @@ Error UdfFileSystem::ReadFileEntry(uint16_t partition, uint32_t block, Node& nod
         return Error::kNone;
     }
     if (allocationType > 2) return Error::kCorrupt;
-    error = ReadAllocation(descriptors, adLength, allocationType, partition, node);
+    uint64_t readable = UINT64_MAX;
+    error = ReadAllocation(descriptors, adLength, allocationType, partition, node, &readable);
     if (error != Error::kNone) return error;
+    // Extents that run past their partition are read as far as the file's
+    // recorded length goes; a file whose bytes lie past it cannot be read.
+    if (informationLength > readable) return Error::kCorrupt;
     uint64_t recorded = 0;
     for (const Extent& e : node.extents) recorded += e.length;
     // A length beyond what the extents hold cannot be read; report what can.
@@ -267,7 +282,7 @@ Error UdfFileSystem::ReadFileEntry(uint16_t partition, uint32_t block, Node& nod
 }
 
 Error UdfFileSystem::ReadAllocation(const uint8_t* descriptors, uint32_t length, int type,
-                                    uint16_t partition, Node& node) {
+                                    uint16_t partition, Node& node, uint64_t* readable) {
     const uint32_t size = type == 0 ? 8 : type == 1 ? 16 : 20;
     uint8_t next[kSectorSize];
     int jumps = 0;
@@ -289,7 +304,9 @@ Error UdfFileSystem::ReadAllocation(const uint8_t* descriptors, uint32_t length,
             at = 0;
             continue;
         }
-        Error error = AddExtent(lengthField, part, block, node);
+        // Past the partition's end nothing more can be read.
+        if (*readable != UINT64_MAX) break;
+        Error error = AddExtent(lengthField, part, block, node, readable);
         if (error != Error::kNone) return error;
         at += size;
     }
@@ -297,7 +314,7 @@ Error UdfFileSystem::ReadAllocation(const uint8_t* descriptors, uint32_t length,
 }
 
 Error UdfFileSystem::AddExtent(uint32_t lengthField, uint16_t partition, uint32_t block,
-                               Node& node) {
+                               Node& node, uint64_t* readable) {
     if (node.extents.size() >= kMaxExtents) return Error::kCorrupt;
     Extent extent;
     extent.length = lengthField & 0x3FFFFFFF;
@@ -306,8 +323,16 @@ Error UdfFileSystem::AddExtent(uint32_t lengthField, uint16_t partition, uint32_
         Error error = CheckPartition(partition);
         if (error != Error::kNone) return error;
         const Partition& p = partitions_[partition];
+        if (block >= p.length) return Error::kCorrupt;
         uint64_t blocks = (extent.length + kSectorSize - 1) / kSectorSize;
-        if (uint64_t{block} + blocks > p.length) return Error::kCorrupt;
+        if (uint64_t{block} + blocks > p.length) {
+            // Recorded longer than the partition holds (padding, as some
+            // authoring tools write it): the part inside is the file's.
+            uint64_t offset = 0;
+            for (const Extent& e : node.extents) offset += e.length;
+            extent.length = uint64_t{p.length - block} * kSectorSize;
+            *readable = offset + extent.length;
+        }
         extent.sector = p.start + block;
     }
     node.extents.push_back(extent);

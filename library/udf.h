@@ -18,6 +18,9 @@ class UdfFileSystem final : public FileSystem {
     // Finds and checks the volume's structures down to the root folder's
     // location. kNotFound when the source has no UDF anchor at all.
     static Error Mount(std::shared_ptr<SectorSource> source, std::unique_ptr<UdfFileSystem>& out);
+    // The end of the volume's partitions as its main descriptor sequence (from
+    // the anchor at sector 256) records them; 0 when it records none.
+    static uint64_t RecordedEnd(SectorSource& source);
 
     Error Root(Node& root) override;
     Error List(const Node& folder, Listing& listing) override;
@@ -38,9 +41,12 @@ class UdfFileSystem final : public FileSystem {
     Error CheckPartition(uint16_t partition) const;
     Error ReadBlock(uint16_t partition, uint32_t block, uint8_t* sector);
     Error ReadFileEntry(uint16_t partition, uint32_t block, Node& node);
+    // `*readable` receives the file offset past which the extents run out of
+    // their partition (UINT64_MAX when none does).
     Error ReadAllocation(const uint8_t* descriptors, uint32_t length, int type, uint16_t partition,
-                         Node& node);
-    Error AddExtent(uint32_t lengthField, uint16_t partition, uint32_t block, Node& node);
+                         Node& node, uint64_t* readable);
+    Error AddExtent(uint32_t lengthField, uint16_t partition, uint32_t block, Node& node,
+                    uint64_t* readable);
 
     std::shared_ptr<SectorSource> source_;
     std::vector<Partition> partitions_;  // by partition reference number

@@ -69,13 +69,34 @@ Error Volume::Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume
     std::unique_ptr<UdfFileSystem> udf;
     Error error = UdfFileSystem::Mount(source, udf);
     note(error);
-    if (error == Error::kNone && tryMount(std::move(udf), Kind::kUdf)) return Error::kNone;
+    std::unique_ptr<Volume> udfVolume;
+    if (error == Error::kNone && tryMount(std::move(udf), Kind::kUdf)) udfVolume = std::move(out);
 
     std::unique_ptr<IsoFileSystem> iso;
     error = IsoFileSystem::Mount(source, iso);
-    note(error);
-    if (error == Error::kNone && tryMount(std::move(iso), Kind::kIso9660)) return Error::kNone;
+    if (!udfVolume) note(error);
+    std::unique_ptr<Volume> isoVolume;
+    if (error == Error::kNone) {
+        Error before = reason;
+        if (tryMount(std::move(iso), Kind::kIso9660)) isoVolume = std::move(out);
+        if (udfVolume) reason = before;
+    }
+    if (udfVolume) {
+        udfVolume->bridge_ = std::move(isoVolume);
+        out = std::move(udfVolume);
+        return Error::kNone;
+    }
+    if (isoVolume) {
+        out = std::move(isoVolume);
+        return Error::kNone;
+    }
     return reason;
+}
+
+uint64_t Volume::RecordedSectors(SectorSource& source) {
+    uint64_t iso = IsoFileSystem::RecordedSectors(source);
+    uint64_t udf = UdfFileSystem::RecordedEnd(source);
+    return iso > udf ? iso : udf;
 }
 
 Error Volume::FolderAt(const std::string& key, const Node& node,
@@ -164,19 +185,33 @@ Error Volume::Walk(const std::string& path, Node& node, std::shared_ptr<const Fo
     return Error::kNone;
 }
 
+// Where the UDF tree cannot give a file, the ISO 9660 bridge is asked; its
+// answer is taken only for a file of the same kind, and the UDF answer stands
+// otherwise (a bridge without the file adds nothing).
 Error Volume::Lookup(const std::string& path, Node& node) {
     // A file opened again is read afresh where it was damaged: a disc
     // cleaned in between may read now.
     cache_->ForgetDamage();
-    return Walk(path, node, nullptr);
+    Error error = Walk(path, node, nullptr);
+    if (error == Error::kNone || error == Error::kOutOfMemory || !bridge_) return error;
+    Node bridged;
+    if (bridge_->Lookup(path, bridged) != Error::kNone) return error;
+    node = std::move(bridged);
+    fellBack_ = true;
+    return Error::kNone;
 }
 
 Error Volume::List(const std::string& path, Listing& listing) {
     Node node;
     std::shared_ptr<const Folder> folder;
     Error error = Walk(path, node, &folder);
-    if (error != Error::kNone) return error;
-    if (!node.folder) return Error::kPathNotFound;
+    if (error == Error::kNone && !node.folder) return Error::kPathNotFound;
+    if (error != Error::kNone) {
+        if (error == Error::kOutOfMemory || !bridge_ || bridge_->List(path, listing) != Error::kNone)
+            return error;
+        fellBack_ = true;
+        return Error::kNone;
+    }
     listing = folder->listing;
     return Error::kNone;
 }

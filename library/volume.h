@@ -2,6 +2,7 @@
 // lookup of paths in it.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,11 @@ class Volume {
     // opened on the volume, goes through one BlockCache: source().
     static Error Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume>& out);
 
+    // The sectors the file systems on `source` say the volume spans (the
+    // larger of the two when both are there); 0 when neither says. For a
+    // device that will not tell its own length.
+    static uint64_t RecordedSectors(SectorSource& source);
+
     Kind kind() const { return kind_; }
     const std::shared_ptr<SectorSource>& source() const { return source_; }
 
@@ -35,6 +41,10 @@ class Volume {
 
     // The entries of the folder at `path`.
     Error List(const std::string& path, Listing& listing);
+
+    // True once a lookup of a UDF volume was served by its ISO 9660 bridge,
+    // because the UDF tree could not give the file.
+    bool fellBack() const { return fellBack_.load(); }
 
   private:
     struct Folder {
@@ -54,6 +64,11 @@ class Volume {
     std::unique_ptr<FileSystem> fs_;
     Kind kind_;
     Node root_;
+    // A UDF volume's ISO 9660 bridge, when it has one with a VIDEO_TS folder:
+    // it serves a file the UDF tree cannot give (a damaged or unsupported
+    // entry, a folder that lost it).
+    std::unique_ptr<Volume> bridge_;
+    std::atomic<bool> fellBack_{false};
 
     // Folders already read, by their path in upper case. Lookups of the files
     // of one folder (a rip opens each VOB file many times) read it once.

@@ -1,6 +1,7 @@
 #include "rip/ripper.h"
 
 #include <new>
+#include <thread>
 
 #include "nav/navigation.h"
 #include "platform/alloc.h"
@@ -101,6 +102,18 @@ CRipper::Hold::~Hold() {
     if (held_ && --ripper_.holdDepth == 0) InterlockedExchange(&ripper_.holder, 0);
 }
 
+// Counted first, then the check: Open sets `opening` before it counts the
+// readers, so of a query and an Open that meet, at least one sees the other.
+CRipper::Look::Look(CRipper& ripper) : ripper_(ripper) {
+    InterlockedIncrement(&ripper.readers);
+    allowed_ = InterlockedCompareExchange(&ripper.opening, 0, 0) == 0;
+    if (!allowed_) InterlockedDecrement(&ripper.readers);
+}
+
+CRipper::Look::~Look() {
+    if (allowed_) InterlockedDecrement(&ripper_.readers);
+}
+
 HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     IUnknown* given;
@@ -109,6 +122,8 @@ HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
         given = static_cast<ITolvane2*>(this);
     } else if (IsEqualGUID(riid, IID_ITolvane2Ex)) {
         given = static_cast<ITolvane2Ex*>(this);
+    } else if (IsEqualGUID(riid, IID_ITolvaneDiscAccess)) {
+        given = static_cast<ITolvaneDiscAccess*>(this);
     } else if (IsEqualGUID(riid, IID_ITolvaneTables)) {
         given = static_cast<ITolvaneTables*>(this);
     } else if (IsEqualGUID(riid, IID_ITolvaneOpen)) {
@@ -138,8 +153,18 @@ HRESULT STDMETHODCALLTYPE CRipper::Open(LPCSTR path) {
     if (path == nullptr) return RIPPER_E_INVALID;
     Hold hold(*this, false);
     if (!hold.held()) return RIPPER_E_BUSY;
-    HRESULT status = nav::Open(tables, *this, path);
-    if (SUCCEEDED(status) || tables.titleSetCount == 0) openFlags = 0;
+    return Rebuild(path, nav::OpenOptions(), 0);
+}
+
+// Queries never call out, so the ones running finish soon; new ones are
+// turned away until the tables are whole again.
+HRESULT CRipper::Rebuild(LPCSTR path, const nav::OpenOptions& options, DWORD flags) {
+    InterlockedExchange(&opening, 1);
+    while (InterlockedCompareExchange(&readers, 0, 0) != 0) std::this_thread::yield();
+    HRESULT status = nav::Open(tables, *this, path, options);
+    // A failure before the file is identified keeps the tables of the last open.
+    if (SUCCEEDED(status) || tables.titleSetCount == 0) openFlags = SUCCEEDED(status) ? flags : 0;
+    InterlockedExchange(&opening, 0);
     return status;
 }
 
@@ -155,20 +180,21 @@ HRESULT STDMETHODCALLTYPE CRipper::OpenWith(LPCSTR path, DWORD flags, ULONG titl
     nav::OpenOptions options;
     options.skipProbes = (flags & TOLVANE_OPEN_NO_PROBES) != 0;
     options.onlyTitleSet = oneSet ? static_cast<LONG>(titleSet) : 0;
-    HRESULT status = nav::Open(tables, *this, path, options);
-    // A failure before the file is identified keeps the tables of the last open.
-    if (SUCCEEDED(status) || tables.titleSetCount == 0) openFlags = SUCCEEDED(status) ? flags : 0;
-    return status;
+    return Rebuild(path, options, flags);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetOpenFlags(DWORD* flags) {
     if (flags == nullptr) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     *flags = openFlags;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleSetCount(LONG* count) {
     if (count == nullptr) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     *count = tables.titleSetCount;
     return S_OK;
 }
@@ -176,6 +202,8 @@ HRESULT STDMETHODCALLTYPE CRipper::GetTitleSetCount(LONG* count) {
 // The stored flag is the status: 0 (S_OK) without menu VOBs, 1 (S_FALSE) with.
 HRESULT STDMETHODCALLTYPE CRipper::HasMenuVobs(ULONG index) {
     if (index >= kDomainSlots) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     return tables.hasMenuVobs[index];
 }
 
@@ -188,20 +216,28 @@ HRESULT STDMETHODCALLTYPE CRipper::GetTitleDomain(ULONG index, const DomainInfo*
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetMenuVobs(ULONG index, const VobInfo** vobs, ULONG* count) {
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     return DomainVobs(tables.menuDomains, index, vobs, count);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleVobs(ULONG index, const VobInfo** vobs, ULONG* count) {
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     return DomainVobs(tables.titleDomains, index, vobs, count);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetMenuCells(ULONG index, LONG vobId, const CellInfo** cells,
                                                 ULONG* count) {
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     return DomainCells(tables.menuDomains, index, vobId, cells, count);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleCells(ULONG index, LONG vobId, const CellInfo** cells,
                                                  ULONG* count) {
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     return DomainCells(tables.titleDomains, index, vobId, cells, count);
 }
 
@@ -213,6 +249,8 @@ HRESULT STDMETHODCALLTYPE CRipper::GetPgcTable(ULONG index, const PgcTable** tab
 
 HRESULT STDMETHODCALLTYPE CRipper::GetPgcs(ULONG index, const PgcInfo** pgcs, ULONG* count) {
     if (pgcs == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     const PgcTable* table;
     HRESULT hr = GetPgcTable(index, &table);
     if (FAILED(hr)) return hr;
@@ -239,6 +277,8 @@ HRESULT CRipper::FindPgc(ULONG index, LONG titleNumber, const PgcInfo** pgc) {
 HRESULT STDMETHODCALLTYPE CRipper::GetPrograms(ULONG index, LONG titleNumber,
                                                const ProgramInfo** programs, ULONG* count) {
     if (programs == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
     HRESULT hr = FindPgc(index, titleNumber, &pgc);
     if (FAILED(hr)) return hr;
@@ -263,6 +303,7 @@ HRESULT CRipper::StreamCells(const ChunkSink& sink, const CellInfo* cells, ULONG
 HRESULT CRipper::RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
                         void* context, ULONG index, LONG vobId) {
     if (callback == nullptr) return RIPPER_E_INVALID;
+    KeepAlive keep(*this);
     Hold hold(*this, true);
     if (!hold.held()) return RIPPER_E_BUSY;
     const DomainInfo* domain;
@@ -277,6 +318,7 @@ HRESULT CRipper::RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallbac
 HRESULT CRipper::RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
                          void* context, ULONG index, LONG vobId, LONG cellId) {
     if (callback == nullptr) return RIPPER_E_INVALID;
+    KeepAlive keep(*this);
     Hold hold(*this, true);
     if (!hold.held()) return RIPPER_E_BUSY;
     const DomainInfo* domain;
@@ -309,6 +351,7 @@ HRESULT STDMETHODCALLTYPE CRipper::RipTitleCell(DataCallback callback, void* con
 
 HRESULT CRipper::StreamProgram(const ChunkSink& sink, ULONG index, LONG titleNumber,
                                LONG programNumber) {
+    KeepAlive keep(*this);
     Hold hold(*this, true);
     if (!hold.held()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
@@ -325,6 +368,7 @@ HRESULT CRipper::StreamProgramCells(const ChunkSink& sink, const ProgramInfo* pr
 // Streams the programs of the title's first PGC in order; a program without
 // cells ends the title with RIPPER_E_INVALID after the earlier ones.
 HRESULT CRipper::StreamTitle(const ChunkSink& sink, ULONG index, LONG titleNumber) {
+    KeepAlive keep(*this);
     Hold hold(*this, true);
     if (!hold.held()) return RIPPER_E_BUSY;
     const PgcInfo* pgc;
@@ -362,10 +406,24 @@ HRESULT STDMETHODCALLTYPE CRipper::RipProgramEx(DataCallbackEx callback, void* c
     return StreamProgram({nullptr, callback, context}, index, titleNumber, programNumber);
 }
 
+// -------------------------------------------------------------- disc access
+
+// The layer's state changes in Open and in the rips, so this holds the ripper
+// as they do (from inside a callback too).
+HRESULT STDMETHODCALLTYPE CRipper::GetDiscAccess(DiscAccessState* state) {
+    if (state == nullptr) return RIPPER_E_INVALID;
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
+    GetLibraryState(state);
+    return S_OK;
+}
+
 // ------------------------------------------------------ the tables, second view
 
 HRESULT STDMETHODCALLTYPE CRipper::GetTitleSearchTable(const TT_SRP** titles, ULONG* count) {
     if (titles == nullptr || count == nullptr) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     const TablesView& view = tables.view;
     *titles = view.titles;
     *count = view.titles != nullptr ? view.titleCount : 0;
@@ -377,6 +435,8 @@ HRESULT STDMETHODCALLTYPE CRipper::GetProgramChains(ULONG index, const PGCI** pg
                                                     ULONG* count) {
     if (pgcs == nullptr || count == nullptr || index == 0 || index >= kDomainSlots)
         return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     const ChainViewSlot& slot = tables.view.chains[index];
     *pgcs = slot.pgcs;
     *count = slot.pgcs != nullptr ? slot.count : 0;
@@ -386,6 +446,8 @@ HRESULT STDMETHODCALLTYPE CRipper::GetProgramChains(ULONG index, const PGCI** pg
 
 HRESULT STDMETHODCALLTYPE CRipper::GetVolumeLabel(LPCSTR* label) {
     if (label == nullptr) return RIPPER_E_INVALID;
+    Look look(*this);
+    if (!look.allowed()) return RIPPER_E_BUSY;
     *label = tables.view.volumeLabel;
     return tables.view.volumeLabel[0] != '\0' ? S_OK : S_FALSE;
 }

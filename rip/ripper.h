@@ -3,13 +3,18 @@
 #pragma once
 
 #include "io/dvd_io.h"
+#include "nav/navigation.h"
 #include "nav/tables.h"
 #include "platform/win32.h"
 #include "stream/streamer.h"
 #include "tolvane.h"
 
-class CRipper final : public ITolvane2, public ITolvane2Ex, public ITolvaneTables,
-                      public ITolvaneOpen, public CDvdIO {
+class CRipper final : public ITolvane2,
+                      public ITolvane2Ex,
+                      public ITolvaneDiscAccess,
+                      public ITolvaneTables,
+                      public ITolvaneOpen,
+                      public CDvdIO {
   public:
     // A new ripper with no references and empty tables, or null when it cannot
     // be allocated. While it lives it counts one in `liveObjects` (the module's
@@ -61,6 +66,9 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public ITolvaneTable
     HRESULT STDMETHODCALLTYPE RipProgramEx(DataCallbackEx callback, void* context, ULONG index,
                                            LONG titleNumber, LONG programNumber) override;
 
+    // ITolvaneDiscAccess
+    HRESULT STDMETHODCALLTYPE GetDiscAccess(DiscAccessState* state) override;
+
     // ITolvaneTables
     HRESULT STDMETHODCALLTYPE GetTitleSearchTable(const TT_SRP** titles, ULONG* count) override;
     HRESULT STDMETHODCALLTYPE GetProgramChains(ULONG index, const PGCI** pgcs,
@@ -78,8 +86,7 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public ITolvaneTable
     // Open and the rips hold the ripper for their whole run; a call that finds
     // it held by another thread gets RIPPER_E_BUSY at once instead of racing.
     // The holding thread may rip again from inside its own callback, but not
-    // Open, which would free the tables the outer rip walks. Queries take no
-    // hold.
+    // Open, which would free the tables the outer rip walks.
     class Hold {
       public:
         Hold(CRipper& ripper, bool reentrant);
@@ -92,6 +99,40 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public ITolvaneTable
         CRipper& ripper_;
         bool held_ = false;
     };
+
+    // A query that reads the tables counts itself in `readers` while it runs.
+    // One that comes while another thread's Open rebuilds the tables gets
+    // RIPPER_E_BUSY; Open waits for the queries already running to finish
+    // before it frees anything.
+    class Look {
+      public:
+        explicit Look(CRipper& ripper);
+        ~Look();
+        Look(const Look&) = delete;
+        Look& operator=(const Look&) = delete;
+        bool allowed() const { return allowed_; }
+
+      private:
+        CRipper& ripper_;
+        bool allowed_ = false;
+    };
+
+    // A reference of the ripper's own for the length of a rip: a host that
+    // gives up its last reference from inside a callback destroys the ripper
+    // only once the rip has returned.
+    class KeepAlive {
+      public:
+        explicit KeepAlive(CRipper& ripper) : ripper_(ripper) { ripper_.AddRef(); }
+        ~KeepAlive() { ripper_.Release(); }
+        KeepAlive(const KeepAlive&) = delete;
+        KeepAlive& operator=(const KeepAlive&) = delete;
+
+      private:
+        CRipper& ripper_;
+    };
+
+    // Open under the hold: it waits for running queries, then rebuilds.
+    HRESULT Rebuild(LPCSTR path, const nav::OpenOptions& options, DWORD flags);
 
     // The program and title rips of both interfaces; exactly one callback is given.
     HRESULT StreamProgram(const ChunkSink& sink, ULONG index, LONG titleNumber, LONG programNumber);
@@ -113,6 +154,8 @@ class CRipper final : public ITolvane2, public ITolvane2Ex, public ITolvaneTable
     LONG volatile* const liveObjects;
     LONG volatile holder = 0;  // the thread that holds the ripper, or 0
     LONG holdDepth = 0;        // nested holds of that thread; only it touches this
+    LONG volatile readers = 0;  // queries reading the tables now
+    LONG volatile opening = 0;  // 1 while Open rebuilds the tables
     DWORD openFlags = 0;       // how the tables held were read (ITolvaneOpen)
     // Zero from the allocation and emptied by ResetTables before any use.
     NavigationTables tables;

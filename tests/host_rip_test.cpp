@@ -304,6 +304,100 @@ TEST(HostCodePage, ADiscNamedInTheHostsCodePageRipsTheSameBytes) {
         }
 }
 
+// A host that gives up its last reference from inside the ripper's own
+// callback: the ripper lives on until the rip returns, delivers the rest of
+// what it was asked for, and goes then.
+struct Releasing {
+    IUnknown* last = nullptr;  // released at the first chunk
+    uint64_t bytes = 0;
+    HRESULT unloadDuring = E_FAIL;
+    static void Chunk(Releasing* self, LONG length) {
+        if (self->last != nullptr) {
+            self->last->Release();
+            self->last = nullptr;
+            self->unloadDuring = kit::ModuleHost::Get().CanUnloadNow();
+        }
+        self->bytes += uint64_t(length);
+    }
+    static HRESULT STDMETHODCALLTYPE Plain(void* context, const BYTE*, LONG length) {
+        Chunk(static_cast<Releasing*>(context), length);
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE Extended(void* context, const BYTE*, LONG length, LONG, LONG) {
+        Chunk(static_cast<Releasing*>(context), length);
+        return S_OK;
+    }
+};
+
+TEST(HostLifetime, TheLastReleaseFromInsideACallbackTakesEffectWhenTheRipReturns) {
+    const kit::SampleDisc& disc = kit::SampleDiscNamed("ntsc_disc");
+    const kit::SampleTitleSet& set = disc.titleSets.front();
+    const LONG title = set.titles.front().titleNumber;
+    const LONG vob = set.title.vobs.front().vobId;
+    enum Kind { kTitle, kProgram, kTitleVob, kTitleCell, kMenuVob, kTitleEx, kProgramEx };
+    const std::pair<Kind, const char*> kinds[] = {
+        {kTitle, "RipTitle"},     {kProgram, "RipProgram"},   {kTitleVob, "RipTitleVob"},
+        {kTitleCell, "RipTitleCell"}, {kMenuVob, "RipMenuVob"}, {kTitleEx, "RipTitleEx"},
+        {kProgramEx, "RipProgramEx"}};
+    for (const auto& [kind, name] : kinds) {
+        SCOPED_TRACE(name);
+        // What the same rip delivers to a host that keeps its reference.
+        kit::RipperRef keeper = kit::RipperRef::Create();
+        ASSERT_TRUE(keeper);
+        ASSERT_EQ(Status(keeper->Open(disc.ifoPath().c_str())), Status(S_OK));
+        ITolvane2Ex* keeperEx = keeper.QueryEx();
+        ASSERT_NE(keeperEx, nullptr);
+        auto rip = [&](ITolvane2* ripper, ITolvane2Ex* ex, Releasing* sink) {
+            switch (kind) {
+                case kTitle:
+                    return ripper->RipTitle(Releasing::Plain, sink, set.number, title);
+                case kProgram:
+                    return ripper->RipProgram(Releasing::Plain, sink, set.number, title, 1);
+                case kTitleVob:
+                    return ripper->RipTitleVob(Releasing::Plain, sink, set.number, vob);
+                case kTitleCell:
+                    return ripper->RipTitleCell(Releasing::Plain, sink, set.number, vob, 1);
+                case kMenuVob:
+                    return ripper->RipMenuVob(Releasing::Plain, sink, 0,
+                                              disc.vmgMenu.vobs.front().vobId);
+                case kTitleEx:
+                    return ex->RipTitleEx(Releasing::Extended, sink, set.number, title);
+                case kProgramEx:
+                    return ex->RipProgramEx(Releasing::Extended, sink, set.number, title, 1);
+            }
+            return E_FAIL;
+        };
+        Releasing whole;
+        ASSERT_EQ(Status(rip(keeper.get(), keeperEx, &whole)), Status(S_OK));
+        keeperEx->Release();
+        keeper.reset();
+        ASSERT_GT(whole.bytes, 0u);
+        ASSERT_EQ(Status(kit::ModuleHost::Get().CanUnloadNow()), Status(S_OK));
+
+        // The host's only reference is the one it rips through.
+        kit::RipperRef created = kit::RipperRef::Create();
+        ASSERT_TRUE(created);
+        ASSERT_EQ(Status(created->Open(disc.ifoPath().c_str())), Status(S_OK));
+        ITolvane2* ripper = created.get();
+        ITolvane2Ex* ex = nullptr;
+        if (kind == kTitleEx || kind == kProgramEx) {
+            ex = created.QueryEx();
+            ASSERT_NE(ex, nullptr);
+            created.reset();  // the extended pointer holds the last reference
+        } else {
+            ripper->AddRef();
+            created.reset();
+        }
+        Releasing sink;
+        sink.last = ex != nullptr ? static_cast<IUnknown*>(ex) : static_cast<IUnknown*>(ripper);
+        EXPECT_EQ(Status(rip(ripper, ex, &sink)), Status(S_OK));
+        EXPECT_EQ(Status(sink.unloadDuring), Status(S_FALSE)) << "the ripper lives while it rips";
+        EXPECT_EQ(sink.bytes, whole.bytes);
+        EXPECT_EQ(Status(kit::ModuleHost::Get().CanUnloadNow()), Status(S_OK))
+            << "the ripper goes once the rip returns";
+    }
+}
+
 std::vector<std::string> DiscNames() {
     std::vector<std::string> names;
     for (const kit::SampleDisc& disc : kit::SampleDiscs()) names.push_back(disc.name);

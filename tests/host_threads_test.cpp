@@ -244,4 +244,103 @@ TEST_F(ModuleThreads, OneRipperSharedByEightThreadsRunsOneCallAtATime) {
     EXPECT_TRUE(after == reference);
 }
 
+// Queries on a ripper that other threads open and rip at the same time: each
+// sees the tables whole (the counts of the disc) or answers RIPPER_E_BUSY
+// while an Open rebuilds them; none reads what an Open has freed.
+TEST_F(ModuleThreads, QueriesBesideOpensAndRipsSeeWholeTablesOrBusy) {
+    constexpr int kQueriers = 3, kOpeners = 2, kRippers = 2, kOpens = 40;
+    const kit::SampleDisc& disc = kit::SampleDiscNamed("ntsc_disc");
+    const std::string ifo = disc.ifoPath(0);
+    const kit::SampleTitleSet& set = disc.titleSets.front();
+    const LONG title = set.titles.front().titleNumber;
+    const LONG titleVob = set.title.vobs.front().vobId;
+    const LONG menuVob = disc.vmgMenu.vobs.front().vobId;
+
+    kit::RipperRef ripper = kit::RipperRef::Create();
+    ASSERT_TRUE(ripper);
+    ASSERT_EQ(Status(ripper->Open(ifo.c_str())), Status(S_OK));
+    // query 0: GetTitleCells, 1: GetMenuCells, 2: GetPrograms; what each gives alone.
+    auto query = [&](int which, ULONG* count) {
+        const CellInfo* cells = nullptr;
+        const ProgramInfo* programs = nullptr;
+        switch (which) {
+            case 0:
+                return ripper->GetTitleCells(set.number, titleVob, &cells, count);
+            case 1:
+                return ripper->GetMenuCells(0, menuVob, &cells, count);
+            default:
+                return ripper->GetPrograms(set.number, title, &programs, count);
+        }
+    };
+    ULONG expected[3];
+    for (int q = 0; q < 3; ++q) {
+        ASSERT_EQ(Status(query(q, &expected[q])), Status(S_OK)) << "query " << q;
+        ASSERT_GT(expected[q], 0u);
+    }
+    Digest reference;
+    ASSERT_EQ(Status(ripper->RipTitle(Digest::Add, &reference, set.number, title)), Status(S_OK));
+
+    std::atomic<int> opensLeft{kOpeners};
+    std::atomic<int> answered{0}, busy{0}, wrong{0}, opened{0}, ripped{0};
+    std::vector<std::string> unexpected[kQueriers + kOpeners + kRippers];
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kQueriers + kOpeners + kRippers; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();
+            if (t >= kQueriers && t < kQueriers + kOpeners) {
+                for (int done = 0; done < kOpens;) {
+                    HRESULT status = ripper->Open(ifo.c_str());
+                    if (status == S_OK) {
+                        ++done;
+                        ++opened;
+                    } else if (status != RIPPER_E_BUSY) {
+                        unexpected[t].push_back("Open: " + kit::StatusText(status));
+                        break;
+                    }
+                }
+                --opensLeft;
+                return;
+            }
+            for (int i = 0; opensLeft.load() > 0; ++i) {
+                if (t >= kQueriers + kOpeners) {
+                    Digest digest;
+                    HRESULT status = ripper->RipTitle(Digest::Add, &digest, set.number, title);
+                    if (status == S_OK) {
+                        ++ripped;
+                        if (!(digest == reference)) ++wrong;
+                    } else if (status != RIPPER_E_BUSY) {
+                        unexpected[t].push_back("RipTitle: " + kit::StatusText(status));
+                        return;
+                    }
+                    continue;
+                }
+                const int which = (i + t) % 3;
+                ULONG count = 0;
+                HRESULT status = query(which, &count);
+                if (status == S_OK) {
+                    ++answered;
+                    if (count != expected[which]) ++wrong;
+                } else if (status == RIPPER_E_BUSY) {
+                    ++busy;
+                } else {
+                    unexpected[t].push_back("query " + std::to_string(which) + ": " +
+                                            kit::StatusText(status));
+                    return;
+                }
+            }
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kQueriers + kOpeners + kRippers; ++t)
+        EXPECT_TRUE(unexpected[t].empty()) << "thread " << t << ": " << unexpected[t].front();
+    EXPECT_EQ(opened.load(), kOpeners * kOpens);
+    EXPECT_EQ(wrong.load(), 0) << "queries or rips that saw tables other than the disc's";
+    EXPECT_GT(answered.load(), 0);
+    ULONG count = 0;
+    EXPECT_EQ(Status(query(2, &count)), Status(S_OK));
+    EXPECT_EQ(count, expected[2]);
+}
+
 }  // namespace

@@ -890,6 +890,58 @@ TEST(LibraryLoading, NowhereEveryOpenIsNativeAndTheLoadIsRetried) {
     EXPECT_FALSE(OsIsLoaded(DISCLIB_PATH)) << "the layer unloaded the library at teardown";
 }
 
+// What the layer tells a host of the library (ITolvaneDiscAccess): not looked
+// for yet, not found anywhere, loaded (and from where), and its answer to the
+// last open: served, refused with its status, or not served.
+TEST(LibraryLoading, TheStateTellsAMissingLibraryFromARefusalAndAMissingFile) {
+#ifndef _WIN32
+    ScopedEnv noCommonFolder("CommonProgramFiles", nullptr);
+#endif
+    kit::TempDir dir;
+    const std::string path = dir.file("VIDEO_TS.IFO");
+    ASSERT_TRUE(kit::WriteFile(path, "DVDVIDEO-VMG"));
+    const HostDrive drive = DriveOf(path);
+    // A path without a drive letter ('@' to the layer) is told as no letter.
+    const char letter = drive.letter >= 'A' ? drive.letter : 0;
+    DiscAccessState state;
+    {
+        CDvdIO io;
+        io.GetLibraryState(&state);
+        EXPECT_EQ(state.library, S_FALSE) << "not looked for before the first open";
+        EXPECT_EQ(state.lastDrive, 0);
+        HANDLE file = OpenForReading(io, path);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        io.DvdCloseHandle(file);
+        io.GetLibraryState(&state);
+        EXPECT_EQ(state.library, RIPPER_E_NO_LIBRARY);
+        EXPECT_EQ(state.lastOpen, S_FALSE);
+        EXPECT_EQ(state.lastDrive, letter);
+        EXPECT_EQ(state.libraryPath[0], 0);
+    }
+    ScriptedLibrary library(DISCLIB_PATH);
+    ASSERT_TRUE(library.ok());
+    library.Serve(drive.letter, drive.root);
+    CDvdIO io;
+    HANDLE file = OpenForReading(io, path);
+    io.GetLibraryState(&state);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << std::hex << state.library << " " << state.lastOpen
+                                          << " " << path << "\n" << Joined(library.Calls());
+    io.DvdCloseHandle(file);
+    EXPECT_EQ(state.library, S_OK);
+    EXPECT_EQ(state.lastOpen, S_OK);
+    const std::string loaded = state.libraryPath;
+    const std::string name = fs::path(DISCLIB_PATH).filename().string();
+    EXPECT_TRUE(loaded.size() >= name.size() &&
+                loaded.compare(loaded.size() - name.size(), name.size(), name) == 0)
+        << loaded;
+    // The library refuses a file of its drive: its status, and no file.
+    library.Fail("OpenFile", "MISSING.IFO");
+    EXPECT_EQ(INVALID_HANDLE_VALUE, OpenForReading(io, dir.file("MISSING.IFO")));
+    io.GetLibraryState(&state);
+    EXPECT_EQ(state.library, S_OK);
+    EXPECT_EQ(state.lastOpen, E_FAIL);
+}
+
 // A module without DllGetClassObject stays loaded until teardown; every open
 // is native and looks the export up again.
 TEST(LibraryLoading, MissingExportOpensNativelyAndUnloadsAtTeardown) {

@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "kit/mapped_drive.h"
 #include "kit/module_host.h"
+#include "kit/temp_dir.h"
 #include "kit/status_text.h"
 #include "platform/alloc.h"
 #include "tolvane.h"
@@ -202,6 +204,7 @@ TEST_F(ModuleTest, CreateInstanceHandsOutEachRipperInterface) {
         {"ITolvane", &IID_ITolvane, true},
         {"ITolvane2", &IID_ITolvane2, true},
         {"ITolvane2Ex", &IID_ITolvane2Ex, false},
+        {"ITolvaneDiscAccess", &IID_ITolvaneDiscAccess, false},
         {"ITolvaneTables", &IID_ITolvaneTables, false},
         {"ITolvaneOpen", &IID_ITolvaneOpen, false},
     };
@@ -217,6 +220,31 @@ TEST_F(ModuleTest, CreateInstanceHandsOutEachRipperInterface) {
         EXPECT_EQ(primary->Release(), 1u) << "the creator's reference is the only one";
         EXPECT_EQ(object->Release(), 0u);
     }
+}
+
+// Without the disc-access library anywhere it is looked for, a drive mapped to
+// an image cannot be read; the host can tell that from a missing file.
+TEST_F(ModuleTest, AHostTellsAMissingLibraryFromAMissingFile) {
+    kit::RipperRef ripper = kit::RipperRef::Create();
+    ASSERT_TRUE(ripper);
+    ITolvaneDiscAccess* access = nullptr;
+    ASSERT_EQ(Status(ripper->QueryInterface(IID_ITolvaneDiscAccess,
+                                            reinterpret_cast<void**>(&access))),
+              Status(S_OK));
+    DiscAccessState state;
+    EXPECT_EQ(Status(access->GetDiscAccess(nullptr)), Status(RIPPER_E_INVALID));
+    ASSERT_EQ(Status(access->GetDiscAccess(&state)), Status(S_OK));
+    EXPECT_EQ(Status(state.library), Status(S_FALSE)) << "nothing opened yet";
+    {
+        kit::MappedDrive drive('X', kit::SourcePath("tests/data/missing.iso"));
+        EXPECT_EQ(Status(ripper->Open("X:\\VIDEO_TS\\VIDEO_TS.IFO")), Status(RIPPER_E_INVALID));
+    }
+    ASSERT_EQ(Status(access->GetDiscAccess(&state)), Status(S_OK));
+    EXPECT_EQ(Status(state.library), Status(RIPPER_E_NO_LIBRARY));
+    EXPECT_EQ(Status(state.lastOpen), Status(S_FALSE)) << "the library served nothing";
+    EXPECT_EQ(state.lastDrive, 'X');
+    EXPECT_EQ(state.libraryPath[0], 0);
+    access->Release();
 }
 
 TEST_F(ModuleTest, BothRipperPointersShareOneIdentityAndOneCount) {

@@ -883,27 +883,42 @@ TEST(LinuxLayer, HandlesOnHighDescriptorsWork) {
     setrlimit(RLIMIT_NOFILE, &saved);
 }
 
-TEST(LinuxLayer, TheShellCannotGiveTheFolderWithoutItsVariable) {
+// Without its variable the common folder is /usr/local/lib; no other folder
+// is known, and one too long for a MAX_PATH buffer is not given.
+TEST(LinuxLayer, TheCommonFolderWithoutItsVariableIsUsrLocalLib) {
     const char* saved = getenv("CommonProgramFiles");
     std::string keep = saved != nullptr ? saved : "";
     struct Case {
         const char* value;  // null: unset
         int folder;
+        const char* given;  // null: E_FAIL
     } cases[] = {
-        {nullptr, CSIDL_PROGRAM_FILES_COMMON},
-        {"", CSIDL_PROGRAM_FILES_COMMON},
-        {"/opt/x", 0x0026 /* CSIDL_PROGRAM_FILES */},
+        {nullptr, CSIDL_PROGRAM_FILES_COMMON, "/usr/local/lib"},
+        {"", CSIDL_PROGRAM_FILES_COMMON, "/usr/local/lib"},
+        {"/opt/x", 0x0026 /* CSIDL_PROGRAM_FILES */, nullptr},
     };
     std::string tooLong(MAX_PATH, 'a');
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
         if (c.value == nullptr)
             unsetenv("CommonProgramFiles");
         else
             setenv("CommonProgramFiles", c.value, 1);
         LPITEMIDLIST list = reinterpret_cast<LPITEMIDLIST>(&keep);
-        EXPECT_EQ(SHGetSpecialFolderLocation(nullptr, c.folder, &list), E_FAIL)
-            << (c.value ? c.value : "(unset)") << " folder " << c.folder;
-        EXPECT_EQ(list, nullptr);
+        HRESULT hr = SHGetSpecialFolderLocation(nullptr, c.folder, &list);
+        if (c.given == nullptr) {
+            EXPECT_EQ(hr, E_FAIL);
+            EXPECT_EQ(list, nullptr);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        char path[MAX_PATH] = {};
+        EXPECT_TRUE(SHGetPathFromIDListA(list, path));
+        EXPECT_STREQ(path, c.given);
+        IMalloc* shell = nullptr;
+        ASSERT_EQ(SHGetMalloc(&shell), S_OK);
+        shell->Free(list);
+        shell->Release();
     }
     setenv("CommonProgramFiles", tooLong.c_str(), 1);
     LPITEMIDLIST list = nullptr;

@@ -544,6 +544,42 @@ TEST(LinuxStore, ARegistrationSurvivesInTheFileAndLeavesNoTemporaries) {
     EXPECT_EQ(names, std::vector<std::string>{"classes.reg"});
 }
 
+// A change killed between its temporary file and its rename leaves that file
+// behind; the next change removes it.
+TEST(LinuxStore, AChangeRemovesWhatAKilledChangeLeftBehind) {
+    PrivateRoot root;
+    ASSERT_EQ(Create("Tolvane.Test"), ERROR_SUCCESS);
+    ASSERT_TRUE(kit::WriteFile(root.storeFile() + ".Ab3xYz", "TOLVANE-REGISTRY 1\n"));
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root.folder()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"classes.reg"});
+}
+
+// A FIFO in the store's place is refused at once instead of being waited on.
+TEST(LinuxStore, AFifoInPlaceOfTheStoreIsRefusedWithoutWaiting) {
+    PrivateRoot root;
+    fs::create_directories(root.folder());
+    ASSERT_EQ(mkfifo(root.storeFile().c_str(), 0644), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);  // a store that is waited on would hang here
+        HKEY key = nullptr;
+        LSTATUS open = RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_QUERY_VALUE, &key);
+        HRESULT reg = DllRegisterServer();
+        _exit(open == ERROR_ACCESS_DENIED && reg == static_cast<HRESULT>(0x80070005) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the registration waited on the FIFO";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the FIFO was not refused as access denied";
+    struct stat st;
+    ASSERT_EQ(lstat(root.storeFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+}
+
 TEST(LinuxStore, AChangeReplacesTheFileInsteadOfRewritingIt) {
     PrivateRoot root;
     ASSERT_EQ(Create("Tolvane.Test"), ERROR_SUCCESS);

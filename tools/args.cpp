@@ -158,6 +158,8 @@ bool Apply(const std::string& name, const std::string& v, Options& o, int& whats
     } else if (name == "--chapters") {
         if (v.empty()) return Fail(error, "--chapters needs a file name");
         o.chaptersFile = v;
+    } else if (name == "--format" && v == "mkv") {
+        o.container = v;
     } else if (name == "--format") {
         if (v != "ffmetadata" && v != "ogm" && v != "matroska")
             return Fail(error, "--format needs ffmetadata, ogm or matroska" +
@@ -317,6 +319,8 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
 
     if (o.command == "rip") return CheckRip(o, whats, error);
     if (o.command == "chapters") {
+        if (!o.container.empty())
+            return Fail(error, "--format needs ffmetadata, ogm or matroska (mkv is for rip -o)");
         if (whats != 1) return Fail(error, "chapters needs one of --title N and --main");
         if (o.titleSetGiven && o.what == Options::kMain)
             return Fail(error, "--title-set does not go with --main");

@@ -35,6 +35,7 @@ struct Options {
     bool full = false;          // info --full: the whole tree
     std::string chapterFormat;  // "ffmetadata" (when not given), "ogm" or "matroska"
     std::string chaptersFile;   // rip --chapters FILE
+    std::string container;      // rip --format mkv: Matroska whatever the name
 };
 
 // Fills `options` from argv; false with a message on a usage error. The

@@ -78,6 +78,16 @@ std::string FindInFolder(const std::string& folder, const std::string& name) {
     return best.empty() ? std::string() : Join(folder.empty() ? "." : folder, best);
 }
 
+namespace {
+
+bool LooksLikeInformationFile(const std::string& path) {
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    return name.size() >= 4 && (SameIgnoringCase(name.substr(name.size() - 4), ".IFO") ||
+                                SameIgnoringCase(name.substr(name.size() - 4), ".BUP"));
+}
+
+}  // namespace
+
 std::string ResolveDiscPath(const std::string& input) {
     std::string path = Native(input);
     std::error_code ec;
@@ -176,7 +186,10 @@ HRESULT OpenDisc(Ripper& ripper, const std::string& input, const std::string& pa
             else if (folder)
                 error = input + ": no VIDEO_TS.IFO in this folder or in its VIDEO_TS subfolder";
             else if (fs::file_size(native, ec) < 12 && !ec)
-                error = path + ": too short to be a DVD-Video information file";
+                // Only a file named as one was meant as an information file.
+                error = path + (LooksLikeInformationFile(path)
+                                    ? ": too short to be a DVD-Video information file"
+                                    : ": not a disc image, a disc folder or an information file");
             else
                 error = path + ": cannot be opened or read";
             break;

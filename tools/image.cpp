@@ -227,6 +227,25 @@ bool IsDiscImage(const std::string& path) {
     return !ec && size >= kSmallestImage && !LooksLikeDiscFile(path);
 }
 
+bool ReadableKind(const std::string& path, std::string& error) {
+#ifdef _WIN32
+    (void)path;
+    (void)error;
+    return true;
+#else
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ||
+        S_ISBLK(info.st_mode))
+        return true;
+    const char* kind = S_ISFIFO(info.st_mode)   ? "a FIFO"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                       : S_ISCHR(info.st_mode)  ? "a character device"
+                                                : "not a file";
+    error = path + ": " + kind + ", not a disc folder, an information file, an image or a drive";
+    return false;
+#endif
+}
+
 bool MapDiscImage(const std::string& path, DiscImage& image, std::string& error) {
     image = DiscImage();
     image.source = path;
@@ -265,6 +284,8 @@ std::string ImageOpenError(const DiscImage& image, const std::string& error) {
             return name + ": its file system is damaged (a structure points outside the image)";
         case SORVAT_E_UNSUPPORTED:
             return name + ": its file system has a form the disc-access library does not read";
+        case SORVAT_E_NOT_IMAGE:
+            return name + ": not an image file or a drive";
         case SORVAT_E_UNREADABLE:
             return name + ": cannot be read (a damaged sector where its file system lies)";
         case kFileNotFound:

@@ -26,6 +26,11 @@ struct DiscImage {
 // made like an information file or a VOB.
 bool IsDiscImage(const std::string& path);
 
+// False with `error` when `path` exists but is neither a regular file, a
+// folder nor a block device (a FIFO, a socket, a terminal): reading it could
+// wait for ever, so it is refused before anything opens it.
+bool ReadableKind(const std::string& path, std::string& error);
+
 // Maps a drive letter that is neither a drive of the system nor mapped
 // already to `path`, for this process. False with `error` when none is free.
 bool MapDiscImage(const std::string& path, DiscImage& image, std::string& error);

@@ -43,6 +43,10 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
+    if (!cli::ReadableKind(options.path, error)) {
+        std::fprintf(stderr, "tolvane: %s\n", error.c_str());
+        return 1;
+    }
     // An image or a device is opened through a drive letter mapped to it.
     cli::DiscImage image;
     if (cli::IsDiscImage(options.path) && !cli::MapDiscImage(options.path, image, error)) {

@@ -418,6 +418,15 @@ bool Output::WriteOut(const char* p, size_t size) {
     return true;
 }
 
+void Output::OpenDescriptor(int fd, const std::string& shownAs) {
+    target_ = shownAs;
+    bytes_ = written_ = writtenBack_ = 0;
+    gathered_ = 0;
+    fd_ = fd;
+    mode_ = kDirect;
+    inPlace_ = true;
+}
+
 bool Output::Close(std::string& error) {
     const int fd = fd_;
     fd_ = -1;

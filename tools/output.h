@@ -41,6 +41,10 @@ class Output {
     bool OpenStaged(const StagingFolder& staging, size_t index, const std::string& shownAs,
                     const std::string& digest, std::string& error);
 
+    // Writes into `fd` (a pipe to another program), which Commit closes; named
+    // `shownAs` in messages.
+    void OpenDescriptor(int fd, const std::string& shownAs);
+
     // Appends bytes; false once a write has failed (see error()). The bytes
     // are gathered into blocks of kBlockSize, written whole at offsets that
     // are multiples of it; Commit writes the last, shorter one.
@@ -66,6 +70,8 @@ class Output {
     // rip ends without a message, as the reader asked.
     bool readerGone() const { return readerGone_; }
     const std::string& target() const { return target_; }
+    // The file being written (the temporary file of a replaced target).
+    int descriptor() const { return fd_; }
     // The bytes go to the target as they come (standard output, a device, a
     // FIFO): a failed rip leaves there what it wrote.
     bool inPlace() const { return inPlace_; }

@@ -9,6 +9,7 @@
 #include "folder.h"
 #include "format.h"
 #include "main_title.h"
+#include "mkv.h"
 #include "os.h"
 #include "scramble.h"
 #include "tables.h"
@@ -444,6 +445,7 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
         }
     }
     ReportLines(NoEndWarnings(plan));
+    if (WantsMatroska(o)) return MatroskaRip(r, o, plan, files);
     Output output(!o.noSync);
     InstallSignalCleanup();
     if (!output.Open(o.output, o.digest, o.force, error)) {

@@ -20,6 +20,7 @@
 // The platform itself stands behind these functions, so they allocate from
 // the C++ heap, not through ModuleAlloc: the module's allocation sites stay
 // the same on every build.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -432,7 +433,8 @@ LSTATUS Load(Store& store) {
     std::string file = folder + "/" + kStoreFile;
     std::string text;
     {
-        const Descriptor owned{open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+        // Without blocking: a FIFO in the store's place is refused below, not waited on.
+        const Descriptor owned{open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
         if (owned.fd < 0)
             return (errno == ENOENT || errno == ENOTDIR) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
         LSTATUS status = ReadStoreText(owned.fd, text);
@@ -489,6 +491,21 @@ class StoreLock {
     int fd_ = -1;
 };
 
+// Removes the temporary files of changes that were killed before their
+// rename. Every change writes its temporary file under the folder's lock, so
+// while the lock is held any that is there belongs to no live change.
+void RemoveLeftovers(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::string prefix = std::string(kStoreFile) + ".";
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+    closedir(dir);
+}
+
 // Replaces the store file by a temporary one written in full; on any failure
 // the old file stays as it was and access is denied. Only a change that holds
 // the lock saves.
@@ -496,6 +513,7 @@ LSTATUS Save(const Store& store, const StoreLock& lock) {
     std::string folder;
     if (!lock.held() || !StoreFolder(folder) || !StoreWritable(folder) || !MakeFolders(folder))
         return ERROR_ACCESS_DENIED;
+    RemoveLeftovers(folder);
     std::string file = folder + "/" + kStoreFile;
     std::string temp = file + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());

@@ -1,8 +1,9 @@
 // The shell's folder lookup, for the one folder the module asks for.
 //
 // The common program-files folder is the environment variable
-// "CommonProgramFiles", the name Windows itself gives it; unset or empty, the
-// shell cannot give the folder. An item list here is a block of the C heap
+// "CommonProgramFiles", the name Windows itself gives it; unset or empty, it
+// is /usr/local/lib, where software installed on this machine keeps what it
+// shares. An item list here is a block of the C heap
 // holding the folder's path, which the shell allocator's Free gives back.
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +17,8 @@ struct _ITEMIDLIST {
 };
 
 namespace {
+
+constexpr char kDefaultCommonFolder[] = "/usr/local/lib";
 
 const IID kIIDIMalloc = {0x00000002, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
@@ -66,7 +69,7 @@ HRESULT SHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* list) {
     *list = nullptr;
     if (folder != CSIDL_PROGRAM_FILES_COMMON) return E_FAIL;
     const char* path = getenv("CommonProgramFiles");
-    if (path == nullptr || path[0] == '\0') return E_FAIL;
+    if (path == nullptr || path[0] == '\0') path = kDefaultCommonFolder;
     size_t length = strlen(path);
     if (length >= MAX_PATH) return E_FAIL;  // no caller's buffer could take it
     auto* item = static_cast<ITEMIDLIST*>(calloc(1, sizeof(ITEMIDLIST)));

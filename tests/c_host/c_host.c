@@ -1,6 +1,7 @@
 /* A C host: loads the module by path, creates a ripper and calls it through
  * the vtables of the C view. Exits 0 when every call answered as expected. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "tolvane.h"
@@ -159,6 +160,8 @@ int main(void) {
     ITolvane* first = NULL;
     ITolvane2Ex* ex = NULL;
     IUnknown* identity = NULL;
+    ITolvaneDiscAccess* access = NULL;
+    DiscAccessState state;
     const DomainInfo* domain = NULL;
     const PgcTable* table = NULL;
     const VobInfo* vobs = NULL;
@@ -190,6 +193,22 @@ int main(void) {
                  ripper->lpVtbl->Open(ripper, "no such folder/VIDEO_TS.IFO"));
     ExpectStatus("GetTitleSetCount", S_OK, ripper->lpVtbl->GetTitleSetCount(ripper, &titleSets));
     ExpectTrue("no title sets before an open", titleSets == 0);
+
+    /* That open looked for the disc-access library. With TOLVANE_EXPECT_LIBRARY
+     * set (an installed module) it must have been found. */
+    ExpectStatus("QueryInterface(ITolvaneDiscAccess)", S_OK,
+                 ripper->lpVtbl->QueryInterface(ripper, &IID_ITolvaneDiscAccess, (void**)&access));
+    if (access != NULL) {
+        ExpectStatus("GetDiscAccess", S_OK, access->lpVtbl->GetDiscAccess(access, &state));
+        ExpectTrue("the library was looked for",
+                   state.library == S_OK || state.library == RIPPER_E_NO_LIBRARY);
+        if (getenv("TOLVANE_EXPECT_LIBRARY") != NULL) {
+            ExpectStatus("the library of the installed module", S_OK, state.library);
+            if (state.library != S_OK) printf("  (library status 0x%08X)\n", (unsigned)state.library);
+        }
+        ExpectTrue("the disc-access pointer's Release leaves the primary's reference",
+                   access->lpVtbl->Release(access) == 1);
+    }
     ExpectStatus("HasMenuVobs(99)", S_OK, ripper->lpVtbl->HasMenuVobs(ripper, 99));
     ExpectStatus("HasMenuVobs(100)", RIPPER_E_INVALID, ripper->lpVtbl->HasMenuVobs(ripper, 100));
     ExpectStatus("GetMenuDomain", S_OK, ripper->lpVtbl->GetMenuDomain(ripper, 0, &domain));

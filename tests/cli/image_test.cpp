@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +17,12 @@
 #include "kit/temp_dir.h"
 #include "run_tool.h"
 #include "scramble.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using clitest::Contains;
 using clitest::RunTool;
@@ -106,6 +115,47 @@ TEST(ToolImages, FailuresNameTheImage) {
             EXPECT_EQ(r.exitCode, 1) << command << " " << c.image;
             EXPECT_TRUE(Contains(r.err, "tolvane: " + c.message)) << command << ": " << r.err;
         }
+}
+
+// What is neither a disc, an information file nor an image is told as such:
+// a small file not named like an information file, and (Linux) a FIFO, which
+// is refused before anything waits on it.
+TEST(ToolImages, WhatIsNoDiscIsToldAsSuch) {
+    kit::TempDir dir;
+    ASSERT_TRUE(kit::WriteFile(dir.file("notes.txt"), "hello"));
+    ASSERT_TRUE(kit::WriteFile(dir.file("VTS_01_0.IFO"), "hello"));
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {dir.file("notes.txt"), ": not a disc image, a disc folder or an information file"},
+        {dir.file("VTS_01_0.IFO"), ": too short to be a DVD-Video information file"},
+    };
+#ifndef _WIN32
+    const std::string fifo = dir.file("film.iso");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    cases.push_back({fifo, fifo + ": a FIFO, not a disc folder"});
+    // Should the tool wait on the FIFO after all, a writer comes and goes to end the wait.
+    std::atomic<bool> done{false};
+    std::thread release([&] {
+        for (int i = 0; i < 300 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (i < 50) continue;
+            int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+        }
+    });
+#endif
+    for (const Case& c : cases) {
+        ToolResult r = RunTool({"info", c.path});
+        EXPECT_EQ(r.exitCode, 1) << c.path;
+        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    }
+#ifndef _WIN32
+    done = true;
+    release.join();
+#endif
 }
 
 // ---- Scrambled sectors --------------------------------------------------------------

@@ -134,7 +134,10 @@ TEST(SampleImage, UnusableImagesFailTheOpen) {
     kit::TempDir dir;
     const std::string notDisc = dir.file("film.iso");
     ASSERT_TRUE(kit::WriteFile(notDisc, std::string(700 * 2048, '\x5A')));
-    for (const std::string& target : {notDisc, dir.file("missing.iso")}) {
+    const std::pair<std::string, HRESULT> cases[] = {
+        {notDisc, SORVAT_E_NOT_DVD_VIDEO},
+        {dir.file("missing.iso"), static_cast<HRESULT>(0x80070002)}};  // no such file
+    for (const auto& [target, why] : cases) {
         MappedDrive drive('Q', target);
         RipperRef ripper = RipperRef::Create();
         ASSERT_TRUE(ripper);
@@ -142,6 +145,18 @@ TEST(SampleImage, UnusableImagesFailTheOpen) {
         LONG sets = -1;
         EXPECT_EQ(ripper->GetTitleSetCount(&sets), S_OK);
         EXPECT_EQ(sets, 0);
+        // The host learns that the library is there and why it refused the drive.
+        ITolvaneDiscAccess* access = nullptr;
+        ASSERT_EQ(ripper->QueryInterface(IID_ITolvaneDiscAccess, reinterpret_cast<void**>(&access)),
+                  S_OK);
+        DiscAccessState state;
+        EXPECT_EQ(access->GetDiscAccess(&state), S_OK);
+        access->Release();
+        EXPECT_EQ(state.library, S_OK);
+        EXPECT_NE(std::string(state.libraryPath).find("SORVAT.dll"), std::string::npos)
+            << state.libraryPath;
+        EXPECT_EQ(state.lastOpen, why) << target;
+        EXPECT_EQ(state.lastDrive, 'Q');
     }
 }
 

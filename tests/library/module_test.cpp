@@ -17,6 +17,9 @@
 
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -288,6 +291,38 @@ TEST_F(LibraryTest, FilesReadPositionAndDescribeThemselves) {
 #ifndef _WIN32
 // A Linux block device: the image attached read-only to a loop device, when
 // this machine lets the test attach one.
+// A FIFO as the image is refused without being opened for reading (a read of
+// it would wait for a writer); a drive that holds no disc says so.
+TEST_F(LibraryTest, AFifoIsRefusedAndAnEmptyDriveHasNoDisc) {
+    kit::TempDir dir;
+    const std::string fifo = dir.file("film.iso");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        MappedDrive drive('M', fifo);
+        DiscRef<IDiscFileSystem> mounted;
+        _exit(MountDrive(manager_.Get(), 'M', mounted) == SORVAT_E_NOT_IMAGE ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the mount waited on the FIFO";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the FIFO was not refused as no image";
+
+    // A loop device with nothing attached: it opens, and holds no sector.
+    FILE* output = popen("losetup -f 2>/dev/null", "r");
+    char line[128] = {};
+    bool found = output != nullptr && fgets(line, sizeof line, output) != nullptr;
+    if (output != nullptr) pclose(output);
+    const std::string device(line, strcspn(line, "\n"));
+    if (!found || device.rfind("/dev/", 0) != 0 || access(device.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no free loop device to stand for an empty drive";
+    MappedDrive drive('M', device);
+    DiscRef<IDiscFileSystem> mounted;
+    EXPECT_STATUS(HRESULT_FROM_WIN32(21 /* ERROR_NOT_READY */), MountDrive(manager_.Get(), 'M', mounted));
+}
+
 TEST_F(LibraryTest, BlockDeviceReadsAsItsImage) {
     const std::string command =
         "losetup -f --show -r '" + Image("pal_disc_udf.iso") + "' 2>/dev/null";

@@ -492,6 +492,103 @@ TEST(Damaged, LoopsEnd) {
     EXPECT_EQ(volume->Lookup("VIDEO_TS/VTS_01_0.IFO", node), Error::kNone);
 }
 
+// A bridge image whose UDF tree is damaged where a file is reached reads that
+// file from its intact ISO 9660 tree, and says it did.
+TEST(Damaged, ADamagedUdfTreeFallsBackToTheBridgePerFile) {
+    const std::vector<ImageFile> files = kit::SampleDiscFiles("pal_disc");
+    const ImageFile* vob = nullptr;
+    for (const ImageFile& file : files)
+        if (file.path == kVob) vob = &file;
+    ASSERT_NE(vob, nullptr);
+    const std::pair<const char*, std::function<void(SectorImage&)>> damages[] = {
+        {"a file entry's checksum", [](SectorImage& i) { At(i, "entry:VIDEO_TS/VTS_01_1.VOB")[4] ^= 1; }},
+        {"VIDEO_TS pointing at the root",
+         [](SectorImage& i) {
+             const uint8_t* fsd = At(i, "fsd");
+             const uint32_t root = uint32_t(fsd[404] | fsd[405] << 8 | fsd[406] << 16 | fsd[407] << 24);
+             uint8_t* d = At(i, "folder:");
+             for (int at = 0; at + 46 < 2048; ++at)
+                 if (memcmp(d + at, "\x08VIDEO_TS", 9) == 0) {
+                     PutLe32(d + at - 38 + 24, root);
+                     i.Retag(i.where.at("folder:"), static_cast<uint32_t>(at - 38));
+                 }
+         }},
+    };
+    for (const auto& [name, damage] : damages) {
+        SCOPED_TRACE(name);
+        SectorImage image = kit::BuildImage(files);
+        damage(image);
+        auto source = SourceOf(image);
+        std::unique_ptr<Volume> volume = MountOrFail(source);
+        ASSERT_TRUE(volume);
+        EXPECT_EQ(volume->kind(), Volume::Kind::kUdf);
+        EXPECT_FALSE(volume->fellBack());
+        Node node;
+        ASSERT_EQ(volume->Lookup(kVob, node), Error::kNone);
+        EXPECT_TRUE(volume->fellBack());
+        EXPECT_EQ(node.size, vob->data.size());
+        EXPECT_TRUE(ReadAll(source, node, 65536) == vob->data);
+    }
+}
+
+// An extent recorded longer than its partition holds, as some authoring tools
+// pad it: the bytes the file's recorded length covers are read; a recorded
+// length that itself runs past the partition is refused.
+TEST(Damaged, AnExtentPastThePartitionReadsWhatTheFilesLengthCovers) {
+    ImageOptions options;
+    options.iso = false;
+    const std::vector<ImageFile> files = kit::SampleDiscFiles("pal_disc");
+    const ImageFile* vob = nullptr;
+    for (const ImageFile& file : files)
+        if (file.path == kVob) vob = &file;
+    ASSERT_NE(vob, nullptr);
+    const char entry[] = "entry:VIDEO_TS/VTS_01_1.VOB";
+    for (bool lengthPastToo : {false, true}) {
+        SCOPED_TRACE(lengthPastToo ? "the recorded length past the partition too" : "padding");
+        SectorImage image = kit::BuildImage(files, options);
+        auto le32 = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24); };
+        const uint32_t partitionLength = le32(At(image, "main.pd") + 192);
+        const uint32_t block = le32(At(image, entry) + 180);
+        ASSERT_LT(block, partitionLength);
+        const uint32_t past = (partitionLength - block + 10) * 2048;
+        Patch32(image, entry, 176, past);
+        if (lengthPastToo) Patch32(image, entry, 56, past);
+        auto source = SourceOf(image);
+        std::unique_ptr<Volume> volume = MountOrFail(source);
+        ASSERT_TRUE(volume);
+        Node node;
+        if (lengthPastToo) {
+            EXPECT_EQ(volume->Lookup(kVob, node), Error::kCorrupt);
+            continue;
+        }
+        ASSERT_EQ(volume->Lookup(kVob, node), Error::kNone);
+        EXPECT_EQ(node.size, vob->data.size());
+        EXPECT_TRUE(ReadAll(source, node, 65536) == vob->data);
+    }
+}
+
+// What a device that will not tell its length is sized by: the sectors its
+// file systems record (the larger, for a bridge), none without one.
+TEST(RecordedSize, IsWhatTheFileSystemsSay) {
+    for (bool udf : {true, false})
+        for (bool iso : {true, false}) {
+            if (!udf && !iso) continue;
+            SCOPED_TRACE(std::string(udf ? "UDF " : "") + (iso ? "ISO 9660" : ""));
+            ImageOptions options;
+            options.udf = udf;
+            options.iso = iso;
+            SectorImage image = kit::BuildImage(kit::SampleDiscFiles("pal_disc"), options);
+            // The source reads on past the volume, as a device read in whole sectors does.
+            image.sectors += 5000;
+            auto source = SourceOf(image);
+            const uint64_t recorded = Volume::RecordedSectors(*source);
+            EXPECT_GE(recorded, image.where.at("data:VIDEO_TS/VTS_01_1.VOB") + 1);
+            EXPECT_LE(recorded, image.sectors - 5000);
+        }
+    MemorySource blank(1000);
+    EXPECT_EQ(Volume::RecordedSectors(blank), 0u);
+}
+
 TEST(Damaged, UnreadableSectorsStopAReadWhereTheyAre) {
     ImageOptions options;
     options.iso = false;
