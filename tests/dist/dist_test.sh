@@ -126,8 +126,16 @@ scripts_ok() {
     fail "$2: exit status $1"
     cat "$3"
 }
-wine cmd /c "$(windows_path "$root")\\register.cmd" >"$work/register.txt" 2>&1
-scripts_ok $? register.cmd "$work/register.txt"
+x64_module=$(windows_path "$root/x64/tolvane.dll")
+if [ -n "$x86_skip" ]; then
+    # Made without 32-bit programs, the prefix has no SysWOW64, and the scripts take it for
+    # 32-bit Windows: the x64 module is registered with the 64-bit regsvr32 itself.
+    skip "register.cmd and unregister.cmd (the prefix has no SysWOW64)"
+    wine regsvr32 /s "$x64_module" || fail "64-bit regsvr32 $x64_module: exit status $?"
+else
+    wine cmd /c "$(windows_path "$root")\\register.cmd" >"$work/register.txt" 2>&1
+    scripts_ok $? register.cmd "$work/register.txt"
+fi
 expect_server 64 "$ripper_class" "$(windows_path "$root/x64/tolvane.dll")" || status=1
 ifo=$(windows_path "$disc/VIDEO_TS/VIDEO_TS.IFO")
 expect_host_rips "$host64" "$ifo" "$disc" "$work" || status=1
@@ -139,8 +147,12 @@ if [ -z "$x86_skip" ]; then
 else
     skip "register.cmd's 32-bit registration and the 32-bit host's CoCreateInstance"
 fi
-wine cmd /c "$(windows_path "$root")\\unregister.cmd" >"$work/unregister.txt" 2>&1
-scripts_ok $? unregister.cmd "$work/unregister.txt"
+if [ -n "$x86_skip" ]; then
+    wine regsvr32 /s /u "$x64_module" || fail "64-bit regsvr32 /u $x64_module: exit status $?"
+else
+    wine cmd /c "$(windows_path "$root")\\unregister.cmd" >"$work/unregister.txt" 2>&1
+    scripts_ok $? unregister.cmd "$work/unregister.txt"
+fi
 winroot=
 for view in 64 32; do
     [ -z "$(server_of $view "$ripper_class")" ] || fail "the class is still in the $view-bit view"
