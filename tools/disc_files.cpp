@@ -1,5 +1,6 @@
 #include "disc_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,10 +76,14 @@ class HostFolder final : public DiscFiles {
     }
 
     std::string Head(const std::string& name, size_t size) override {
+        // In pieces: `size` is a bound, often far above what the file holds.
         std::ifstream in(FsPath(SpeltPath(name)), std::ios::binary);
-        std::string bytes(size, '\0');
-        in.read(bytes.data(), std::streamsize(size));
-        bytes.resize(size_t(in.gcount()));
+        std::string bytes;
+        char piece[65536];
+        while (bytes.size() < size && in) {
+            in.read(piece, std::streamsize(std::min(sizeof piece, size - bytes.size())));
+            bytes.append(piece, size_t(in.gcount()));
+        }
         return bytes;
     }
 

@@ -170,13 +170,15 @@ class ImageFolder final : public DiscFiles {
     }
 
     std::string Head(const std::string& name, size_t size) override {
-        std::string bytes(size, '\0');
+        // In pieces: `size` is a bound, often far above what the file holds.
+        std::string bytes;
         size_t have = 0;
         DiscRef<IDiscFile> file;
         if (SUCCEEDED(OpenFile(name, file)))
             while (have < size) {
                 DWORD read = 0;
-                const DWORD want = static_cast<DWORD>(std::min<size_t>(size - have, 1u << 20));
+                const DWORD want = static_cast<DWORD>(std::min<size_t>(size - have, 1u << 16));
+                bytes.resize(have + want);
                 if (FAILED(file->Read(&bytes[have], want, &read)) || read == 0 || read > want)
                     break;
                 have += read;
