@@ -88,10 +88,24 @@ std::string Reached(const std::string& path) {
 
 }  // namespace
 
-std::string FindInFolder(const std::string& folder, const std::string& name) {
+std::string FindInFolder(const std::string& folder, const std::string& name,
+                         FolderListing* listing) {
     std::string exact = Join(folder.empty() ? "." : folder, name);
     if (Exists(exact)) return exact;
-    std::string best = CaseVariants(folder, {name})[0];
+    std::string best;
+    if (listing == nullptr) {
+        best = CaseVariants(folder, {name})[0];
+    } else {
+        if (!listing->listed) {
+            listing->listed = true;
+            std::error_code ec;
+            for (fs::directory_iterator it(FsPath(folder.empty() ? "." : folder), ec), end;
+                 !ec && it != end; it.increment(ec))
+                listing->names.push_back(NarrowPath(it->path().filename()));
+        }
+        for (const std::string& entry : listing->names)
+            if (SameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
+    }
     return best.empty() ? std::string() : Join(folder.empty() ? "." : folder, best);
 }
 

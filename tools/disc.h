@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "module.h"
 
@@ -16,11 +17,19 @@ class DiscFiles;
 // Open reports it. On Windows '/' becomes '\'.
 std::string ResolveDiscPath(const std::string& path);
 
+// The names in a folder, listed once and kept: for a caller that looks up many.
+struct FolderListing {
+    bool listed = false;
+    std::vector<std::string> names;
+};
+
 // The file or folder `name` in `folder`, spelt as it exists: as given, else
 // the one entry that differs only in ASCII case (a copy of a disc whose
 // names are lower case), the first in byte order when there are several.
-// Empty when there is none.
-std::string FindInFolder(const std::string& folder, const std::string& name);
+// Empty when there is none. With `listing`, the folder is listed into it
+// once, for every later look-up of a name not spelt as it exists.
+std::string FindInFolder(const std::string& folder, const std::string& name,
+                         FolderListing* listing = nullptr);
 
 // Opens `path`, what ResolveDiscPath made of the `input` the user typed, on
 // the ripper. Returns the status of Open, with `error` set to a message

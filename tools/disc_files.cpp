@@ -93,12 +93,13 @@ class HostFolder final : public DiscFiles {
 
     // As it is spelt in the folder (see FindInFolder), or as given when it is not there.
     std::string SpeltPath(const std::string& name) override {
-        std::string found = FindInFolder(folder_, name);
+        std::string found = FindInFolder(folder_, name, &listing_);
         return found.empty() ? OpenPath(name) : found;
     }
 
   private:
     std::string folder_;
+    FolderListing listing_;  // the names of many files are looked up: one listing for all
 };
 
 }  // namespace
