@@ -219,6 +219,9 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
                            {"cellsWithoutEnd", std::move(noEnd)},
                            {"size", output.bytes()},
                            {"sha256", output.digest()}});
+        // A title with angle blocks holds the angle it was ripped with.
+        for (const RipItem& item : plans[i].items)
+            if (item.kind == RipItem::kTitleAngle) entries.back()["angle"] = item.b;
     }
     progress.Finish();
     WriteFailures(doc, failures);
