@@ -2,7 +2,8 @@
 // (an independent player) with each angle selected: the kit writes the
 // layout as the format has it when libdvdnav plays, angle by angle, exactly
 // the sectors the kit laid out for that angle; and the ripper's angle rip
-// (ITolvaneAngles) delivers for every angle the bytes libdvdnav plays.
+// (ITolvaneAngles) and `tolvane rip --angle` deliver for every angle the
+// bytes libdvdnav plays.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "kit/rip_sink.h"
 #include "kit/status_text.h"
 #include "kit/temp_dir.h"
+#include "run_tool.h"
 
 namespace {
 
@@ -97,6 +99,25 @@ TEST_P(KitAngles, EachAngleRipsAsLibdvdnavPlaysIt) {
                                    plain.bytes),
               "");
     angles->Release();
+}
+
+TEST_P(KitAngles, TheToolRipsEachAngleAsLibdvdnavPlaysIt) {
+    kit::TempDir dir;
+    const kit::AngleDisc disc = kit::MakeAngleDisc(GetParam());
+    kit::WriteDisc(dir, disc.disc);
+    for (int angle = 1; angle <= disc.angles; ++angle) {
+        SCOPED_TRACE("angle " + std::to_string(angle));
+        angles::Playback played = angles::PlayTitle(dir.path(), 1, angle);
+        ASSERT_TRUE(played.ok) << played.error;
+        const std::string out = dir.file("angle.vob");
+        clitest::ToolResult r = clitest::RunTool({"rip", dir.path(), "--title", "1", "--angle",
+                                                  std::to_string(angle), "-q", "-o", out, "-f"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string ripped = clitest::Slurp(out);
+        EXPECT_EQ(kit::FirstDifference(played.bytes,
+                                       std::vector<uint8_t>(ripped.begin(), ripped.end())),
+                  "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KitAngles, ::testing::ValuesIn(kTitles),
