@@ -341,7 +341,6 @@ void CheckPgcShape(const PgcTable& table, const DomainInfo& titles, ULONG n) {
                unsigned(n), int(pgc.titleNumber), unsigned(pgc.programCount),
                static_cast<const void*>(pgc.programs), int(pgc.titleSet));
         ULONG expectedStart = 0;
-        RipAngles(r, n, pgc.titleNumber);
         for (ULONG g = 0; g < pgc.programCount; ++g) {
             const ProgramInfo& program = pgc.programs[g];
             EXPECT(program.titleSet == LONG(n) && program.titleNumber == pgc.titleNumber &&
