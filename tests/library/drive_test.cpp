@@ -233,6 +233,16 @@ TEST_P(OnFailingDrive, TheComponentPadsAndTellsEachDamagedRange) {
         EXPECT_EQ(r.bytes, want[i].sectors * 2048);
     }
 
+    // A host that stops at a range stops the rip.
+    struct Refuse {
+        static HRESULT STDMETHODCALLTYPE Range(void*, const UnreadableRange*) { return E_FAIL; }
+    };
+    ASSERT_EQ(errors->SetReadErrorMode(TOLVANE_READ_ERRORS_PAD, Refuse::Range, nullptr), S_OK);
+    kit::RipSink refused;
+    EXPECT_EQ(ripper->RipTitleVob(kit::RipSink::Plain, &refused, 1, vob), E_FAIL);
+    EXPECT_LT(refused.bytes.size(), (kDamaged[1] + 1) * 2048 - start);
+    ASSERT_EQ(errors->SetReadErrorMode(TOLVANE_READ_ERRORS_PAD, Told::Range, &told), S_OK);
+
     drive_->SetBad({});
     told.ranges.clear();
     for (const Want& w : want) {
