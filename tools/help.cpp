@@ -89,7 +89,7 @@ const CommandHelp kHelp[] = {
      "Exit status: 0 done, 1 failed, 2 usage error, 3 written, but with unreadable\n"
      "sectors written as zeros (--error pad).\n"
      "\n"
-     "Examples:\n"
+     "Example:\n"
      "  tolvane rip /media/dvd --main -o movie.vob --chapters movie.chapters.txt\n"
      "  tolvane rip /dev/sr0 --all backup/ --error pad   (again, to fill in the gaps)\n"},
     {"verify",
