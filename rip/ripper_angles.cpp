@@ -53,6 +53,18 @@ HRESULT CRipper::PlayTitleAngle(ULONG index, LONG titleNumber, LONG angle, const
         return RIPPER_E_BAD_FORMAT;
     if (angle > angles::LargestBlock(chain.cells, chain.cellCount)) return RIPPER_E_INVALID;
 
+    // The rip takes the ripper's read-error mode for the units it streams; a
+    // NAV pack that cannot be read still ends it, as the angle's way is lost.
+    if (sink != nullptr) {
+        Errors errors(*this, *sink);
+        return errors.Finish(PlayChain(index, chain, angle, &errors.sink(), nullptr));
+    }
+    return PlayChain(index, chain, angle, nullptr, bytes);
+}
+
+HRESULT CRipper::PlayChain(ULONG index, const PGCI& chain, LONG angle, const ChunkSink* sink,
+                           ULONGLONG* bytes) {
+    HRESULT hr = S_OK;
     const DomainInfo& domain = tables.titleDomains[index];
     ULONGLONG total = 0;
     for (ULONG i = 0; i < chain.cellCount; ++i) {

@@ -208,6 +208,7 @@ TEST_F(ModuleTest, CreateInstanceHandsOutEachRipperInterface) {
         {"ITolvaneTables", &IID_ITolvaneTables, false},
         {"ITolvaneOpen", &IID_ITolvaneOpen, false},
         {"ITolvaneAngles", &IID_ITolvaneAngles, false},
+        {"ITolvaneReadErrors", &IID_ITolvaneReadErrors, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
