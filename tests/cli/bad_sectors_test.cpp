@@ -249,20 +249,46 @@ TEST_P(OnBadSectors, ADiscWithThreeBadRanges) {
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 }
 
-// A single file: padded, warned about, with the exit status of its own.
-TEST_P(OnBadSectors, ASingleFilePadsWithItsOwnStatus) {
+// A single file: padded, warned about, with the exit status of its own, its
+// ranges recorded beside it; ripped again, only they are read, and the file
+// is replaced once any of them reads.
+TEST_P(OnBadSectors, ASingleFileIsPaddedAndFilledIn) {
     const std::string out = clitest::In(dir_, "title.vob");
-    ToolResult failed = RunTool({"rip", drive_->path(), "--title", "2", "-o", out, "-q"});
+    const std::string record = out + ".padded.json";
+    const std::vector<std::string> rip = {"rip", drive_->path(), "--title", "2", "-o", out, "-q"};
+    std::vector<std::string> pad = rip;
+    pad.insert(pad.end(), {"--error", "pad"});
+    ToolResult failed = RunTool(rip);
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
     EXPECT_TRUE(Contains(failed.err, "cannot read VTS_01_1.VOB at sector 400 of the file"))
         << failed.err;
     EXPECT_FALSE(fs::exists(out));
-    ToolResult padded =
-        RunTool({"rip", drive_->path(), "--title", "2", "-o", out, "-q", "--error", "pad"});
+
+    ToolResult padded = RunTool(pad);
     EXPECT_EQ(padded.exitCode, 3) << padded.err;
     EXPECT_TRUE(Contains(padded.err, "VTS_01_1.VOB sector 400 (bytes 190464-192512)"))
         << padded.err;
     EXPECT_TRUE(Slurp(out) == PaddedTitles()[1].bytes);
+    cli::Json doc;
+    std::string error;
+    ASSERT_TRUE(cli::ParseJson(Slurp(record), doc, error)) << error;
+    ASSERT_EQ(doc["paddedRanges"].size(), 1u);
+    EXPECT_EQ(doc["paddedRanges"][0]["offset"], 190464);
+    EXPECT_EQ(doc["paddedRanges"][0]["vobSetOffset"], 400 * kSector);
+
+    const auto before = Listing(dir_);
+    ToolResult still = RunTool(pad);
+    EXPECT_EQ(still.exitCode, 3) << still.err;
+    EXPECT_TRUE(Listing(dir_) == before) << "written again with nothing healed";
+
+    drive_->SetBad({});
+    ToolResult whole = RunTool(rip);
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_TRUE(Slurp(out) == SoundTitles()[1].bytes);
+    EXPECT_FALSE(fs::exists(record));
+    const auto after = Listing(dir_);
+    EXPECT_TRUE(after.at("notes.txt") == before.at("notes.txt"));
+    EXPECT_EQ(after.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, OnBadSectors, testing::Values(false, true),
