@@ -107,63 +107,6 @@ std::vector<std::string> EarlierFiles(const std::string& path) {
     return out;
 }
 
-Json RangesJson(const std::vector<PaddedRange>& padded) {
-    Json out = Json::array();
-    for (const PaddedRange& p : padded)
-        out.push_back({{"offset", p.offset},
-                       {"bytes", p.range.bytes},
-                       {"sectors", p.range.sectors},
-                       {"titleSet", p.range.titleSet},
-                       {"menu", p.range.isMenu != 0},
-                       {"vobSetOffset", p.range.offset},
-                       {"vobFile", VobFileName(p.range)},
-                       {"vobFileOffset", p.range.fileOffset}});
-    return out;
-}
-
-// The padded ranges of a manifest entry, checked against the file's size:
-// each inside it, in order and apart, of a VOB set the disc can have. False
-// when the entry's list is not one this tool could have written.
-struct Padded {
-    uint64_t offset, bytes, vobSetOffset;
-    ULONG titleSet;
-    bool menu;
-};
-
-bool EntryRanges(const Json& entry, std::vector<Padded>& out) {
-    out.clear();
-    const auto list = entry.find("paddedRanges");
-    if (list == entry.end()) return true;
-    const auto size = entry.find("size");
-    if (!list->is_array() || size == entry.end() || !size->is_number_unsigned()) return false;
-    const uint64_t fileSize = size->get<uint64_t>();
-    if (list->size() > fileSize / 2048 + 1) return false;
-    uint64_t end = 0;
-    for (const Json& r : *list) {
-        auto number = [&](const char* key, uint64_t& value) {
-            const auto at = r.find(key);
-            if (at == r.end() || !at->is_number_unsigned()) return false;
-            value = at->get<uint64_t>();
-            return true;
-        };
-        Padded p{};
-        uint64_t ts = 0;
-        const auto menu = r.find("menu");
-        if (!number("offset", p.offset) || !number("bytes", p.bytes) ||
-            !number("vobSetOffset", p.vobSetOffset) || !number("titleSet", ts) ||
-            menu == r.end() || !menu->is_boolean())
-            return false;
-        p.menu = menu->get<bool>();
-        p.titleSet = ULONG(ts);
-        if (p.bytes == 0 || p.offset < end || p.offset > fileSize || p.bytes > fileSize - p.offset ||
-            ts > 99 || (ts == 0 && !p.menu) || p.vobSetOffset > ~0ull - p.bytes)
-            return false;
-        end = p.offset + p.bytes;
-        out.push_back(p);
-    }
-    return true;
-}
-
 // The earlier manifest of `path`, whole; false when there is none or it
 // cannot be read as one.
 bool ReadManifest(const std::string& path, Json& doc) {
@@ -189,7 +132,70 @@ std::string TitleFileName(ULONG titleSet, LONG title) {
     return name;
 }
 
-bool SameRanges(const std::vector<Padded>& had, const std::vector<PaddedRange>& still) {
+Json PaddedRangesJson(const std::vector<PaddedRange>& padded) {
+    Json out = Json::array();
+    for (const PaddedRange& p : padded)
+        out.push_back({{"offset", p.offset},
+                       {"bytes", p.range.bytes},
+                       {"sectors", p.range.sectors},
+                       {"titleSet", p.range.titleSet},
+                       {"menu", p.range.isMenu != 0},
+                       {"vobSetOffset", p.range.offset},
+                       {"vobFile", VobFileName(p.range)},
+                       {"vobFileOffset", p.range.fileOffset}});
+    return out;
+}
+
+bool ReadPaddedRanges(const Json& entry, std::vector<PaddedRecord>& out) {
+    out.clear();
+    const auto list = entry.find("paddedRanges");
+    if (list == entry.end()) return true;
+    const auto size = entry.find("size");
+    if (!list->is_array() || size == entry.end() || !size->is_number_unsigned()) return false;
+    const uint64_t fileSize = size->get<uint64_t>();
+    if (list->size() > fileSize / 2048 + 1) return false;
+    uint64_t end = 0;
+    for (const Json& r : *list) {
+        if (!r.is_object()) return false;
+        auto number = [&](const char* key, uint64_t& value) {
+            const auto at = r.find(key);
+            if (at == r.end() || !at->is_number_unsigned()) return false;
+            value = at->get<uint64_t>();
+            return true;
+        };
+        PaddedRecord p;
+        if (!number("offset", p.offset) || !number("bytes", p.bytes) || p.bytes == 0 ||
+            p.offset < end || p.offset > fileSize || p.bytes > fileSize - p.offset)
+            return false;
+        end = p.offset + p.bytes;
+        // Where on the disc: all of it, or none.
+        const bool any = r.contains("titleSet") || r.contains("menu") || r.contains("vobSetOffset");
+        if (any) {
+            uint64_t ts = 0;
+            const auto menu = r.find("menu");
+            if (!number("titleSet", ts) || !number("vobSetOffset", p.vobSetOffset) ||
+                menu == r.end() || !menu->is_boolean() || ts > 99 ||
+                (ts == 0 && !menu->get<bool>()) || p.vobSetOffset > ~0ull - p.bytes)
+                return false;
+            p.inVobSet = true;
+            p.titleSet = ULONG(ts);
+            p.menu = menu->get<bool>();
+        }
+        out.push_back(p);
+    }
+    return true;
+}
+
+namespace {
+
+// Whether every range can be read again from the disc.
+bool OnDisc(const std::vector<PaddedRecord>& ranges) {
+    for (const PaddedRecord& p : ranges)
+        if (!p.inVobSet) return false;
+    return true;
+}
+
+bool SameRanges(const std::vector<PaddedRecord>& had, const std::vector<PaddedRange>& still) {
     if (still.size() != had.size()) return false;
     for (size_t i = 0; i < had.size(); ++i)
         if (still[i].offset != had[i].offset || still[i].range.bytes != had[i].bytes) return false;
@@ -200,7 +206,7 @@ bool SameRanges(const std::vector<Padded>& had, const std::vector<PaddedRange>& 
 // the ranges `had`, which are read from the disc again: what still fails is
 // zeros again, listed in `still`. One pass, in order.
 bool FillIn(Ripper& r, std::FILE* in, const std::string& shownAs, uint64_t size,
-            const std::vector<Padded>& had, Output& output, Progress& progress,
+            const std::vector<PaddedRecord>& had, Output& output, Progress& progress,
             std::vector<PaddedRange>& still, std::string& error) {
     std::vector<char> buffer(1 << 16);
     bool ok = true;
@@ -216,7 +222,7 @@ bool FillIn(Ripper& r, std::FILE* in, const std::string& shownAs, uint64_t size,
             }
         }
     };
-    for (const Padded& p : had) {
+    for (const PaddedRecord& p : had) {
         copy(p.offset);
         if (!ok) return false;
         if (!RipVobSetRange(r, p.titleSet, p.menu, p.vobSetOffset, p.bytes, p.offset, output,
@@ -236,6 +242,8 @@ bool FillIn(Ripper& r, std::FILE* in, const std::string& shownAs, uint64_t size,
     return ok;
 }
 
+}  // namespace
+
 // Whether the earlier manifest `doc` describes this very rip of the disc
 // (the same files, each of the same title and cells) with padded ranges,
 // and its files are still what it says. Then the padded ranges alone are
@@ -247,7 +255,7 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
                 const std::vector<RipPlan>& plans, Json& doc) {
     Json& files = doc["files"];
     if (files.size() != titles.size()) return -1;
-    std::vector<std::vector<Padded>> ranges(titles.size());
+    std::vector<std::vector<PaddedRecord>> ranges(titles.size());
     std::vector<size_t> patch;  // entries with ranges
     uint64_t total = 0;
     for (size_t i = 0; i < titles.size(); ++i) {
@@ -260,7 +268,7 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
             file->get<std::string>() != TitleFileName(t.titleSet, t.titleNumber) ||
             size == entry.end() || !size->is_number_unsigned() ||
             size->get<uint64_t>() != plans[i].bytes || sha == entry.end() || !sha->is_string() ||
-            !EntryRanges(entry, ranges[i]))
+            !ReadPaddedRanges(entry, ranges[i]) || !OnDisc(ranges[i]))
             return -1;
         // The same cells, in the same order.
         Json cells = Json::array();
@@ -275,7 +283,7 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
         if (had == entry.end() || *had != cells) return -1;
         if (!ranges[i].empty()) {
             patch.push_back(i);
-            for (const Padded& p : ranges[i]) total += p.bytes;
+            for (const PaddedRecord& p : ranges[i]) total += p.bytes;
         }
     }
     if (patch.empty()) return -1;
@@ -317,7 +325,7 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
     for (size_t k = 0; k < patch.size(); ++k) {
         Json& entry = files[patch[k]];
         const std::string& name = names[k];
-        const std::vector<Padded>& had = ranges[patch[k]];
+        const std::vector<PaddedRecord>& had = ranges[patch[k]];
         progress.BeginItem(name + ": " + Count(had.size(), "padded range", "padded ranges"));
         std::string why;
         std::FILE* in = OpenRegularFile(dir.PathOf(name), why);
@@ -348,7 +356,7 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
         if (!still.empty()) warnings.push_back(PaddedWarning(dir.PathOf(name), still, ""));
         if (same) continue;
         entry["sha256"] = output.digest();
-        entry["paddedRanges"] = RangesJson(still);
+        entry["paddedRanges"] = PaddedRangesJson(still);
         moved.push_back(name);
         ++filledIn;
     }
@@ -513,7 +521,7 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
                            {"cellsWithoutEnd", std::move(noEnd)},
                            {"size", output.bytes()},
                            {"sha256", output.digest()},
-                           {"paddedRanges", RangesJson(padded)}});
+                           {"paddedRanges", PaddedRangesJson(padded)}});
         if (!padded.empty()) paddedFiles.push_back(PaddedWarning(dir.PathOf(names[i]), padded, ""));
     }
     progress.Finish();
@@ -595,7 +603,7 @@ bool WritePaddedRecord(const Options& o, const RipPlan& plan,
         return false;
     }
     Json doc = {{"tolvane", 1},       {"source", o.path},  {"items", PlanItems(plan)},
-                {"size", size},       {"sha256", digest},  {"paddedRanges", RangesJson(padded)}};
+                {"size", size},       {"sha256", digest},  {"paddedRanges", PaddedRangesJson(padded)}};
     const std::string text = JsonText(doc) + "\n";
     Output out(!o.noSync);
     if (!out.Open(record, "", o.force, error) || !out.Write(text.data(), text.size()) ||
@@ -624,12 +632,12 @@ int FillInPaddedFile(Ripper& r, const Options& o, const RipPlan& plan) {
     std::fclose(file);
     Json doc;
     std::string error;
-    std::vector<Padded> had;
+    std::vector<PaddedRecord> had;
     if (!ParseJson(text, doc, error) || !doc.is_object() || !doc.contains("items") ||
         doc["items"] != PlanItems(plan) || !doc.contains("size") ||
         !doc["size"].is_number_unsigned() || doc["size"].get<uint64_t>() != plan.bytes ||
-        !doc.contains("sha256") || !doc["sha256"].is_string() || !EntryRanges(doc, had) ||
-        had.empty())
+        !doc.contains("sha256") || !doc["sha256"].is_string() || !ReadPaddedRanges(doc, had) ||
+        had.empty() || !OnDisc(had))
         return -1;
     uint64_t size = 0;
     std::string digest;
@@ -641,7 +649,7 @@ int FillInPaddedFile(Ripper& r, const Options& o, const RipPlan& plan) {
     std::FILE* in = OpenRegularFile(o.output, why);
     if (in == nullptr) return -1;
     uint64_t total = 0;
-    for (const Padded& p : had) total += p.bytes;
+    for (const PaddedRecord& p : had) total += p.bytes;
     InstallSignalCleanup();
     Output output(!o.noSync);
     Progress progress(Progress::ModeFor(o.quiet), total);
@@ -764,15 +772,15 @@ int VerifyCommand(const Options& o) {
         } else if (gotSha != expectSha->get_ref<const std::string&>()) {
             reason = "SHA-256 differs from the manifest";
         }
-        std::vector<Padded> padded;
-        if (reason.empty() && !EntryRanges(entry, padded))
+        std::vector<PaddedRecord> padded;
+        if (reason.empty() && !ReadPaddedRanges(entry, padded))
             reason = "its list of padded ranges is malformed";
         if (!reason.empty()) {
             std::printf("FAILED  %s: %s\n", file.c_str(), reason.c_str());
             ++failed;
         } else if (!padded.empty()) {
             uint64_t sectors = 0;
-            for (const Padded& p : padded) sectors += (p.bytes + 2047) / 2048;
+            for (const PaddedRecord& p : padded) sectors += (p.bytes + 2047) / 2048;
             std::printf("INCOMPLETE %s: %s unreadable when ripped, written as zeros (%s)\n",
                         file.c_str(),
                         (std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors")).c_str(),
