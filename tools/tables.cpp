@@ -1,5 +1,7 @@
 #include "tables.h"
 
+#include <cstring>
+
 namespace cli {
 
 namespace {
@@ -35,6 +37,9 @@ int SubpictureStreams(const DomainInfo& d) {
 }
 
 bool IsEmpty(const DomainInfo& d) {
+    // Most domains of a disc are the component's zero-filled slots: those are
+    // told by one comparison, field by field only where a byte is set.
+    if (std::memcmp(&d, &kNoDomain, sizeof d) == 0) return true;
     if (!Zero(d.video) || d.audioCount != 0 || d.subpictureCount != 0 || d.vobCount != 0 ||
         d.vobs != nullptr)
         return false;
