@@ -5,10 +5,14 @@
 #include <string.h>
 
 #include <atomic>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "library/drive_map.h"
 #include "library/file_reader.h"
@@ -166,6 +170,68 @@ class File final : public IDiscFile, public IDiscFileInfo, public Counted {
     ULONGLONG position_ = 0;
 };
 
+// Mounts of one image that are alive at the same time share its volume: a
+// host that reads a disc beside the component it loads then has the disc's
+// structures and blocks read once, not once for each. An image is the same
+// while its path, its size in sectors and, for a file, its size and time of
+// writing are.
+struct ImageStamp {
+    bool known = false;
+    uintmax_t bytes = 0;
+    std::filesystem::file_time_type written;
+    bool operator==(const ImageStamp& o) const {
+        return known == o.known && (!known || (bytes == o.bytes && written == o.written));
+    }
+};
+
+ImageStamp StampOf(const NativePath& path) {
+    ImageStamp stamp;
+    std::error_code ec;
+    const std::filesystem::path native(path);
+    if (!std::filesystem::is_regular_file(native, ec) || ec) return stamp;
+    stamp.bytes = std::filesystem::file_size(native, ec);
+    if (ec) return stamp;
+    stamp.written = std::filesystem::last_write_time(native, ec);
+    stamp.known = !ec;
+    return stamp;
+}
+
+class SharedVolumes {
+  public:
+    std::shared_ptr<Volume> Find(const NativePath& path, uint64_t sectors,
+                                 const ImageStamp& stamp) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& e : entries_)
+            if (e.path == path && e.sectors == sectors && e.stamp == stamp)
+                if (std::shared_ptr<Volume> volume = e.volume.lock()) return volume;
+        return nullptr;
+    }
+    void Add(const NativePath& path, uint64_t sectors, const ImageStamp& stamp,
+             const std::shared_ptr<Volume>& volume) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Entry> alive;
+        for (Entry& e : entries_)
+            if (!e.volume.expired()) alive.push_back(std::move(e));
+        entries_ = std::move(alive);
+        entries_.push_back({path, sectors, stamp, volume});
+    }
+
+  private:
+    struct Entry {
+        NativePath path;
+        uint64_t sectors;
+        ImageStamp stamp;
+        std::weak_ptr<Volume> volume;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+SharedVolumes& Mounted() {
+    static SharedVolumes* volumes = new SharedVolumes();  // outlives every mount
+    return *volumes;
+}
+
 // One object for a file system before and after it is mounted.
 class MountedFileSystem final : public IDiscFileSystemObject,
                                 public IDiscFileSystem,
@@ -194,9 +260,18 @@ class MountedFileSystem final : public IDiscFileSystemObject,
             std::shared_ptr<SectorSource> source = OpenImage(own->path(), &systemError);
             if (!source)
                 return systemError == kNotAnImage ? SORVAT_E_NOT_IMAGE : FromWin32(systemError);
+            const uint64_t sectors = source->SectorCount();
+            const ImageStamp stamp = StampOf(own->path());
+            if (std::shared_ptr<Volume> shared = Mounted().Find(own->path(), sectors, stamp)) {
+                volume_ = std::move(shared);
+                return S_OK;
+            }
             std::unique_ptr<Volume> volume;
             Error error = Volume::Mount(std::move(source), volume);
-            if (error == Error::kNone) volume_ = std::move(volume);
+            if (error == Error::kNone) {
+                volume_ = std::move(volume);
+                Mounted().Add(own->path(), sectors, stamp, volume_);
+            }
             return StatusOf(error);
         });
         own->Release();
