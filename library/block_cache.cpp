@@ -47,11 +47,40 @@ void BlockCache::NoteDamage(uint64_t sector) {
     if (at == damaged_.end() || *at != sector) damaged_.insert(at, sector);
 }
 
+void BlockCache::MakeRoom(uint32_t blocks, Buffer* spare) {
+    while (!runs_.empty() && heldBlocks_ + filling_ + blocks > kCapacityBlocks) {
+        auto oldest = std::min_element(runs_.begin(), runs_.end(),
+                                       [](const Run& a, const Run& b) { return a.used < b.used; });
+        heldBlocks_ -= oldest->blocks;
+        if (spare != nullptr && !*spare && oldest->blocks == blocks)
+            *spare = std::move(oldest->data);
+        runs_.erase(oldest);
+    }
+}
+
+void BlockCache::Keep(uint64_t first, uint32_t count, const uint8_t* data) {
+    for (const Run& run : runs_)
+        if (run.first < first + count && first < run.first + run.count) return;
+    Buffer spare;
+    MakeRoom(1, &spare);
+    if (heldBlocks_ + filling_ + 1 > kCapacityBlocks) return;
+    Run run;
+    run.first = first;
+    run.count = count;
+    run.blocks = 1;
+    run.data = spare ? std::move(spare) : PageBuffer(kBlockBytes);
+    memcpy(run.data.get(), data, size_t{count} * kSectorSize);
+    run.used = ++clock_;
+    heldBlocks_ += 1;
+    runs_.push_back(std::move(run));
+}
+
 uint32_t BlockCache::Fetch(uint64_t first, uint32_t count, uint8_t* out) {
     // A short way ahead of where the device stopped: reading on costs less
-    // than a seek on a drive. What is read there is not kept; a sector of
-    // the gap that fails ends the reading through, and a gap with a sector
-    // known to be damaged is sought over.
+    // than a seek on a drive. What is read there is kept (a mount reads the
+    // structures before and after its gaps); a sector of the gap that fails
+    // ends the reading through, and a gap with a sector known to be damaged
+    // is sought over.
     auto damage = std::lower_bound(damaged_.begin(), damaged_.end(), next_);
     if (next_ < first && first - next_ <= kGapSectors &&
         (damage == damaged_.end() || *damage >= first)) {
@@ -59,6 +88,7 @@ uint32_t BlockCache::Fetch(uint64_t first, uint32_t count, uint8_t* out) {
         for (uint64_t at = next_; at < first;) {
             auto want = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, first - at));
             uint32_t got = device_->Read(at, want, scratch_.get());
+            if (got > 0) Keep(at, got, scratch_.get());
             if (got < want) {
                 NoteDamage(at + got);
                 break;
@@ -119,18 +149,15 @@ const BlockCache::Run* BlockCache::Fill(uint64_t sector, uint32_t atLeast) {
     // used again (a reader going forward needs one of the same size each
     // time): a fresh one costs the system a mapping and its pages.
     Buffer spare;
-    while (!runs_.empty() && heldBlocks_ + blocks > kCapacityBlocks) {
-        auto oldest = std::min_element(runs_.begin(), runs_.end(),
-                                       [](const Run& a, const Run& b) { return a.used < b.used; });
-        heldBlocks_ -= oldest->blocks;
-        if (!spare && oldest->blocks == blocks) spare = std::move(oldest->data);
-        runs_.erase(oldest);
-    }
+    MakeRoom(blocks, &spare);
     Run run;
     run.first = start;
     run.blocks = blocks;
     run.data = spare ? std::move(spare) : PageBuffer(size_t{blocks} * kBlockBytes);
+    // What a gap before it keeps leaves room for this run.
+    filling_ = blocks;
     run.count = Fetch(start, static_cast<uint32_t>(end - start), run.data.get());
+    filling_ = 0;
     if (run.count == 0) return nullptr;
     run.used = ++clock_;
     heldBlocks_ += blocks;

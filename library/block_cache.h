@@ -6,7 +6,7 @@
 // bounded cache shared by every file of the mount; a reader going forward
 // through the disc gets reads that grow to kMaxAheadBlocks; a short forward
 // gap from where the last read ended is read through rather than sought
-// over. A sector that cannot be read is remembered, so that the device is
+// over, and what it held is kept like any block read. A sector that cannot be read is remembered, so that the device is
 // asked for it once (its own reader tries it a few times) until
 // ForgetDamage: the volume forgets at each open of a file.
 #pragma once
@@ -54,6 +54,10 @@ class BlockCache final : public SectorSource {
     };
 
     const Run* Find(uint64_t sector);
+    // Keeps a copy of sectors read through a gap, unless some of them are held.
+    void Keep(uint64_t first, uint32_t count, const uint8_t* data);
+    // Drops the runs used longest ago until `blocks` more fit.
+    void MakeRoom(uint32_t blocks, Buffer* spare);
     bool Damaged(uint64_t sector) const;
     void NoteDamage(uint64_t sector);
     // Reads [first, first + count) from the device into `out`, reading
@@ -71,6 +75,7 @@ class BlockCache final : public SectorSource {
     uint64_t clock_ = 0;
     uint64_t next_ = UINT64_MAX;  // the sector after the device's last read
     uint32_t ahead_ = 1;          // blocks the next fill reads when it follows the last one
+    uint32_t filling_ = 0;        // blocks of the run a fill is reading, not yet held
     std::vector<uint64_t> damaged_;  // sorted
     Buffer scratch_;  // one block, for gaps read through
 };

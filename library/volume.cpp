@@ -66,6 +66,12 @@ Error Volume::Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume
         return false;
     };
 
+    // The first descriptors of the volume before the anchor at sector 256: a
+    // drive then goes forward from the start of the disc, reading through to
+    // the anchor, and what lies between is held for the descriptors it names.
+    uint8_t descriptor[kSectorSize];
+    if (source->SectorCount() > 16) source->Read(16, 1, descriptor);
+
     std::unique_ptr<UdfFileSystem> udf;
     Error error = UdfFileSystem::Mount(source, udf);
     note(error);
