@@ -149,6 +149,14 @@ TEST(BlockCache, ReadsAheadAndReadsThroughShortGaps) {
         EXPECT_EQ(recorder->reads[i].first,
                   recorder->reads[i - 1].first + recorder->reads[i - 1].count)
             << "a seek before read " << i;
+    // What was read through is held: the sectors between the probes come
+    // without the device.
+    recorder->reads.clear();
+    for (uint64_t s = probes[0]; s <= probes[2]; ++s) {
+        ASSERT_EQ(cache.Read(s, 1, buffer.data()), 1u);
+        EXPECT_TRUE(HoldsSectors(buffer.data(), s, 1));
+    }
+    EXPECT_TRUE(recorder->reads.empty());
     // One a long way off is sought.
     recorder->reads.clear();
     ASSERT_EQ(cache.Read(4000, 1, buffer.data()), 1u);

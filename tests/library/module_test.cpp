@@ -223,6 +223,45 @@ TEST_F(LibraryTest, FileSystemObjectKeepsItsStates) {
     EXPECT_STATUS(S_OK, mounted->OpenFile("VIDEO_TS\\VIDEO_TS.IFO", 0, file.Put()));
 }
 
+// Mounts of one image alive at the same time read as one; an image put in its
+// place since is mounted afresh, and so is one mounted after the last mount went.
+TEST_F(LibraryTest, MountsAliveTogetherShareTheirImageButNotAReplacedOne) {
+    kit::TempDir dir;
+    const std::string path = dir.file("disc.iso");
+    auto content = [](char fill, size_t sectors) {
+        return kit::BuildImage({{"VIDEO_TS/VIDEO_TS.IFO", std::string(sectors * 2048, fill)}});
+    };
+    auto head = [](IDiscFileSystem* mounted) {
+        DiscRef<IDiscFile> file;
+        char byte = 0;
+        DWORD read = 0;
+        if (FAILED(mounted->OpenFile("VIDEO_TS\\VIDEO_TS.IFO", 0, file.Put())) ||
+            FAILED(file->Read(&byte, 1, &read)) || read != 1)
+            return '?';
+        return byte;
+    };
+    ASSERT_TRUE(content('a', 2).WriteTo(path));
+    MappedDrive drive('M', path);
+    DiscRef<IDiscFileSystem> first, second, replaced, later;
+    ASSERT_EQ(S_OK, MountDrive(manager_.Get(), 'M', first));
+    ASSERT_EQ(S_OK, MountDrive(manager_.Get(), 'M', second));
+    EXPECT_EQ(head(first.Get()), 'a');
+    EXPECT_EQ(head(second.Get()), 'a');
+#ifndef _WIN32
+    // Another image at the same path, while the first mounts are alive (a file
+    // open for reading cannot be written over on Windows).
+    ASSERT_TRUE(content('b', 40).WriteTo(path));
+    ASSERT_EQ(S_OK, MountDrive(manager_.Get(), 'M', replaced));
+    EXPECT_EQ(head(replaced.Get()), 'b');
+#endif
+    first.Reset();
+    second.Reset();
+    replaced.Reset();
+    ASSERT_TRUE(content('c', 40).WriteTo(path));
+    ASSERT_EQ(S_OK, MountDrive(manager_.Get(), 'M', later));
+    EXPECT_EQ(head(later.Get()), 'c');
+}
+
 // ---- Files -----------------------------------------------------------------------
 
 std::string ReadHostFile(const std::string& path) {
