@@ -71,6 +71,14 @@ class FileSystem {
 // few dozen entries, and the limit keeps a damaged length from costing memory.
 constexpr uint64_t kMaxFolderBytes = 8u << 20;
 
+// What a reader found when it failed, in words for a message ("the file
+// entry at block 300 fails its checksum"), kept per thread from the first
+// failure after ClearProblem; Found records it (unless one is recorded
+// already: the innermost cause stands) and returns `error`.
+Error Found(Error error, const char* what, uint64_t number = UINT64_MAX);
+const std::string& LastProblem();
+void ClearProblem();
+
 // Reads one sector of a structure: kCorrupt when it lies past the end of the
 // source (a structure points outside the image), kUnreadable when it cannot
 // be read.

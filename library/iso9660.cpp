@@ -41,11 +41,13 @@ Error IsoFileSystem::Mount(std::shared_ptr<SectorSource> source,
         if (error != Error::kNone) return error;
         if (memcmp(d + 1, "CD001", 5) != 0 || d[0] == 255) return Error::kNotFound;
         if (d[0] != 1) continue;
-        if (Le16(d + 128) != kSectorSize) return Error::kUnsupported;
+        if (Le16(d + 128) != kSectorSize)
+            return Found(Error::kUnsupported, "its ISO 9660 blocks are of %N bytes, not 2048", Le16(d + 128));
         std::unique_ptr<IsoFileSystem> fs(new IsoFileSystem(source));
         fs->volumeSectors_ = Le32(d + 80);
         const uint8_t* root = d + 156;
-        if (!RecordFits(root, 34) || !(root[25] & kFlagFolder)) return Error::kCorrupt;
+        if (!RecordFits(root, 34) || !(root[25] & kFlagFolder))
+            return Found(Error::kCorrupt, "the ISO 9660 root record is malformed");
         fs->root_.folder = true;
         error = fs->AddRecord(root, fs->root_);
         if (error != Error::kNone) return error;
@@ -66,14 +68,17 @@ uint64_t IsoFileSystem::RecordedSectors(SectorSource& source) {
 
 Error IsoFileSystem::AddRecord(const uint8_t* r, Node& node) const {
     // Interleaved files (units and gaps) are not served.
-    if (r[26] != 0 || r[27] != 0) return Error::kUnsupported;
-    if (node.extents.size() >= kMaxExtents) return Error::kCorrupt;
+    if (r[26] != 0 || r[27] != 0)
+        return Found(Error::kUnsupported, "an ISO 9660 file is interleaved, which this library does not read");
+    if (node.extents.size() >= kMaxExtents)
+        return Found(Error::kCorrupt, "an ISO 9660 file has more extents than a disc's files can have");
     Extent extent;
     // The data follows the extended attribute record, when there is one.
     extent.sector = uint64_t{Le32(r + 2)} + r[1];
     extent.length = Le32(r + 10);
     uint64_t sectors = (extent.length + kSectorSize - 1) / kSectorSize;
-    if (extent.length != 0 && extent.sector + sectors > volumeSectors_) return Error::kCorrupt;
+    if (extent.length != 0 && extent.sector + sectors > volumeSectors_)
+        return Found(Error::kCorrupt, "an ISO 9660 record points past the end of its volume (sector %N)", extent.sector);
     node.extents.push_back(extent);
     node.size += extent.length;
     return Error::kNone;

@@ -98,7 +98,8 @@ Error ScanSequence(SectorSource& source, uint32_t location, uint32_t length,
         if (tag == 0 || tag == kTerminator) break;
         if (tag == kPointer) {
             // The sequence goes on elsewhere.
-            if (++jumps > kMaxSequenceJumps) return Error::kCorrupt;
+            if (++jumps > kMaxSequenceJumps)
+                return Found(Error::kCorrupt, "the UDF volume descriptors go round in a loop");
             left = Le32(d + 20) / kSectorSize;
             at = Le32(d + 24);
             continue;
@@ -178,17 +179,21 @@ Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
     std::unique_ptr<SequenceContents> found(new SequenceContents);
     Error error = ScanSequence(*source_, location, length, *found);
     if (error != Error::kNone) return error;
-    if (!found->haveVolume || found->partitions.empty()) return Error::kCorrupt;
+    if (!found->haveVolume || found->partitions.empty())
+        return Found(Error::kCorrupt, "the UDF volume descriptors name no logical volume or no partition");
 
     const uint8_t* lvd = found->volume;
-    if (Le32(lvd + 212) != kSectorSize) return Error::kUnsupported;
+    if (Le32(lvd + 212) != kSectorSize)
+        return Found(Error::kUnsupported, "its UDF blocks are of %N bytes, not 2048", Le32(lvd + 212));
     const uint32_t tableLength = Le32(lvd + 264);
     const uint32_t mapCount = Le32(lvd + 268);
-    if (tableLength > kSectorSize - 440) return Error::kCorrupt;
+    if (tableLength > kSectorSize - 440)
+        return Found(Error::kCorrupt, "the UDF partition maps are longer than their descriptor");
     const uint8_t* map = lvd + 440;
     const uint8_t* end = map + tableLength;
     for (uint32_t i = 0; i < mapCount; ++i) {
-        if (end - map < 2 || map[1] < 2 || map[1] > end - map) return Error::kCorrupt;
+        if (end - map < 2 || map[1] < 2 || map[1] > end - map)
+            return Found(Error::kCorrupt, "a UDF partition map is malformed");
         Partition partition;
         partition.otherMap = map[0] != 1;
         if (map[0] == 1 && map[1] == 6) {
@@ -210,7 +215,8 @@ Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
     uint8_t d[kSectorSize];
     error = ReadBlock(Le16(lvd + 256), Le32(lvd + 252), d);
     if (error != Error::kNone) return error;
-    if (!HasTag(d, kFileSet)) return Error::kCorrupt;
+    if (!HasTag(d, kFileSet))
+        return Found(Error::kCorrupt, "the UDF file set descriptor (block %N) is damaged", Le32(lvd + 252));
     rootBlock_ = Le32(d + 404);
     rootPartition_ = Le16(d + 408);
     Node root;
@@ -218,22 +224,27 @@ Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
 }
 
 Error UdfFileSystem::CheckPartition(uint16_t partition) const {
-    if (partition >= partitions_.size()) return Error::kCorrupt;
+    if (partition >= partitions_.size())
+        return Found(Error::kCorrupt, "a UDF structure names partition %N, which the volume lacks", partition);
     if (partitions_[partition].usable) return Error::kNone;
-    return partitions_[partition].otherMap ? Error::kUnsupported : Error::kCorrupt;
+    return partitions_[partition].otherMap
+               ? Found(Error::kUnsupported, "its UDF partition %N is of a kind this library does not read", partition)
+               : Found(Error::kCorrupt, "UDF partition %N has no partition descriptor", partition);
 }
 
 Error UdfFileSystem::ReadBlock(uint16_t partition, uint32_t block, uint8_t* sector) {
     Error error = CheckPartition(partition);
     if (error != Error::kNone) return error;
     const Partition& p = partitions_[partition];
-    if (block >= p.length) return Error::kCorrupt;
+    if (block >= p.length)
+        return Found(Error::kCorrupt, "a UDF structure points at block %N, past the end of its partition", block);
     return ReadStructure(*source_, p.start + block, sector);
 }
 
 Error UdfFileSystem::Root(Node& root) {
     Error error = ReadFileEntry(rootPartition_, rootBlock_, root);
-    if (error == Error::kNone && !root.folder) error = Error::kCorrupt;
+    if (error == Error::kNone && !root.folder)
+        error = Found(Error::kCorrupt, "the UDF root is a file, not a folder");
     return error;
 }
 
@@ -250,7 +261,8 @@ Error UdfFileSystem::ReadFileEntry(uint16_t partition, uint32_t block, Node& nod
     Error error = ReadBlock(partition, block, d);
     if (error != Error::kNone) return error;
     const bool extended = HasTag(d, kExtendedFileEntry);
-    if (!extended && !HasTag(d, kFileEntry)) return Error::kCorrupt;
+    if (!extended && !HasTag(d, kFileEntry))
+        return Found(Error::kCorrupt, "the UDF file entry at block %N is damaged (its tag fails its checksum or names no file entry)", block);
 
     node.folder = d[16 + 11] == kFileTypeFolder;
     const int allocationType = Le16(d + 16 + 18) & 7;
@@ -258,7 +270,8 @@ Error UdfFileSystem::ReadFileEntry(uint16_t partition, uint32_t block, Node& nod
     const uint32_t eaLength = Le32(d + (extended ? 208 : 168));
     const uint32_t adLength = Le32(d + (extended ? 212 : 172));
     const uint32_t base = extended ? 216 : 176;
-    if (uint64_t{base} + eaLength + adLength > kSectorSize) return Error::kCorrupt;
+    if (uint64_t{base} + eaLength + adLength > kSectorSize)
+        return Found(Error::kCorrupt, "the UDF file entry at block %N records more than its block holds", block);
     const uint8_t* descriptors = d + base + eaLength;
 
     if (allocationType == 3) {  // the data itself, in the entry
@@ -267,13 +280,15 @@ Error UdfFileSystem::ReadFileEntry(uint16_t partition, uint32_t block, Node& nod
         node.size = informationLength < adLength ? informationLength : adLength;
         return Error::kNone;
     }
-    if (allocationType > 2) return Error::kCorrupt;
+    if (allocationType > 2)
+        return Found(Error::kCorrupt, "the UDF file entry at block %N has an unknown allocation form", block);
     uint64_t readable = UINT64_MAX;
     error = ReadAllocation(descriptors, adLength, allocationType, partition, node, &readable);
     if (error != Error::kNone) return error;
     // Extents that run past their partition are read as far as the file's
     // recorded length goes; a file whose bytes lie past it cannot be read.
-    if (informationLength > readable) return Error::kCorrupt;
+    if (informationLength > readable)
+        return Found(Error::kCorrupt, "the file of the UDF entry at block %N runs past the end of its partition", block);
     uint64_t recorded = 0;
     for (const Extent& e : node.extents) recorded += e.length;
     // A length beyond what the extents hold cannot be read; report what can.
@@ -294,12 +309,15 @@ Error UdfFileSystem::ReadAllocation(const uint8_t* descriptors, uint32_t length,
         uint16_t part = type == 0 ? partition : Le16(ad + (type == 2 ? 16 : 8));
         if (lengthField >> 30 == 3) {
             // The list goes on in an allocation extent descriptor.
-            if (++jumps > kMaxAllocationJumps) return Error::kCorrupt;
+            if (++jumps > kMaxAllocationJumps)
+                return Found(Error::kCorrupt, "a UDF allocation list goes round in a loop");
             Error error = ReadBlock(part, block, next);
             if (error != Error::kNone) return error;
-            if (!HasTag(next, kAllocationExtent)) return Error::kCorrupt;
+            if (!HasTag(next, kAllocationExtent))
+                return Found(Error::kCorrupt, "a UDF allocation extent (block %N) is damaged", block);
             length = Le32(next + 20);
-            if (length > kSectorSize - 24) return Error::kCorrupt;
+            if (length > kSectorSize - 24)
+                return Found(Error::kCorrupt, "a UDF allocation extent (block %N) records more than its block holds", block);
             descriptors = next + 24;
             at = 0;
             continue;
@@ -315,7 +333,8 @@ Error UdfFileSystem::ReadAllocation(const uint8_t* descriptors, uint32_t length,
 
 Error UdfFileSystem::AddExtent(uint32_t lengthField, uint16_t partition, uint32_t block,
                                Node& node, uint64_t* readable) {
-    if (node.extents.size() >= kMaxExtents) return Error::kCorrupt;
+    if (node.extents.size() >= kMaxExtents)
+        return Found(Error::kCorrupt, "a UDF file has more extents than a disc's files can have");
     Extent extent;
     extent.length = lengthField & 0x3FFFFFFF;
     extent.hole = lengthField >> 30 != 0;
@@ -323,7 +342,8 @@ Error UdfFileSystem::AddExtent(uint32_t lengthField, uint16_t partition, uint32_
         Error error = CheckPartition(partition);
         if (error != Error::kNone) return error;
         const Partition& p = partitions_[partition];
-        if (block >= p.length) return Error::kCorrupt;
+        if (block >= p.length)
+            return Found(Error::kCorrupt, "a UDF extent starts at block %N, past the end of its partition", block);
         uint64_t blocks = (extent.length + kSectorSize - 1) / kSectorSize;
         if (uint64_t{block} + blocks > p.length) {
             // Recorded longer than the partition holds (padding, as some

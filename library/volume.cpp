@@ -152,7 +152,8 @@ Error Volume::Walk(const std::string& path, Node& node, std::shared_ptr<const Fo
             }
         if (entry == nullptr) {
             // A folder cut short by damage may have held the name.
-            if (folder->listing.damaged) return Error::kCorrupt;
+            if (folder->listing.damaged)
+                return Found(Error::kCorrupt, "a folder's entries are damaged where the name would be");
             return last ? Error::kNotFound : Error::kPathNotFound;
         }
         key += '\\';
