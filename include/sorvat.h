@@ -40,10 +40,12 @@ struct IDiscDiagnostics : public IUnknown {
     // succeeded. E_NOT_SUFFICIENT_BUFFER, and "" when `size` allows, when the
     // text does not fit in `size` bytes with its terminator.
     virtual HRESULT STDMETHODCALLTYPE GetLastProblem(LPSTR text, DWORD size) = 0;
-    // Facts of the mounted volume a message may need, one a line: an image
-    // shorter than its file system says, files read from the ISO 9660 tree
-    // because the UDF tree could not give them. "" when there are none, or
-    // before a mount. As GetLastProblem for a text that does not fit.
+    // Facts of the volume a message may need, each line ending in "\n": an
+    // image shorter than its file system says ("the image ends at sector N
+    // while its file system says M", known after any Mount that opened the
+    // image), and once the mounted volume has read a file from its ISO 9660
+    // tree because its UDF tree could not give it, one note of that naming
+    // the first such file and why. "" when there are none. As GetLastProblem
+    // for a text that does not fit.
     virtual HRESULT STDMETHODCALLTYPE GetNotes(LPSTR text, DWORD size) = 0;
 };
-

@@ -1,10 +1,9 @@
 #include "library/file_reader.h"
 
-#include <string>
-
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 
 namespace sorvat {
 
@@ -112,8 +111,21 @@ Error Found(Error error, const char* what, uint64_t number) {
     return error;
 }
 
+Error Found(Error error, const std::string& what) {
+    if (problem.empty()) problem = what;
+    return error;
+}
+
 const std::string& LastProblem() { return problem; }
 void ClearProblem() { problem.clear(); }
+
+std::string TakeProblem() {
+    std::string taken;
+    taken.swap(problem);
+    return taken;
+}
+
+void SetProblem(std::string text) { problem.swap(text); }
 
 Error ReadFolderData(std::shared_ptr<SectorSource> source, const Node& folder,
                      std::vector<uint8_t>& data) {
@@ -125,6 +137,8 @@ Error ReadFolderData(std::shared_ptr<SectorSource> source, const Node& folder,
     Error error = reader.Read(0, data.data(), static_cast<uint32_t>(data.size()), &done);
     if (error == Error::kNone && done != data.size())
         error = Found(Error::kCorrupt, "a folder's data runs past the end of the image");
+    else if (error == Error::kUnreadable)
+        error = Found(error, "the sectors of a folder cannot be read");
     return error;
 }
 

@@ -8,14 +8,14 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "library/drive_map.h"
 #include "library/file_reader.h"
-#include "sorvat.h"
 #include "library/volume.h"
+#include "sorvat.h"
 
 #ifdef _WIN32
 #define SORVAT_EXPORT
@@ -202,14 +202,13 @@ class MountedFileSystem final : public IDiscFileSystemObject,
     HRESULT STDMETHODCALLTYPE GetNotes(LPSTR text, DWORD size) override {
         return Guarded([&] {
             std::string notes;
-            if (volume_) {
-                const uint64_t have = volume_->source()->SectorCount();
-                if (recorded_ > have)
-                    notes += "the image ends at sector " + std::to_string(have) +
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (recorded_ > imageSectors_)
+                    notes += "the image ends at sector " + std::to_string(imageSectors_) +
                              " while its file system says " + std::to_string(recorded_) + "\n";
-                if (volume_->fellBack())
-                    notes += "its UDF file tree is damaged; files are read from its ISO 9660 tree\n";
             }
+            if (volume_ && volume_->fellBack()) notes += volume_->fallbackNote() + "\n";
             return CopyText(notes, text, size);
         });
     }
@@ -230,13 +229,16 @@ class MountedFileSystem final : public IDiscFileSystemObject,
             std::shared_ptr<SectorSource> source = OpenImage(own->path(), &systemError);
             if (!source)
                 return systemError == kNotAnImage ? SORVAT_E_NOT_IMAGE : FromWin32(systemError);
-            const uint64_t recorded = Volume::RecordedSectors(*source);
+            const uint64_t have = source->SectorCount();
+            uint64_t recorded = 0;
             std::unique_ptr<Volume> volume;
-            Error error = Volume::Mount(std::move(source), volume);
-            if (error == Error::kNone) {
-                volume_ = std::move(volume);
+            Error error = Volume::Mount(std::move(source), volume, &recorded);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                imageSectors_ = have;
                 recorded_ = recorded;
             }
+            if (error == Error::kNone) volume_ = std::move(volume);
             return StatusOf(error);
         });
         own->Release();
@@ -279,8 +281,11 @@ class MountedFileSystem final : public IDiscFileSystemObject,
     }
 
     std::shared_ptr<Volume> volume_;
-    uint64_t recorded_ = 0;  // sectors the file systems record, at the mount
     std::mutex mutex_;
+    // Of the last mount that opened its image, under mutex_: the sectors the
+    // image holds, and those its file systems record.
+    uint64_t imageSectors_ = 0;
+    uint64_t recorded_ = 0;
     std::string problem_;
 };
 
