@@ -331,7 +331,7 @@ TEST(ToolImages, ADamagedUdfTreeFallsBackToTheIsoTreeAndSaysSoOnce) {
         const std::string path = dir.file(std::string(c.name) + ".iso");
         ASSERT_TRUE(image.WriteTo(path));
         const std::string note = "tolvane: " + path + ": its UDF file tree is damaged (" + cause +
-                                 "); what it cannot give is read from its ISO 9660 tree\n";
+                                 "); what it cannot give is read from its ISO 9660 tree";
         for (const std::vector<std::string>& command :
              {std::vector<std::string>{"info", path},
               std::vector<std::string>{"rip", path, "--all", dir.file(c.name), "--quiet"}}) {
