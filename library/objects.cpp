@@ -10,14 +10,15 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "library/drive_map.h"
 #include "library/file_reader.h"
-#include "sorvat.h"
 #include "library/volume.h"
+#include "sorvat.h"
 
 #ifdef _WIN32
 #define SORVAT_EXPORT
@@ -198,22 +199,26 @@ ImageStamp StampOf(const NativePath& path) {
 
 class SharedVolumes {
   public:
+    // The volume of a live mount of the image, and the sectors its file systems record.
     std::shared_ptr<Volume> Find(const NativePath& path, uint64_t sectors,
-                                 const ImageStamp& stamp) {
+                                 const ImageStamp& stamp, uint64_t* recorded) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const Entry& e : entries_)
             if (e.path == path && e.sectors == sectors && e.stamp == stamp)
-                if (std::shared_ptr<Volume> volume = e.volume.lock()) return volume;
+                if (std::shared_ptr<Volume> volume = e.volume.lock()) {
+                    *recorded = e.recorded;
+                    return volume;
+                }
         return nullptr;
     }
     void Add(const NativePath& path, uint64_t sectors, const ImageStamp& stamp,
-             const std::shared_ptr<Volume>& volume) {
+             uint64_t recorded, const std::shared_ptr<Volume>& volume) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<Entry> alive;
         for (Entry& e : entries_)
             if (!e.volume.expired()) alive.push_back(std::move(e));
         entries_ = std::move(alive);
-        entries_.push_back({path, sectors, stamp, volume});
+        entries_.push_back({path, sectors, stamp, recorded, volume});
     }
 
   private:
@@ -221,6 +226,7 @@ class SharedVolumes {
         NativePath path;
         uint64_t sectors;
         ImageStamp stamp;
+        uint64_t recorded;
         std::weak_ptr<Volume> volume;
     };
     std::mutex mutex_;
@@ -232,9 +238,21 @@ SharedVolumes& Mounted() {
     return *volumes;
 }
 
+// `text` into a caller's buffer of `size` bytes, or refused when it does not fit.
+HRESULT CopyText(const std::string& text, LPSTR out, DWORD size) {
+    if (out == nullptr) return E_POINTER;
+    if (text.size() >= size) {
+        if (size > 0) out[0] = 0;
+        return static_cast<HRESULT>(0x8007007AL);  // ERROR_INSUFFICIENT_BUFFER
+    }
+    memcpy(out, text.c_str(), text.size() + 1);
+    return S_OK;
+}
+
 // One object for a file system before and after it is mounted.
 class MountedFileSystem final : public IDiscFileSystemObject,
                                 public IDiscFileSystem,
+                                public IDiscDiagnostics,
                                 public Counted {
   public:
     // IDiscFileSystem once mounted.
@@ -242,7 +260,27 @@ class MountedFileSystem final : public IDiscFileSystemObject,
         IDiscFileSystem* mounted = volume_ ? static_cast<IDiscFileSystem*>(this) : nullptr;
         return Answer(iid, object,
                       {{&IID_IUnknown, static_cast<IDiscFileSystemObject*>(this)},
-                       {&IID_IDiscFileSystem, mounted}});
+                       {&IID_IDiscFileSystem, mounted},
+                       {&IID_IDiscDiagnostics, static_cast<IDiscDiagnostics*>(this)}});
+    }
+
+    HRESULT STDMETHODCALLTYPE GetLastProblem(LPSTR text, DWORD size) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return CopyText(problem_, text, size);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetNotes(LPSTR text, DWORD size) override {
+        return Guarded([&] {
+            std::string notes;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (recorded_ > imageSectors_)
+                    notes += "the image ends at sector " + std::to_string(imageSectors_) +
+                             " while its file system says " + std::to_string(recorded_) + "\n";
+            }
+            if (volume_ && volume_->fellBack()) notes += volume_->fallbackNote() + "\n";
+            return CopyText(notes, text, size);
+        });
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return Add(); }
     ULONG STDMETHODCALLTYPE Release() override { return Drop(); }
@@ -255,26 +293,38 @@ class MountedFileSystem final : public IDiscFileSystemObject,
         if (FAILED(device->QueryInterface(IID_SorvatDevice, reinterpret_cast<void**>(&own))) ||
             own == nullptr)
             return E_INVALIDARG;
+        ClearProblem();
         HRESULT status = Guarded([&] {
             uint32_t systemError = 0;
             std::shared_ptr<SectorSource> source = OpenImage(own->path(), &systemError);
             if (!source)
                 return systemError == kNotAnImage ? SORVAT_E_NOT_IMAGE : FromWin32(systemError);
-            const uint64_t sectors = source->SectorCount();
+            const uint64_t have = source->SectorCount();
             const ImageStamp stamp = StampOf(own->path());
-            if (std::shared_ptr<Volume> shared = Mounted().Find(own->path(), sectors, stamp)) {
-                volume_ = std::move(shared);
-                return S_OK;
+            uint64_t recorded = 0;
+            std::shared_ptr<Volume> shared = Mounted().Find(own->path(), have, stamp, &recorded);
+            Error error = Error::kNone;
+            if (!shared) {
+                std::unique_ptr<Volume> volume;
+                error = Volume::Mount(std::move(source), volume, &recorded);
+                if (error == Error::kNone) {
+                    shared = std::move(volume);
+                    Mounted().Add(own->path(), have, stamp, recorded, shared);
+                }
             }
-            std::unique_ptr<Volume> volume;
-            Error error = Volume::Mount(std::move(source), volume);
-            if (error == Error::kNone) {
-                volume_ = std::move(volume);
-                Mounted().Add(own->path(), sectors, stamp, volume_);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                imageSectors_ = have;
+                recorded_ = recorded;
             }
+            if (error == Error::kNone) volume_ = std::move(shared);
             return StatusOf(error);
         });
         own->Release();
+        Guarded([&] {
+            Remember(SUCCEEDED(status) ? std::string() : LastProblem());
+            return S_OK;
+        });
         return status;
     }
 
@@ -284,17 +334,38 @@ class MountedFileSystem final : public IDiscFileSystemObject,
         if (path == nullptr) return E_POINTER;
         if (flags != 0) return E_INVALIDARG;
         if (!volume_) return E_UNEXPECTED;
-        return Guarded([&] {
+        ClearProblem();
+        HRESULT status = Guarded([&] {
             Node node;
             Error error = volume_->Lookup(path, node);
             if (error != Error::kNone) return StatusOf(error);
             *file = new File(volume_->source(), std::move(node));
             return S_OK;
         });
+        if (SUCCEEDED(status) || LastProblem().empty())
+            Remember(std::string());
+        else
+            Guarded([&] {
+                Remember(std::string(path) + ": " + LastProblem());
+                return S_OK;
+            });
+        return status;
     }
 
   private:
+    // Moves in, so that it cannot fail once the text is made.
+    void Remember(std::string problem) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        problem_.swap(problem);
+    }
+
     std::shared_ptr<Volume> volume_;
+    std::mutex mutex_;
+    // Of the last mount that opened its image, under mutex_: the sectors the
+    // image holds, and those its file systems record.
+    uint64_t imageSectors_ = 0;
+    uint64_t recorded_ = 0;
+    std::string problem_;
 };
 
 class Manager final : public IDiscAccessManager, public Counted {
