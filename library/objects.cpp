@@ -234,8 +234,8 @@ class SharedVolumes {
 };
 
 SharedVolumes& Mounted() {
-    static SharedVolumes* volumes = new SharedVolumes();  // outlives every mount
-    return *volumes;
+    static SharedVolumes volumes;
+    return volumes;
 }
 
 // `text` into a caller's buffer of `size` bytes, or refused when it does not fit.
