@@ -83,11 +83,31 @@ const CommandHelp kHelp[] = {
      "\n"
      "Example:\n"
      "  tolvane rip /media/dvd --main -o movie.vob --chapters movie.chapters.txt\n"},
+    {"backup",
+     "usage: tolvane backup PATH DIR [--title-set T | --main] [--quiet] [--force]\n"
+     "                      [--no-sync]\n"
+     "\n"
+     "Copies every information file (IFO), its backup (BUP) and every VOB file of the\n"
+     "disc byte for byte into DIR/VIDEO_TS, a folder any player or tool opens, with\n"
+     "DIR/manifest.json giving each file's size and SHA-256 for tolvane verify DIR.\n"
+     "The files are read in the order they lie on the disc, in large reads. All or\n"
+     "nothing: they are gathered in a hidden folder in DIR and moved in together once\n"
+     "every one is complete.\n"
+     "\n"
+     "  --title-set T    the video manager and title set T only\n"
+     "  --main           the video manager and the main title's title set\n"
+     "  --quiet, -q      show no progress\n"
+     "  --force, -f      replace files that are read-only\n"
+     "  --no-sync        move the files in without waiting for their data to reach\n"
+     "                   the disc (see tolvane help rip)\n"
+     "\n"
+     "Example:\n"
+     "  tolvane backup /dev/sr0 film && tolvane verify film\n"},
     {"verify",
      "usage: tolvane verify DIR\n"
      "\n"
-     "Checks the files of a rip --all folder against its manifest.json: every size and\n"
-     "SHA-256.\n"
+     "Checks the files of a rip --all or backup folder against its manifest.json:\n"
+     "every size and SHA-256.\n"
      "\n"
      "Example:\n"
      "  tolvane verify backup/\n"},
@@ -110,6 +130,8 @@ std::string Usage(const std::string& command) {
                "  tolvane chapters PATH --title N   a title's chapter marks for a remux\n"
                "  tolvane rip PATH WHAT -o FILE     rip to FILE (\"-\" for standard output)\n"
                "  tolvane rip PATH --all DIR        every title into DIR, with manifest.json\n"
+               "  tolvane backup PATH DIR           the disc's files into DIR/VIDEO_TS, with\n"
+               "                                    manifest.json\n"
                "  tolvane verify DIR                check DIR against its manifest.json\n"
                "\n") +
            kPathText +

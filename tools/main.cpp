@@ -5,6 +5,7 @@
 #include <string>
 
 #include "args.h"
+#include "backup.h"
 #include "chapters.h"
 #include "damage.h"
 #include "disc.h"
@@ -67,6 +68,7 @@ int Run(int argc, char** argv) {
     // information files before the rip).
     const bool informationOnly =
         (options.command == "info" && !options.full) || options.command == "chapters" ||
+        options.command == "backup" ||
         (options.command == "rip" &&
          (options.what == cli::Options::kTitle || options.what == cli::Options::kMain ||
           options.what == cli::Options::kAll));
@@ -99,7 +101,9 @@ int Run(int argc, char** argv) {
     // Without the probes, VOB files that are missing or end before a cell send the
     // tool to a full open, which tells the damage as it always has (in a folder only:
     // an image's files would cost the tool a mount of its own, and a drive seeks).
+    // A backup copies the files as they are, whatever their cells say.
     if (informationOnly && image.letter == 0 && SUCCEEDED(status) &&
+        options.command != "backup" &&
         cli::VobFilesFallShort(ripper, *files))
         status = cli::OpenDisc(ripper, disc, resolved, error);
     // A title set other than the last that fails leaves the disc open without
@@ -112,7 +116,7 @@ int Run(int argc, char** argv) {
     cli::ReportFailures(failures);
     // A disc that does not open whole is read title set by title set, as far
     // as they read (dump shows the tables as the component holds them).
-    if (FAILED(status) && options.command != "dump" &&
+    if (FAILED(status) && options.command != "dump" && options.command != "backup" &&
         cli::OpenTitleSetsAlone(ripper, *files, openedName, failures)) {
         if (failures.empty())
             cli::ReportLines({"the video manager could not be read (" + error +
@@ -137,6 +141,7 @@ int Run(int argc, char** argv) {
         return cli::InfoCommand(ripper, options, failures);
     }
     if (options.command == "chapters") return cli::ChaptersCommand(ripper, options, failures);
+    if (options.command == "backup") return cli::BackupCommand(ripper, options, *files);
     if (options.what == cli::Options::kAll)
         return cli::RipAllCommand(ripper, options, *files, failures);
     return cli::RipCommand(ripper, options, *files, failures);
