@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""`tolvane backup` beside `dvdbackup -M`, beside itself, and its memory.
+
+- Drive model: each program backs up a disc image once under strace; the reads that reach the
+  image are priced on tests/kit/drive_model.py, bare and buffered (as bench/drive_vs_peers.py
+  does for info and rips), for the discs of bench/drive_discs.sh. The model is exact: one run.
+- Page cache: `tolvane backup` of the 1.35 GB title from its image beside the same from its
+  extracted folder, in interleaved rounds (the order rotated each round), the files warm; the
+  row is the speed from the image over the speed from the folder (time folder / time image).
+- Memory: the peak resident set (max RSS) of `tolvane backup` of that image, in rounds.
+
+Usage: bench/backup_vs_peers.py BUILD WORK
+  BUILD holds tolvane and bench/figures (build/bench); WORK the images of bench/drive_discs.sh,
+  which is run first to author what is missing. BACKUP_ROUNDS (page cache, 7), RSS_ROUNDS (5);
+  BACKUP_ROWS picks groups (drive cache rss; default all).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import drive_vs_peers as drive  # noqa: E402
+
+
+def timed(command):
+    t0 = time.monotonic()
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.monotonic() - t0
+
+
+def max_rss_kib(command):
+    with tempfile.NamedTemporaryFile("r", delete=False) as out:
+        path = out.name
+    try:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", path] + command,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        with open(path) as f:
+            return int(f.read().split()[-1])
+    finally:
+        os.unlink(path)
+
+
+def warm(folder):
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            while f.read(1 << 24):
+                pass
+
+
+def row(figures, label, goal, values, loads, detail, unit=""):
+    """One row through bench/figures: the median of `values`, their quartiles, the rounds."""
+    values = values if isinstance(values, list) else [values]
+    if not os.access(figures, os.X_OK):
+        print("  %-60s %8.3f  goal %-8s %s" % (label, sorted(values)[len(values) // 2], goal,
+                                               detail))
+        return
+    with tempfile.NamedTemporaryFile("w", delete=False) as v, \
+            tempfile.NamedTemporaryFile("w", delete=False) as l:
+        v.write("".join("%r\n" % x for x in values))
+        l.write("".join("%r\n" % x for x in loads))
+    try:
+        subprocess.run([figures, "row", "--unit", unit, "--detail", detail, label, goal, v.name,
+                        l.name], check=True)
+    finally:
+        os.unlink(v.name)
+        os.unlink(l.name)
+    sys.stdout.flush()
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    build, work = sys.argv[1], sys.argv[2]
+    tool = os.path.join(build, "tolvane")
+    figures = os.path.join(build, "bench", "figures")
+    for program in ("strace", "dvdbackup", "genisoimage", "dvdauthor", "ffmpeg"):
+        if shutil.which(program) is None:
+            sys.exit("bench: %s is needed (make bench installs it)" % program)
+    if not os.access(tool, os.X_OK):
+        sys.exit("bench: %s is missing; build it first" % tool)
+    subprocess.run([os.path.join(HERE, "drive_discs.sh"), work], check=True)
+    wanted = os.environ.get("BACKUP_ROWS", "drive cache rss").split()
+    rounds = int(os.environ.get("BACKUP_ROUNDS", "7"))
+    rss_rounds = int(os.environ.get("RSS_ROUNDS", "5"))
+    out = tempfile.mkdtemp(prefix="backup-out-", dir=work)
+
+    def fresh():
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+
+    try:
+        if os.access(figures, os.X_OK):
+            subprocess.run([figures, "header"], check=True)
+        if "drive" in wanted:
+            print("\nbackup on the drive model (tests/kit/drive_model.py), one run of each "
+                  "program over the reads that reach the image (exact: no spread)")
+            discs = (("34 titles", "many.iso"), ("1 title of 1.35 GB", "title.iso"),
+                     ("99 titles x 20 cells", "ninety.iso"))
+            for shape, name in discs:
+                image = os.path.join(work, name)
+                loads = [os.getloadavg()[0]]
+                fresh()
+                mine = drive.priced(drive.traced_reads(
+                    [tool, "backup", image, os.path.join(out, "copy"), "--quiet", "--no-sync"],
+                    image))
+                fresh()
+                theirs = drive.priced(drive.traced_reads(
+                    ["dvdbackup", "-M", "-i", image, "-o", out, "-n", "copy"], image))
+                loads.append(os.getloadavg()[0])
+                for label, a, b in (("bare", mine[0], theirs[0]),
+                                    ("2 MiB buffer", mine[1], theirs[1])):
+                    detail = "%.2f s / %.2f s; requests (seeks) %d (%d) / %d (%d)" % (
+                        a.seconds, b.seconds, a.requests, a.seeks, b.requests, b.seeks)
+                    row(figures, "backup, %s / dvdbackup -M, %s" % (shape, label),
+                              "<= 1.02", a.seconds / b.seconds, loads, detail)
+        image = os.path.join(work, "title.iso")
+        folder = os.path.join(work, "title")
+        if "cache" in wanted:
+            print("\nbackup in the page cache, %d rounds: the speed from the image over the "
+                  "speed from the extracted folder (above 1: the image is faster)" % rounds)
+            warm(os.path.join(folder, "VIDEO_TS"))
+            warm_image = [tool, "backup", image, os.path.join(out, "copy"), "-q", "--no-sync"]
+            fresh()
+            timed(warm_image)
+            programs = {
+                "image": warm_image,
+                "folder": [tool, "backup", folder, os.path.join(out, "copy"), "-q", "--no-sync"],
+            }
+            order = ["image", "folder"]
+            seconds = {"image": [], "folder": []}
+            ratios, loads = [], []
+            for _ in range(rounds):
+                for name in order:
+                    fresh()
+                    subprocess.run(["sync"], check=True)
+                    seconds[name].append(timed(programs[name]))
+                ratios.append(seconds["folder"][-1] / seconds["image"][-1])
+                loads.append(os.getloadavg()[0])
+                order = order[1:] + order[:1]
+            med = lambda v: sorted(v)[len(v) // 2]  # noqa: E731
+            row(figures, "backup speed, image / extracted folder (1.35 GB, warm)",
+                      ">= 0.95", ratios, loads,
+                      "%.3f s / %.3f s" % (med(seconds["image"]), med(seconds["folder"])))
+        if "rss" in wanted:
+            values, loads = [], []
+            for _ in range(rss_rounds):
+                fresh()
+                values.append(max_rss_kib(
+                    [tool, "backup", image, os.path.join(out, "copy"), "-q", "--no-sync"]) / 1024.0)
+                loads.append(os.getloadavg()[0])
+            row(figures, "peak memory (max RSS) of tolvane backup, 1.35 GB image", "<= 8",
+                      values, loads, "median %.2f MB" % sorted(values)[len(values) // 2], unit=" MB")
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
