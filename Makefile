@@ -272,6 +272,7 @@ bench:
 	done
 	bench/tool_vs_peers.sh $(BENCH)
 	bench/drive_vs_peers.py $(BENCH) $(BENCH)/peers
+	bench/backup_vs_peers.py $(BENCH) $(BENCH)/peers
 
 # The packages users install: dist/tolvane-VERSION-windows.zip (x86-64 and x86) and
 # dist/tolvane-VERSION-linux-ARCH.tar.gz, checked by test-dist.

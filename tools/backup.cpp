@@ -1,9 +1,12 @@
 #include "backup.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 
+#include "backup_reader.h"
 #include "folder.h"
 #include "format.h"
 #include "json.h"
@@ -18,10 +21,6 @@ namespace {
 
 constexpr const char* kManifest = "manifest.json";
 constexpr const char* kVideoFolder = "VIDEO_TS";
-constexpr uint64_t kSector = 2048;
-// The size of each read: large, for a drive, and a multiple of the writes'
-// block, so every write goes as it came.
-constexpr size_t kReadSize = 1 << 20;
 
 void Fail(const std::string& message) { std::fprintf(stderr, "tolvane: %s\n", message.c_str()); }
 
@@ -47,48 +46,6 @@ bool EndsWith(const std::string& s, const char* tail) {
     return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
 
-// Copies one file of the disc into `output`; false with `error` naming the
-// file and where it failed.
-bool CopyFile(DiscFiles& files, const BackupFile& file, Output& output, Progress& progress,
-              char* buffer, std::string& error) {
-    std::string why;
-    std::unique_ptr<DiscFile> in = files.Open(file.name, why);
-    if (!in) {
-        error = file.name + " " + why;
-        return false;
-    }
-    uint64_t done = 0;
-    for (;;) {
-        if (Interrupted()) {
-            error = "interrupted";
-            return false;
-        }
-        size_t got = 0;
-        const bool ok = in->Read(buffer, kReadSize, got, why);
-        if (got > 0) {
-            if (!output.Write(buffer, got)) {
-                error = output.error();
-                return false;
-            }
-            progress.Advance(got);
-            done += got;
-        }
-        if (!ok) {
-            error = file.name + ": sector " + std::to_string(done / kSector) +
-                    " of the file (byte offset " + std::to_string(done / kSector * kSector) +
-                    ") cannot be read (" + why + ")";
-            return false;
-        }
-        if (got == 0) break;
-    }
-    if (done != file.size) {
-        error = file.name + ": " + std::to_string(done) + " bytes read, its size is " +
-                std::to_string(file.size);
-        return false;
-    }
-    return true;
-}
-
 // What of DIR/VIDEO_TS the copy would not replace: a copy that left it there
 // would be a mixture of two discs.
 std::vector<std::string> Strangers(const Folder& dir, const std::vector<std::string>& names) {
@@ -103,26 +60,78 @@ std::vector<std::string> Strangers(const Folder& dir, const std::vector<std::str
     return out;
 }
 
-// The title sets the options name; false with `error`.
-bool ChooseTitleSets(Ripper& r, const Options& o, std::vector<ULONG>& sets, std::string& error) {
-    LONG count = 0;
-    if (FAILED(r->GetTitleSetCount(&count)) || count <= 0) {
-        error = o.path + ": only one title set was opened; a backup copies a whole disc " +
-                "(give its folder, its VIDEO_TS.IFO or its image)";
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Whether the PATH is a whole disc: its video manager, in a folder or in an
+// image. False with `error` saying what it is instead.
+bool WholeDisc(const Options& o, DiscFiles& files, const DiscImage* image,
+               const std::string& resolved, std::string& error) {
+    if (image != nullptr) {
+        const DiscFiles::Facts facts = files.Look("VIDEO_TS.IFO");
+        if (facts.exists && facts.sized) return true;
+        const std::string root = std::string(1, image->letter) + ":\\";
+        error = ImageOpenError(*image, root + "VIDEO_TS\\VIDEO_TS.IFO " +
+                                           (facts.exists ? "cannot be read" : "is missing"));
         return false;
     }
-    if (o.what == Options::kMain) {
+    const std::string name = NarrowPath(FsPath(resolved).filename());
+    std::error_code ec;
+    if (SameIgnoringCase(name, "VIDEO_TS.IFO") && std::filesystem::is_regular_file(FsPath(resolved), ec))
+        return true;
+    if (!std::filesystem::exists(FsPath(o.path), ec))
+        error = o.path + ": no such file or folder";
+    else if (name.size() == 12 && SameIgnoringCase(name.substr(0, 4), "VTS_"))
+        error = o.path + ": a title set alone; a backup copies a whole disc (give its folder, " +
+                "its VIDEO_TS.IFO or its image)";
+    else
+        error = o.path + ": no VIDEO_TS.IFO in this folder or in its VIDEO_TS subfolder";
+    return false;
+}
+
+// The title sets whose files the disc has: its information file, the backup
+// of it or its first title VOB.
+std::vector<ULONG> PresentTitleSets(DiscFiles& files) {
+    std::vector<ULONG> sets;
+    for (ULONG ts = 1; ts <= 99; ++ts) {
+        const std::string stem = SetStem(ts);
+        for (const char* tail : {"_0.IFO", "_0.BUP", "_1.VOB"})
+            if (files.Look(stem + tail).exists) {
+                sets.push_back(ts);
+                break;
+            }
+    }
+    return sets;
+}
+
+// The title sets the options name; false with `error`.
+bool ChooseTitleSets(Ripper* r, const Options& o, DiscFiles& files, std::vector<ULONG>& sets,
+                     std::string& error) {
+    if (o.what == Options::kMain && r != nullptr) {
         TitleRef main;
-        if (!ChosenTitle(r, o, main, error)) return false;
+        if (!ChosenTitle(*r, o, main, error)) return false;
         sets = {main.titleSet};
         return true;
     }
-    if (o.titleSetGiven) {
-        if (!HasTitleSet(r, ULONG(o.titleSet), error)) return false;
-        sets = {ULONG(o.titleSet)};
+    const std::vector<ULONG> present = PresentTitleSets(files);
+    if (!o.titleSetGiven) {
+        sets = present;
         return true;
     }
-    for (LONG ts = 1; ts <= count && ts <= 99; ++ts) sets.push_back(ULONG(ts));
+    if (std::find(present.begin(), present.end(), ULONG(o.titleSet)) == present.end()) {
+        std::vector<LONG> numbers(present.begin(), present.end());
+        error = "the disc has no title set " + std::to_string(o.titleSet) +
+                (numbers.empty() ? " (it has none)"
+                                 : " (its title sets: " + NumberList(numbers) + ")");
+        return false;
+    }
+    sets = {ULONG(o.titleSet)};
     return true;
 }
 
@@ -162,12 +171,15 @@ bool PlanBackup(DiscFiles& files, const std::vector<ULONG>& titleSets,
     return true;
 }
 
-int BackupCommand(Ripper& r, const Options& o, DiscFiles& files) {
+int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage* image,
+                  const std::string& resolved) {
     std::vector<ULONG> sets;
     std::vector<BackupFile> plan;
     std::vector<std::string> warnings;
     std::string error;
-    if (!ChooseTitleSets(r, o, sets, error) || !PlanBackup(files, sets, plan, warnings, error)) {
+    if (!WholeDisc(o, files, image, resolved, error) ||
+        !ChooseTitleSets(r, o, files, sets, error) ||
+        !PlanBackup(files, sets, plan, warnings, error)) {
         Fail(error);
         return 1;
     }
@@ -221,18 +233,43 @@ int BackupCommand(Ripper& r, const Options& o, DiscFiles& files) {
     }
     staging.SetEntries(names.size());
 
-    std::unique_ptr<char[]> buffer(new char[kReadSize]);
     Progress progress(Progress::ModeFor(o.quiet), total);
     Json doc = {{"tolvane", 1}, {"source", o.path}, {"backup", true}};
     Json& titleSets = doc["titleSets"] = Json::array();
     for (ULONG ts : sets) titleSets.push_back(ts);
     Json& entries = doc["files"] = Json::array();
+    std::vector<BackupReader::Job> jobs;
+    for (const BackupFile& f : plan) jobs.push_back({f.name, 0, f.size, f.size});
+    BackupReader reader(files, jobs, false);
+    reader.Start();
     for (size_t i = 0; i < plan.size(); ++i) {
         Output output(!o.noSync);
         progress.BeginItem(plan[i].name);
-        bool ok = output.OpenStaged(staging, i, dir.PathOf(names[i]), "sha256", error) &&
-                  CopyFile(files, plan[i], output, progress, buffer.get(), error) &&
-                  output.Commit(error);
+        bool ok = output.OpenStaged(staging, i, dir.PathOf(names[i]), "sha256", error);
+        for (bool more = ok; more;) {
+            if (Interrupted()) {
+                error = "interrupted";
+                ok = false;
+                break;
+            }
+            const BackupReader::Piece piece = reader.Next();
+            switch (piece.kind) {
+                case BackupReader::Piece::kData:
+                    ok = output.Write(piece.data, piece.size);
+                    if (!ok) error = output.error();
+                    progress.Advance(piece.size);
+                    more = ok;
+                    break;
+                case BackupReader::Piece::kDone:
+                    more = false;
+                    break;
+                case BackupReader::Piece::kFailed:
+                    error = piece.error;
+                    more = ok = false;
+                    break;
+            }
+        }
+        ok = ok && output.Commit(error);
         progress.EndItem(ok);
         if (!ok) {
             progress.Finish();
@@ -243,6 +280,18 @@ int BackupCommand(Ripper& r, const Options& o, DiscFiles& files) {
             {{"file", names[i]}, {"size", output.bytes()}, {"sha256", output.digest()}});
     }
     progress.Finish();
+    // Each information file has a backup copy that should be the same bytes.
+    std::vector<std::string> odds;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (!EndsWith(plan[i].name, ".BUP")) continue;
+        const std::string ifo = plan[i].name.substr(0, plan[i].name.size() - 3) + "IFO";
+        for (size_t j = 0; j < i; ++j)
+            if (plan[j].name == ifo && entries[j]["sha256"] != entries[i]["sha256"])
+                odds.push_back(plan[i].name + ", the backup of " + ifo +
+                               ", differs from it: one of them is damaged (both are copied as "
+                               "they are)");
+    }
+    ReportLines(odds);
     const std::string text = JsonText(doc) + "\n";
     Output manifest(!o.noSync);
     if (!manifest.OpenStaged(staging, plan.size(), dir.PathOf(kManifest), "", error) ||

@@ -10,6 +10,7 @@
 #include "args.h"
 #include "damage.h"
 #include "disc_files.h"
+#include "image.h"
 #include "module.h"
 
 namespace cli {
@@ -32,7 +33,11 @@ bool PlanBackup(DiscFiles& files, const std::vector<ULONG>& titleSets,
 // The manifest's name for a file of the copy: "VIDEO_TS/VTS_01_1.VOB".
 std::string BackupEntryName(const std::string& file);
 
-// Returns the exit code.
-int BackupCommand(Ripper& ripper, const Options& options, DiscFiles& files);
+// Returns the exit code. `ripper` is the disc opened, for --main only (else
+// null: the title sets are those whose files the disc has); `image` the
+// image or device mapped, null for a folder; `resolved` the information file
+// the PATH named (ResolveDiscPath).
+int BackupCommand(Ripper* ripper, const Options& options, DiscFiles& files,
+                  const DiscImage* image, const std::string& resolved);
 
 }  // namespace cli

@@ -73,8 +73,6 @@ int Run(int argc, char** argv) {
          (options.what == cli::Options::kTitle || options.what == cli::Options::kMain ||
           options.what == cli::Options::kAll));
     const std::string resolved = cli::ResolveDiscPath(disc);
-    HRESULT status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
-    if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     // What is said of a damaged disc looks at its files where they lie: in the
     // image, or in the folder of the opened information file.
     const std::filesystem::path opened = cli::FsPath(resolved);
@@ -95,6 +93,13 @@ int Run(int argc, char** argv) {
             own.push_back(cli::NarrowPath(it->path()));
     }
     cli::ProtectFiles(std::move(own));
+    // A backup copies files: the component's tables are needed only to find
+    // the main title, and a drive is spared the seeks of a second mount.
+    if (options.command == "backup" && options.what != cli::Options::kMain)
+        return cli::BackupCommand(nullptr, options, *files, image.letter != 0 ? &image : nullptr,
+                                  resolved);
+    HRESULT status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
+    if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     cli::NameCellsFrom(files.get());
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
@@ -141,7 +146,9 @@ int Run(int argc, char** argv) {
         return cli::InfoCommand(ripper, options, failures);
     }
     if (options.command == "chapters") return cli::ChaptersCommand(ripper, options, failures);
-    if (options.command == "backup") return cli::BackupCommand(ripper, options, *files);
+    if (options.command == "backup")
+        return cli::BackupCommand(&ripper, options, *files, image.letter != 0 ? &image : nullptr,
+                                  resolved);
     if (options.what == cli::Options::kAll)
         return cli::RipAllCommand(ripper, options, *files, failures);
     return cli::RipCommand(ripper, options, *files, failures);

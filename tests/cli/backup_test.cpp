@@ -176,8 +176,13 @@ TEST(Backup, TheFolderHoldsTheOldBackupOrTheNew) {
     std::string vob = Slurp(In(changed, "VTS_01_1.VOB"));
     vob[5000] ^= 1;
     kit::WriteFile(In(changed, "VTS_01_1.VOB"), vob);
+    std::string bup = Slurp(In(changed, "VTS_01_0.BUP"));
+    bup[0x100] ^= 1;
+    kit::WriteFile(In(changed, "VTS_01_0.BUP"), bup);
     ToolResult again = RunTool({"backup", changed, copy, "-q"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(Contains(again.err, "VTS_01_0.BUP, the backup of VTS_01_0.IFO, differs from it"))
+        << again.err;
     EXPECT_TRUE(Copied(copy) == DiscFiles(changed));
     EXPECT_EQ(RunTool({"verify", copy}).exitCode, 0);
     EXPECT_EQ(Tree(copy).size(), before.size()) << "nothing left beside the new backup";
