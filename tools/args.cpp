@@ -61,6 +61,7 @@ const OptionSpec kOptions[] = {
     {"--quiet", "-q", false, kRip | kBackup},
     {"--force", "-f", false, kRip | kBackup},
     {"--no-sync", nullptr, false, kRip | kBackup},
+    {"--error", nullptr, true, kBackup},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -188,6 +189,10 @@ bool Apply(const std::string& name, const std::string& v, Options& o, int& whats
         o.force = true;
     } else if (name == "--no-sync") {
         o.noSync = true;
+    } else if (name == "--error") {
+        if (v != "abort" && v != "pad")
+            return Fail(error, "--error needs abort or pad" + Suggestion(v, {"abort", "pad"}));
+        o.padErrors = v == "pad";
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "backup_reader.h"
+#include "digest.h"
 #include "folder.h"
 #include "format.h"
 #include "json.h"
@@ -135,6 +136,189 @@ bool ChooseTitleSets(Ripper* r, const Options& o, DiscFiles& files, std::vector<
     return true;
 }
 
+// The exit status of a backup written whole but with sectors as zeros.
+constexpr int kBackupPadded = 3;
+constexpr uint64_t kSector = BackupReader::kSector;
+constexpr uint64_t kMaxManifestBytes = 16 << 20;
+
+// The earlier backup in DIR, when it is one of the same files that could not
+// read some sectors: its entries, one per file of the plan, and their ranges.
+struct Earlier {
+    bool patch = false;
+    std::vector<Json> entries;
+    std::vector<std::vector<BackupRange>> padded;
+};
+
+Earlier EarlierBackup(const Folder& dir, const std::vector<BackupFile>& plan,
+                      const std::vector<std::string>& names) {
+    Earlier earlier;
+    earlier.entries.resize(plan.size());
+    earlier.padded.resize(plan.size());
+    std::string why;
+    std::FILE* in = OpenRegularFile(dir.PathOf(kManifest), why);
+    if (in == nullptr) return earlier;
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    for (size_t n; text.size() <= kMaxManifestBytes &&
+                   (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+        text.append(buffer.data(), n);
+    std::fclose(in);
+    Json doc;
+    if (text.size() > kMaxManifestBytes || !ParseJson(text, doc, why)) return earlier;
+    const auto backup = doc.find("backup");
+    const auto files = doc.find("files");
+    if (backup == doc.end() || *backup != true || files == doc.end() || !files->is_array() ||
+        files->size() != plan.size())
+        return earlier;
+    bool any = false;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Json& e = (*files)[i];
+        const auto file = e.find("file"), size = e.find("size"), sha = e.find("sha256");
+        const auto ranges = e.find("paddedRanges");
+        if (file == e.end() || *file != names[i] || size == e.end() ||
+            !size->is_number_unsigned() || *size != plan[i].size || sha == e.end() ||
+            !sha->is_string())
+            return earlier;
+        if (ranges != e.end() && ranges->is_array())
+            for (const Json& r : *ranges) {
+                const auto offset = r.find("offset"), bytes = r.find("bytes");
+                const auto sectors = r.find("sectors");
+                if (offset == r.end() || !offset->is_number_unsigned() || bytes == r.end() ||
+                    !bytes->is_number_unsigned() || *bytes == 0)
+                    return earlier;
+                BackupRange range;
+                range.offset = offset->get<uint64_t>();
+                range.bytes = bytes->get<uint64_t>();
+                range.sectors = sectors != r.end() && sectors->is_number_unsigned()
+                                    ? sectors->get<uint64_t>()
+                                    : (range.bytes + kSector - 1) / kSector;
+                // In order, apart and inside the file: else it is no record of ours.
+                const uint64_t after = earlier.padded[i].empty()
+                                           ? 0
+                                           : earlier.padded[i].back().offset +
+                                                 earlier.padded[i].back().bytes;
+                if (range.offset < after || range.offset > plan[i].size ||
+                    range.bytes > plan[i].size - range.offset)
+                    return earlier;
+                earlier.padded[i].push_back(range);
+                any = true;
+            }
+        earlier.entries[i] = e;
+    }
+    earlier.patch = any;
+    return earlier;
+}
+
+// Writes what the reader gives for its current job into `output`.
+bool Take(BackupReader& reader, Output& output, Progress& progress,
+          std::vector<BackupRange>& padded, std::string& error) {
+    for (;;) {
+        if (Interrupted()) {
+            error = "interrupted";
+            return false;
+        }
+        BackupReader::Piece piece = reader.Next();
+        switch (piece.kind) {
+            case BackupReader::Piece::kData:
+                if (!output.Write(piece.data, piece.size)) {
+                    error = output.error();
+                    return false;
+                }
+                progress.Advance(piece.size);
+                break;
+            case BackupReader::Piece::kDone:
+                padded.insert(padded.end(), piece.padded.begin(), piece.padded.end());
+                return true;
+            case BackupReader::Piece::kFailed:
+                error = piece.error;
+                return false;
+        }
+    }
+}
+
+// The earlier copy of a file with its unread ranges read again: the bytes
+// around them come from the copy, which must still be what its manifest says.
+bool Patch(BackupReader& reader, DiscFiles& copied, const BackupFile& file,
+           const std::vector<BackupRange>& ranges, const Json& entry, Output& output,
+           Progress& progress, std::vector<BackupRange>& padded, std::string& error) {
+    std::string why;
+    std::unique_ptr<DiscFile> old = copied.Open(file.name, why);
+    if (!old || old->size() != file.size) {
+        error = "the earlier copy of " + file.name + " " + (old ? "changed" : why);
+        return false;
+    }
+    Sha256 check;
+    std::unique_ptr<char[]> buffer(new char[BackupReader::kPieceSize]);
+    // Old bytes [from, to): written when `keep`, digested always.
+    auto copy = [&](uint64_t from, uint64_t to, bool keep) {
+        if (!old->Seek(from)) return false;
+        while (from < to) {
+            size_t got = 0;
+            const size_t want = size_t(std::min<uint64_t>(BackupReader::kPieceSize, to - from));
+            if (!old->Read(buffer.get(), want, got, why) || got == 0) return false;
+            check.Update(buffer.get(), got);
+            if (keep) {
+                if (!output.Write(buffer.get(), got)) return false;
+                progress.Advance(got);
+            }
+            from += got;
+        }
+        return true;
+    };
+    uint64_t at = 0;
+    for (const BackupRange& r : ranges) {
+        if (!copy(at, r.offset, true) || !copy(r.offset, r.offset + r.bytes, false)) {
+            error = output.error().empty() ? "the earlier copy of " + file.name +
+                                                 " cannot be read: " + why
+                                           : output.error();
+            return false;
+        }
+        if (!Take(reader, output, progress, padded, error)) return false;
+        at = r.offset + r.bytes;
+    }
+    if (!copy(at, file.size, true)) {
+        error = output.error().empty()
+                    ? "the earlier copy of " + file.name + " cannot be read: " + why
+                    : output.error();
+        return false;
+    }
+    if (check.Finish() != entry["sha256"]) {
+        error = "the earlier copy of " + file.name + " is not what its manifest says (" +
+                "verify names what changed); back up into another folder";
+        return false;
+    }
+    return true;
+}
+
+// The "paddedRanges" of file `index` of the plan: where each lies in the
+// file and, for a VOB file, in its VOB set.
+Json RangesJson(const std::vector<BackupFile>& plan, size_t index,
+                const std::vector<BackupRange>& ranges) {
+    Json out = Json::array();
+    const std::string& name = plan[index].name;
+    const bool vob = EndsWith(name, ".VOB");
+    const bool menu = name == "VIDEO_TS.VOB" || EndsWith(name, "_0.VOB");
+    const ULONG ts = name.rfind("VTS_", 0) == 0 ? ULONG(std::stoul(name.substr(4, 2))) : 0;
+    // A title VOB set runs on from one file to the next.
+    uint64_t before = 0;
+    if (vob && !menu)
+        for (size_t j = 0; j < index; ++j)
+            if (plan[j].name.compare(0, 7, name, 0, 7) == 0 && EndsWith(plan[j].name, ".VOB") &&
+                !EndsWith(plan[j].name, "_0.VOB"))
+                before += plan[j].size;
+    for (const BackupRange& r : ranges) {
+        Json range = {{"offset", r.offset}, {"bytes", r.bytes},   {"sectors", r.sectors},
+                      {"titleSet", ts},     {"menu", vob && menu}};
+        if (vob) {
+            range["vobFile"] = name;
+            range["vobFileOffset"] = r.offset;
+            range["vobSetOffset"] = before + r.offset;
+        }
+        out.push_back(std::move(range));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string BackupEntryName(const std::string& file) {
@@ -216,7 +400,30 @@ int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage
              unchanged);
         return 1;
     }
-    for (const std::string& name : names) {
+    const Earlier earlier = EarlierBackup(dir, plan, names);
+    // The files to write: every one, or those an earlier backup could not
+    // read whole, which only their unread ranges are read again for.
+    std::vector<size_t> writing;
+    std::vector<std::vector<BackupRange>> unread(plan.size());
+    for (size_t i = 0; i < plan.size(); ++i)
+        if (!earlier.patch || !earlier.padded[i].empty()) writing.push_back(i);
+    std::vector<std::string> commit;
+    uint64_t toWrite = 0;
+    for (size_t i : writing) {
+        commit.push_back(names[i]);
+        toWrite += plan[i].size;
+    }
+    commit.push_back(kManifest);
+    std::vector<BackupReader::Job> jobs;
+    for (size_t i : writing) {
+        if (!earlier.patch) {
+            jobs.push_back({plan[i].name, 0, plan[i].size, plan[i].size});
+            continue;
+        }
+        for (const BackupRange& r : earlier.padded[i])
+            jobs.push_back({plan[i].name, r.offset, r.offset + r.bytes, plan[i].size});
+    }
+    for (const std::string& name : commit) {
         const std::string reason = Unreplaceable(dir.PathOf(name), o.force);
         if (!reason.empty()) {
             Fail("cannot write " + dir.PathOf(name) + ": " + reason + "; nothing written");
@@ -231,53 +438,36 @@ int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage
         Fail("cannot write into " + o.backupDir + ": " + error);
         return 1;
     }
-    staging.SetEntries(names.size());
+    staging.SetEntries(commit.size());
 
-    Progress progress(Progress::ModeFor(o.quiet), total);
+    Progress progress(Progress::ModeFor(o.quiet), toWrite);
     Json doc = {{"tolvane", 1}, {"source", o.path}, {"backup", true}};
     Json& titleSets = doc["titleSets"] = Json::array();
     for (ULONG ts : sets) titleSets.push_back(ts);
     Json& entries = doc["files"] = Json::array();
-    std::vector<BackupReader::Job> jobs;
-    for (const BackupFile& f : plan) jobs.push_back({f.name, 0, f.size, f.size});
-    BackupReader reader(files, jobs, false);
+    for (size_t i = 0; i < plan.size(); ++i) entries.push_back(earlier.entries[i]);
+    BackupReader reader(files, jobs, o.padErrors);
     reader.Start();
-    for (size_t i = 0; i < plan.size(); ++i) {
+    std::unique_ptr<DiscFiles> copied = FolderFiles(NarrowPath(FsPath(video)));
+    for (size_t k = 0; k < writing.size(); ++k) {
+        const size_t i = writing[k];
         Output output(!o.noSync);
         progress.BeginItem(plan[i].name);
-        bool ok = output.OpenStaged(staging, i, dir.PathOf(names[i]), "sha256", error);
-        for (bool more = ok; more;) {
-            if (Interrupted()) {
-                error = "interrupted";
-                ok = false;
-                break;
-            }
-            const BackupReader::Piece piece = reader.Next();
-            switch (piece.kind) {
-                case BackupReader::Piece::kData:
-                    ok = output.Write(piece.data, piece.size);
-                    if (!ok) error = output.error();
-                    progress.Advance(piece.size);
-                    more = ok;
-                    break;
-                case BackupReader::Piece::kDone:
-                    more = false;
-                    break;
-                case BackupReader::Piece::kFailed:
-                    error = piece.error;
-                    more = ok = false;
-                    break;
-            }
-        }
-        ok = ok && output.Commit(error);
+        bool ok = output.OpenStaged(staging, k, dir.PathOf(names[i]), "sha256", error) &&
+                  (earlier.patch ? Patch(reader, *copied, plan[i], earlier.padded[i],
+                                         earlier.entries[i], output, progress, unread[i], error)
+                                 : Take(reader, output, progress, unread[i], error)) &&
+                  output.Commit(error);
         progress.EndItem(ok);
         if (!ok) {
             progress.Finish();
             Fail(error + unchanged);
             return 1;
         }
-        entries.push_back(
-            {{"file", names[i]}, {"size", output.bytes()}, {"sha256", output.digest()}});
+        entries[i] = {{"file", names[i]},
+                      {"size", output.bytes()},
+                      {"sha256", output.digest()},
+                      {"paddedRanges", RangesJson(plan, i, unread[i])}};
     }
     progress.Finish();
     // Each information file has a backup copy that should be the same bytes.
@@ -294,7 +484,7 @@ int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage
     ReportLines(odds);
     const std::string text = JsonText(doc) + "\n";
     Output manifest(!o.noSync);
-    if (!manifest.OpenStaged(staging, plan.size(), dir.PathOf(kManifest), "", error) ||
+    if (!manifest.OpenStaged(staging, writing.size(), dir.PathOf(kManifest), "", error) ||
         !manifest.Write(text.data(), text.size()) || !manifest.Commit(error)) {
         Fail((error.empty() ? manifest.error() : error) + unchanged);
         return 1;
@@ -306,21 +496,51 @@ int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage
         Fail(video + " changed during the backup" + unchanged);
         return 1;
     }
-    for (const std::string& name : names) {
+    for (const std::string& name : commit) {
         const std::string reason = Unreplaceable(dir.PathOf(name), o.force);
         if (!reason.empty()) {
             Fail("cannot write " + dir.PathOf(name) + ": " + reason + unchanged);
             return 1;
         }
     }
-    if (!staging.Commit(names, error)) {
+    if (!staging.Commit(commit, error)) {
         Fail(error);
         return 1;
     }
     created.Keep();
-    if (!o.quiet)
-        std::fprintf(stderr, "%zu files (%s) and %s written to %s\n", plan.size(),
-                     HumanSize(total).c_str(), kManifest, o.backupDir.c_str());
+    // What could not be read is said range by range, and the exit status says so.
+    std::vector<std::string> zeros;
+    size_t ranges = 0;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Json& left = entries[i]["paddedRanges"];
+        for (const Json& r : left) {
+            ++ranges;
+            if (zeros.size() < 10)
+                zeros.push_back(
+                    plan[i].name + ": sectors " + std::to_string(r["offset"].get<uint64_t>() / kSector) +
+                    "-" +
+                    std::to_string((r["offset"].get<uint64_t>() + r["bytes"].get<uint64_t>() - 1) /
+                                   kSector) +
+                    " of the file (bytes from " + std::to_string(r["offset"].get<uint64_t>()) +
+                    ", " + std::to_string(r["bytes"].get<uint64_t>()) +
+                    ") could not be read and are zeros in the copy");
+        }
+    }
+    const std::string written =
+        (earlier.patch ? std::to_string(writing.size()) + " of " + std::to_string(plan.size()) +
+                             " files patched"
+                       : std::to_string(plan.size()) + " files (" + HumanSize(total) + ")") +
+        " and " + kManifest + " written to " + o.backupDir;
+    if (ranges > 0) {
+        if (ranges > zeros.size())
+            zeros.push_back("... " + std::to_string(ranges - zeros.size()) + " ranges more");
+        ReportLines(zeros);
+        Fail(written + ", but " + std::to_string(ranges) + (ranges == 1 ? " range" : " ranges") +
+             " could not be read; run the same backup again to read only those" +
+             (o.padErrors ? "" : " (with --error=pad)"));
+        return kBackupPadded;
+    }
+    if (!o.quiet) std::fprintf(stderr, "%s\n", written.c_str());
     return 0;
 }
 

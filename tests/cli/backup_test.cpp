@@ -230,6 +230,68 @@ TEST(Backup, AnUnreadableSectorStopsItNamingWhere) {
         << r.err;
     EXPECT_FALSE(fs::exists(copy)) << "the folder made for it stays";
 }
+
+// With --error=pad the backup is the image's files with the unreadable
+// sectors zeroed, listed in the manifest; once they heal, the same backup
+// again reads only those and the copy is whole. Nothing else changes.
+TEST(Backup, PaddedSectorsAreRecordedAndReadAgainUntilWhole) {
+    const std::string image = Image("pal_disc_udf.iso");
+    const std::string whole = Slurp(image);
+    const auto expected = DiscFiles(PalDisc());
+    const std::string& vob = expected.at("VIDEO_TS/VTS_01_1.VOB");
+    const size_t at = whole.find(vob.substr(0, 64 * 2048));
+    ASSERT_NE(at, std::string::npos);
+    const uint64_t first = at / 2048;
+    // Three ranges, the last one at the end of the file.
+    const uint64_t last = vob.size() / 2048 - 1;
+    kit::FailingDrive drive(image, {{first + 3, first + 3}, {first + 40, first + 44},
+                                    {first + last, first + last}}, false);
+    if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+    kit::TempDir dir;
+    const std::string copy = dir.file("copy");
+    ToolResult padded = RunTool({"backup", drive.path(), copy, "-q", "--error=pad"});
+    EXPECT_EQ(padded.exitCode, 3) << padded.err;
+    EXPECT_TRUE(Contains(padded.err, "VTS_01_1.VOB: sectors 40-44 of the file")) << padded.err;
+    EXPECT_TRUE(Contains(padded.err, "3 ranges could not be read")) << padded.err;
+    auto zeroed = expected;
+    std::string& holed = zeroed["VIDEO_TS/VTS_01_1.VOB"];
+    for (auto [from, to] : {std::pair<uint64_t, uint64_t>{3, 3}, {40, 44}, {last, last}})
+        std::fill(holed.begin() + from * 2048, holed.begin() + (to + 1) * 2048, '\0');
+    EXPECT_TRUE(Copied(copy) == zeroed) << "the files with those sectors zeroed";
+    const std::string manifest = Slurp(In(copy, "manifest.json"));
+    EXPECT_TRUE(Contains(manifest, "{\"offset\":81920,\"bytes\":10240,\"sectors\":5,"))
+        << manifest;
+    EXPECT_TRUE(Contains(manifest, "\"vobFile\":\"VTS_01_1.VOB\"")) << manifest;
+    const auto first_ = Tree(copy);
+
+    // Still unreadable: the default stops at the first range, changing nothing.
+    ToolResult stops = RunTool({"backup", drive.path(), copy, "-q"});
+    EXPECT_EQ(stops.exitCode, 1);
+    EXPECT_TRUE(Contains(stops.err, "VTS_01_1.VOB: sector 3 of the file")) << stops.err;
+    EXPECT_TRUE(Tree(copy) == first_);
+
+    // One range heals: only the ranges are read again, the rest stays.
+    drive.SetBad({{first + 40, first + 44}});
+    const size_t before = drive.Requests().size();
+    ToolResult again = RunTool({"backup", drive.path(), copy, "-q", "--error=pad"});
+    EXPECT_EQ(again.exitCode, 3) << again.err;
+    EXPECT_TRUE(Contains(again.err, "1 of 10 files patched")) << again.err;
+    EXPECT_TRUE(Contains(again.err, "1 range could not be read")) << again.err;
+    // Far from every range, no sector of the file was read again.
+    const auto requests = drive.Requests();
+    const uint64_t quiet = (first + 100) * 2048, loud = (first + 400) * 2048;
+    for (size_t i = before; i < requests.size(); ++i)
+        EXPECT_TRUE(requests[i].offset + requests[i].length <= quiet ||
+                    requests[i].offset >= loud)
+            << "read again at " << requests[i].offset;
+
+    drive.SetBad({});
+    ToolResult healed = RunTool({"backup", drive.path(), copy, "-q"});
+    EXPECT_EQ(healed.exitCode, 0) << healed.err;
+    EXPECT_TRUE(Copied(copy) == expected) << "the complete files";
+    ToolResult verify = RunTool({"verify", copy});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
 #endif
 
 }  // namespace
