@@ -401,6 +401,17 @@ int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage
         return 1;
     }
     const Earlier earlier = EarlierBackup(dir, plan, names);
+    // The bytes around the ranges come from the earlier copy: it must be of this disc.
+    if (earlier.patch && earlier.padded[0].empty()) {
+        Sha256 vmg;
+        const std::string head = files.Head(plan[0].name, size_t(plan[0].size));
+        vmg.Update(head.data(), head.size());
+        if (head.size() != plan[0].size || vmg.Finish() != earlier.entries[0]["sha256"]) {
+            Fail(o.path + " is not the disc backed up in " + o.backupDir + " (its " +
+                 plan[0].name + " differs); back up into another folder" + unchanged);
+            return 1;
+        }
+    }
     // The files to write: every one, or those an earlier backup could not
     // read whole, which only their unread ranges are read again for.
     std::vector<size_t> writing;

@@ -84,8 +84,8 @@ const CommandHelp kHelp[] = {
      "Example:\n"
      "  tolvane rip /media/dvd --main -o movie.vob --chapters movie.chapters.txt\n"},
     {"backup",
-     "usage: tolvane backup PATH DIR [--title-set T | --main] [--quiet] [--force]\n"
-     "                      [--no-sync]\n"
+     "usage: tolvane backup PATH DIR [--title-set T | --main] [--error abort|pad]\n"
+     "                      [--quiet] [--force] [--no-sync]\n"
      "\n"
      "Copies every information file (IFO), its backup (BUP) and every VOB file of the\n"
      "disc byte for byte into DIR/VIDEO_TS, a folder any player or tool opens, with\n"
@@ -96,6 +96,10 @@ const CommandHelp kHelp[] = {
      "\n"
      "  --title-set T    the video manager and title set T only\n"
      "  --main           the video manager and the main title's title set\n"
+     "  --error abort    stop at the first sector that cannot be read (the default)\n"
+     "  --error pad      copy each such sector as 2048 zero bytes, list the ranges in\n"
+     "                   the manifest and exit with 3; the same backup again reads\n"
+     "                   only those ranges, until none are left\n"
      "  --quiet, -q      show no progress\n"
      "  --force, -f      replace files that are read-only\n"
      "  --no-sync        move the files in without waiting for their data to reach\n"
