@@ -61,7 +61,7 @@ const OptionSpec kOptions[] = {
     {"--quiet", "-q", false, kRip | kBackup},
     {"--force", "-f", false, kRip | kBackup},
     {"--no-sync", nullptr, false, kRip | kBackup},
-    {"--error", nullptr, true, kBackup},
+    {"--error", nullptr, true, kRip | kBackup},
 };
 
 const Command* FindCommand(const std::string& name) {

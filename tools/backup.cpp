@@ -136,8 +136,6 @@ bool ChooseTitleSets(Ripper* r, const Options& o, DiscFiles& files, std::vector<
     return true;
 }
 
-// The exit status of a backup written whole but with sectors as zeros.
-constexpr int kBackupPadded = 3;
 constexpr uint64_t kSector = BackupReader::kSector;
 constexpr uint64_t kMaxManifestBytes = 16 << 20;
 
@@ -549,7 +547,7 @@ int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage
         Fail(written + ", but " + std::to_string(ranges) + (ranges == 1 ? " range" : " ranges") +
              " could not be read; run the same backup again to read only those" +
              (o.padErrors ? "" : " (with --error=pad)"));
-        return kBackupPadded;
+        return kExitPadded;
     }
     if (!o.quiet) std::fprintf(stderr, "%s\n", written.c_str());
     return 0;

@@ -242,18 +242,23 @@ TEST(Backup, PaddedSectorsAreRecordedAndReadAgainUntilWhole) {
     const size_t at = whole.find(vob.substr(0, 64 * 2048));
     ASSERT_NE(at, std::string::npos);
     const uint64_t first = at / 2048;
-    // Three ranges, the last one at the end of the file.
+    // Three ranges, the last one at the end of the file, and one of an information file.
     const uint64_t last = vob.size() / 2048 - 1;
-    kit::FailingDrive drive(image, {{first + 3, first + 3}, {first + 40, first + 44},
-                                    {first + last, first + last}}, false);
+    const size_t ifoAt = whole.find(expected.at("VIDEO_TS/VTS_01_0.IFO"));
+    ASSERT_NE(ifoAt, std::string::npos);
+    const uint64_t ifo = ifoAt / 2048;
+    kit::FailingDrive drive(image, {{ifo + 1, ifo + 1}, {first + 3, first + 3},
+                                    {first + 40, first + 44}, {first + last, first + last}},
+                            false);
     if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
     kit::TempDir dir;
     const std::string copy = dir.file("copy");
     ToolResult padded = RunTool({"backup", drive.path(), copy, "-q", "--error=pad"});
     EXPECT_EQ(padded.exitCode, 3) << padded.err;
     EXPECT_TRUE(Contains(padded.err, "VTS_01_1.VOB: sectors 40-44 of the file")) << padded.err;
-    EXPECT_TRUE(Contains(padded.err, "3 ranges could not be read")) << padded.err;
+    EXPECT_TRUE(Contains(padded.err, "4 ranges could not be read")) << padded.err;
     auto zeroed = expected;
+    std::fill_n(zeroed["VIDEO_TS/VTS_01_0.IFO"].begin() + 2048, 2048, '\0');
     std::string& holed = zeroed["VIDEO_TS/VTS_01_1.VOB"];
     for (auto [from, to] : {std::pair<uint64_t, uint64_t>{3, 3}, {40, 44}, {last, last}})
         std::fill(holed.begin() + from * 2048, holed.begin() + (to + 1) * 2048, '\0');
@@ -263,11 +268,17 @@ TEST(Backup, PaddedSectorsAreRecordedAndReadAgainUntilWhole) {
         << manifest;
     EXPECT_TRUE(Contains(manifest, "\"vobFile\":\"VTS_01_1.VOB\"")) << manifest;
     const auto first_ = Tree(copy);
+    ToolResult incomplete = RunTool({"verify", copy});
+    EXPECT_EQ(incomplete.exitCode, 3) << incomplete.out << incomplete.err;
+    EXPECT_TRUE(Contains(incomplete.out, "INCOMPLETE VIDEO_TS/VTS_01_1.VOB: 7 sectors"))
+        << incomplete.out;
+    EXPECT_TRUE(Contains(incomplete.out, "INCOMPLETE VIDEO_TS/VTS_01_0.IFO: 1 sector"))
+        << incomplete.out;
 
     // Still unreadable: the default stops at the first range, changing nothing.
     ToolResult stops = RunTool({"backup", drive.path(), copy, "-q"});
     EXPECT_EQ(stops.exitCode, 1);
-    EXPECT_TRUE(Contains(stops.err, "VTS_01_1.VOB: sector 3 of the file")) << stops.err;
+    EXPECT_TRUE(Contains(stops.err, "VTS_01_0.IFO: sector 1 of the file")) << stops.err;
     EXPECT_TRUE(Tree(copy) == first_);
 
     // One range heals: only the ranges are read again, the rest stays.
@@ -275,7 +286,7 @@ TEST(Backup, PaddedSectorsAreRecordedAndReadAgainUntilWhole) {
     const size_t before = drive.Requests().size();
     ToolResult again = RunTool({"backup", drive.path(), copy, "-q", "--error=pad"});
     EXPECT_EQ(again.exitCode, 3) << again.err;
-    EXPECT_TRUE(Contains(again.err, "1 of 10 files patched")) << again.err;
+    EXPECT_TRUE(Contains(again.err, "2 of 10 files patched")) << again.err;
     EXPECT_TRUE(Contains(again.err, "1 range could not be read")) << again.err;
     // Far from every range, no sector of the file was read again.
     const auto requests = drive.Requests();
