@@ -7,6 +7,8 @@
 - Page cache: `tolvane backup` of the 1.35 GB title from its image beside the same from its
   extracted folder, in interleaved rounds (the order rotated each round), the files warm; the
   row is the speed from the image over the speed from the folder (time folder / time image).
+  As root, also the 34-title disc on the failing-drive fixture with the bare model's delay
+  (wall clock; DRIVE_DELAYED=0 leaves it out).
 - Memory: the peak resident set (max RSS) of `tolvane backup` of that image, in rounds.
 
 Usage: bench/backup_vs_peers.py BUILD WORK
@@ -118,6 +120,24 @@ def main():
                         a.seconds, b.seconds, a.requests, a.seeks, b.requests, b.seeks)
                     row(figures, "backup, %s / dvdbackup -M, %s" % (shape, label),
                               "<= 1.02", a.seconds / b.seconds, loads, detail)
+            # The same work on a drive that takes the time (the 34-title disc only: the
+            # others take minutes), where reading and digesting must overlap to keep up.
+            if os.environ.get("DRIVE_DELAYED", "1") != "0":
+                image = os.path.join(work, "many.iso")
+                loads = [os.getloadavg()[0]]
+                try:
+                    fresh()
+                    a = drive.delayed_seconds(
+                        [tool, "backup", image, os.path.join(out, "copy"), "-q", "--no-sync"],
+                        image, work)
+                    fresh()
+                    b = drive.delayed_seconds(
+                        ["dvdbackup", "-M", "-i", image, "-o", out, "-n", "copy"], image, work)
+                    loads.append(os.getloadavg()[0])
+                    row(figures, "backup, 34 titles / dvdbackup -M, delayed FUSE drive, bare",
+                        "<= 1.02", a / b, loads, "%.2f s / %.2f s wall" % (a, b))
+                except OSError as e:
+                    print("  delayed drive: skipped (%s)" % e)
         image = os.path.join(work, "title.iso")
         folder = os.path.join(work, "title")
         if "cache" in wanted:
