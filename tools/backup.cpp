@@ -11,6 +11,7 @@
 #include "folder.h"
 #include "format.h"
 #include "json.h"
+#include "manifest.h"
 #include "os.h"
 #include "output.h"
 #include "progress.h"
@@ -172,35 +173,21 @@ Earlier EarlierBackup(const Folder& dir, const std::vector<BackupFile>& plan,
     for (size_t i = 0; i < plan.size(); ++i) {
         const Json& e = (*files)[i];
         const auto file = e.find("file"), size = e.find("size"), sha = e.find("sha256");
-        const auto ranges = e.find("paddedRanges");
         if (file == e.end() || *file != names[i] || size == e.end() ||
             !size->is_number_unsigned() || *size != plan[i].size || sha == e.end() ||
             !sha->is_string())
             return earlier;
-        if (ranges != e.end() && ranges->is_array())
-            for (const Json& r : *ranges) {
-                const auto offset = r.find("offset"), bytes = r.find("bytes");
-                const auto sectors = r.find("sectors");
-                if (offset == r.end() || !offset->is_number_unsigned() || bytes == r.end() ||
-                    !bytes->is_number_unsigned() || *bytes == 0)
-                    return earlier;
-                BackupRange range;
-                range.offset = offset->get<uint64_t>();
-                range.bytes = bytes->get<uint64_t>();
-                range.sectors = sectors != r.end() && sectors->is_number_unsigned()
-                                    ? sectors->get<uint64_t>()
-                                    : (range.bytes + kSector - 1) / kSector;
-                // In order, apart and inside the file: else it is no record of ours.
-                const uint64_t after = earlier.padded[i].empty()
-                                           ? 0
-                                           : earlier.padded[i].back().offset +
-                                                 earlier.padded[i].back().bytes;
-                if (range.offset < after || range.offset > plan[i].size ||
-                    range.bytes > plan[i].size - range.offset)
-                    return earlier;
-                earlier.padded[i].push_back(range);
-                any = true;
-            }
+        // In order, apart and inside the file: else it is no record of ours.
+        std::vector<PaddedRecord> records;
+        if (!ReadPaddedRanges(e, records)) return earlier;
+        for (const PaddedRecord& p : records) {
+            BackupRange range;
+            range.offset = p.offset;
+            range.bytes = p.bytes;
+            range.sectors = (p.bytes + kSector - 1) / kSector;
+            earlier.padded[i].push_back(range);
+            any = true;
+        }
         earlier.entries[i] = e;
     }
     earlier.patch = any;
@@ -305,12 +292,14 @@ Json RangesJson(const std::vector<BackupFile>& plan, size_t index,
                 !EndsWith(plan[j].name, "_0.VOB"))
                 before += plan[j].size;
     for (const BackupRange& r : ranges) {
-        Json range = {{"offset", r.offset}, {"bytes", r.bytes},   {"sectors", r.sectors},
-                      {"titleSet", ts},     {"menu", vob && menu}};
+        Json range = {{"offset", r.offset}, {"bytes", r.bytes}, {"sectors", r.sectors}};
+        // An information file or its backup lies in no VOB set.
         if (vob) {
+            range["titleSet"] = ts;
+            range["menu"] = menu;
+            range["vobSetOffset"] = before + r.offset;
             range["vobFile"] = name;
             range["vobFileOffset"] = r.offset;
-            range["vobSetOffset"] = before + r.offset;
         }
         out.push_back(std::move(range));
     }
