@@ -5,14 +5,14 @@
   image are priced on tests/kit/drive_model.py, bare and buffered (as bench/drive_vs_peers.py
   does for info and rips), for the discs of bench/drive_discs.sh. The model is exact: one run.
 - Page cache: `tolvane backup` of the 1.35 GB title from its image beside the same from its
-  extracted folder, in interleaved rounds (the order rotated each round), the files warm; the
-  row is the speed from the image over the speed from the folder (time folder / time image).
+  extracted folder, in interleaved rounds (bench/interleave), the files warm; the row is the
+  time from the image over the time from the folder (a speed >= 0.95x is a time <= 1.05x).
   As root, also the 34-title disc on the failing-drive fixture with the bare model's delay
   (wall clock; DRIVE_DELAYED=0 leaves it out).
 - Memory: the peak resident set (max RSS) of `tolvane backup` of that image, in rounds.
 
 Usage: bench/backup_vs_peers.py BUILD WORK
-  BUILD holds tolvane and bench/figures (build/bench); WORK the images of bench/drive_discs.sh,
+  BUILD holds tolvane and bench/{figures,interleave} (build/bench); WORK the images of bench/drive_discs.sh,
   which is run first to author what is missing. BACKUP_ROUNDS (page cache, 7), RSS_ROUNDS (5);
   BACKUP_ROWS picks groups (drive cache rss; default all).
 """
@@ -22,17 +22,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import drive_vs_peers as drive  # noqa: E402
-
-
-def timed(command):
-    t0 = time.monotonic()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return time.monotonic() - t0
 
 
 def max_rss_kib(command):
@@ -141,31 +134,29 @@ def main():
         image = os.path.join(work, "title.iso")
         folder = os.path.join(work, "title")
         if "cache" in wanted:
-            print("\nbackup in the page cache, %d rounds: the speed from the image over the "
-                  "speed from the extracted folder (above 1: the image is faster)" % rounds)
+            # Through bench/interleave, as the other rows of make bench: each round runs the
+            # two in turn; its figure is the ratio of their median times.
+            print("\nbackup in the page cache, %d rounds: the time from the image over the time "
+                  "from the extracted folder (the speed from the image >= 0.95x that from the "
+                  "folder is a time <= 1.05x)" % rounds)
             warm(os.path.join(folder, "VIDEO_TS"))
-            warm_image = [tool, "backup", image, os.path.join(out, "copy"), "-q", "--no-sync"]
-            fresh()
-            timed(warm_image)
-            programs = {
-                "image": warm_image,
-                "folder": [tool, "backup", folder, os.path.join(out, "copy"), "-q", "--no-sync"],
-            }
-            order = ["image", "folder"]
-            seconds = {"image": [], "folder": []}
-            ratios, loads = [], []
-            for _ in range(rounds):
-                for name in order:
-                    fresh()
-                    subprocess.run(["sync"], check=True)
-                    seconds[name].append(timed(programs[name]))
-                ratios.append(seconds["folder"][-1] / seconds["image"][-1])
-                loads.append(os.getloadavg()[0])
-                order = order[1:] + order[:1]
-            med = lambda v: sorted(v)[len(v) // 2]  # noqa: E731
-            row(figures, "backup speed, image / extracted folder (1.35 GB, warm)",
-                      ">= 0.95", ratios, loads,
-                      "%.3f s / %.3f s" % (med(seconds["image"]), med(seconds["folder"])))
+            target = os.path.join(out, "copy")
+            ratios = tempfile.mkdtemp(prefix="backup-ratios-", dir=work)
+            try:
+                subprocess.run(
+                    [os.path.join(build, "bench", "interleave"), "--rounds", str(rounds),
+                     "--runs", "1", "--before", "rm -rf '%s'" % target, ratios, "image",
+                     "folder", "--", tool, "backup", image, target, "-q", "--no-sync", "--",
+                     tool, "backup", folder, target, "-q", "--no-sync"], check=True)
+                med = lambda name: sorted(float(x) for x in open(os.path.join(ratios, name)))  # noqa: E731
+                a, b = med("t_image"), med("t_folder")
+                subprocess.run(
+                    [figures, "row", "--detail", "%.3f s / %.3f s" % (a[len(a) // 2], b[len(b) // 2]),
+                     "backup time, image / extracted folder (1.35 GB, warm)", "<= 1.05",
+                     os.path.join(ratios, "image-folder"), os.path.join(ratios, "load")],
+                    check=True)
+            finally:
+                shutil.rmtree(ratios, ignore_errors=True)
         if "rss" in wanted:
             values, loads = [], []
             for _ in range(rss_rounds):

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "backup_reader.h"
@@ -85,7 +85,8 @@ bool WholeDisc(const Options& o, DiscFiles& files, const DiscImage* image,
     }
     const std::string name = NarrowPath(FsPath(resolved).filename());
     std::error_code ec;
-    if (SameIgnoringCase(name, "VIDEO_TS.IFO") && std::filesystem::is_regular_file(FsPath(resolved), ec))
+    if (SameIgnoringCase(name, "VIDEO_TS.IFO") &&
+        std::filesystem::is_regular_file(FsPath(resolved), ec))
         return true;
     if (!std::filesystem::exists(FsPath(o.path), ec))
         error = o.path + ": no such file or folder";
@@ -128,9 +129,9 @@ bool ChooseTitleSets(Ripper* r, const Options& o, DiscFiles& files, std::vector<
     }
     if (std::find(present.begin(), present.end(), ULONG(o.titleSet)) == present.end()) {
         std::vector<LONG> numbers(present.begin(), present.end());
-        error = "the disc has no title set " + std::to_string(o.titleSet) +
-                (numbers.empty() ? " (it has none)"
-                                 : " (its title sets: " + NumberList(numbers) + ")");
+        error =
+            "the disc has no title set " + std::to_string(o.titleSet) +
+            (numbers.empty() ? " (it has none)" : " (its title sets: " + NumberList(numbers) + ")");
         return false;
     }
     sets = {ULONG(o.titleSet)};
@@ -253,9 +254,9 @@ bool Patch(BackupReader& reader, DiscFiles& copied, const BackupFile& file,
     uint64_t at = 0;
     for (const BackupRange& r : ranges) {
         if (!copy(at, r.offset, true) || !copy(r.offset, r.offset + r.bytes, false)) {
-            error = output.error().empty() ? "the earlier copy of " + file.name +
-                                                 " cannot be read: " + why
-                                           : output.error();
+            error = output.error().empty()
+                        ? "the earlier copy of " + file.name + " cannot be read: " + why
+                        : output.error();
             return false;
         }
         if (!Take(reader, output, progress, padded, error)) return false;
@@ -394,8 +395,8 @@ int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage
         const std::string head = files.Head(plan[0].name, size_t(plan[0].size));
         vmg.Update(head.data(), head.size());
         if (head.size() != plan[0].size || vmg.Finish() != earlier.entries[0]["sha256"]) {
-            Fail(o.path + " is not the disc backed up in " + o.backupDir + " (its " +
-                 plan[0].name + " differs); back up into another folder" + unchanged);
+            Fail(o.path + " is not the disc backed up in " + o.backupDir + " (its " + plan[0].name +
+                 " differs); back up into another folder" + unchanged);
             return 1;
         }
     }
@@ -515,8 +516,8 @@ int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage
             ++ranges;
             if (zeros.size() < 10)
                 zeros.push_back(
-                    plan[i].name + ": sectors " + std::to_string(r["offset"].get<uint64_t>() / kSector) +
-                    "-" +
+                    plan[i].name + ": sectors " +
+                    std::to_string(r["offset"].get<uint64_t>() / kSector) + "-" +
                     std::to_string((r["offset"].get<uint64_t>() + r["bytes"].get<uint64_t>() - 1) /
                                    kSector) +
                     " of the file (bytes from " + std::to_string(r["offset"].get<uint64_t>()) +

@@ -37,7 +37,7 @@ std::string BackupEntryName(const std::string& file);
 // null: the title sets are those whose files the disc has); `image` the
 // image or device mapped, null for a folder; `resolved` the information file
 // the PATH named (ResolveDiscPath).
-int BackupCommand(Ripper* ripper, const Options& options, DiscFiles& files,
-                  const DiscImage* image, const std::string& resolved);
+int BackupCommand(Ripper* ripper, const Options& options, DiscFiles& files, const DiscImage* image,
+                  const std::string& resolved);
 
 }  // namespace cli

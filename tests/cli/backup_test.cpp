@@ -46,10 +46,10 @@ std::map<std::string, std::string> DiscFiles(const std::string& folder,
     std::map<std::string, std::string> out;
     for (const auto& e : fs::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
-        const bool wanted =
-            sets.empty() || name.rfind("VIDEO_TS.", 0) == 0 ||
-            std::any_of(sets.begin(), sets.end(),
-                        [&](const std::string& s) { return name.rfind("VTS_" + s + "_", 0) == 0; });
+        const bool wanted = sets.empty() || name.rfind("VIDEO_TS.", 0) == 0 ||
+                            std::any_of(sets.begin(), sets.end(), [&](const std::string& s) {
+                                return name.rfind("VTS_" + s + "_", 0) == 0;
+                            });
         if (wanted) out["VIDEO_TS/" + name] = Slurp(e.path().string());
     }
     return out;
@@ -152,8 +152,9 @@ TEST(Backup, TheFolderHoldsTheOldBackupOrTheNew) {
 
     ToolResult mixed = RunTool({"backup", PalDisc(), copy, "-q", "--title-set", "1"});
     EXPECT_EQ(mixed.exitCode, 1);
-    EXPECT_TRUE(Contains(mixed.err, "holds what this backup would not replace (VTS_02_0.BUP, "
-                                    "VTS_02_0.IFO, VTS_02_1.VOB)"))
+    EXPECT_TRUE(Contains(mixed.err,
+                         "holds what this backup would not replace (VTS_02_0.BUP, "
+                         "VTS_02_0.IFO, VTS_02_1.VOB)"))
         << mixed.err;
     EXPECT_TRUE(Tree(copy) == before);
 
@@ -225,8 +226,9 @@ TEST(Backup, AnUnreadableSectorStopsItNamingWhere) {
     const std::string copy = dir.file("copy");
     ToolResult r = RunTool({"backup", drive.path(), copy, "-q"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "VTS_01_1.VOB: sector 100 of the file (byte offset 204800) "
-                                "cannot be read"))
+    EXPECT_TRUE(Contains(r.err,
+                         "VTS_01_1.VOB: sector 100 of the file (byte offset 204800) "
+                         "cannot be read"))
         << r.err;
     EXPECT_FALSE(fs::exists(copy)) << "the folder made for it stays";
 }
@@ -247,8 +249,11 @@ TEST(Backup, PaddedSectorsAreRecordedAndReadAgainUntilWhole) {
     const size_t ifoAt = whole.find(expected.at("VIDEO_TS/VTS_01_0.IFO"));
     ASSERT_NE(ifoAt, std::string::npos);
     const uint64_t ifo = ifoAt / 2048;
-    kit::FailingDrive drive(image, {{ifo + 1, ifo + 1}, {first + 3, first + 3},
-                                    {first + 40, first + 44}, {first + last, first + last}},
+    kit::FailingDrive drive(image,
+                            {{ifo + 1, ifo + 1},
+                             {first + 3, first + 3},
+                             {first + 40, first + 44},
+                             {first + last, first + last}},
                             false);
     if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
     kit::TempDir dir;
@@ -264,8 +269,7 @@ TEST(Backup, PaddedSectorsAreRecordedAndReadAgainUntilWhole) {
         std::fill(holed.begin() + from * 2048, holed.begin() + (to + 1) * 2048, '\0');
     EXPECT_TRUE(Copied(copy) == zeroed) << "the files with those sectors zeroed";
     const std::string manifest = Slurp(In(copy, "manifest.json"));
-    EXPECT_TRUE(Contains(manifest, "{\"offset\":81920,\"bytes\":10240,\"sectors\":5,"))
-        << manifest;
+    EXPECT_TRUE(Contains(manifest, "{\"offset\":81920,\"bytes\":10240,\"sectors\":5,")) << manifest;
     EXPECT_TRUE(Contains(manifest, "\"vobFile\":\"VTS_01_1.VOB\"")) << manifest;
     const auto first_ = Tree(copy);
     ToolResult incomplete = RunTool({"verify", copy});
@@ -292,8 +296,7 @@ TEST(Backup, PaddedSectorsAreRecordedAndReadAgainUntilWhole) {
     const auto requests = drive.Requests();
     const uint64_t quiet = (first + 100) * 2048, loud = (first + 400) * 2048;
     for (size_t i = before; i < requests.size(); ++i)
-        EXPECT_TRUE(requests[i].offset + requests[i].length <= quiet ||
-                    requests[i].offset >= loud)
+        EXPECT_TRUE(requests[i].offset + requests[i].length <= quiet || requests[i].offset >= loud)
             << "read again at " << requests[i].offset;
 
     drive.SetBad({});
