@@ -74,14 +74,24 @@ bool HashFile(const std::string& path, uint64_t limit, uint64_t& size, std::stri
 }
 
 // The regular files in `dir` besides the manifest, and in its VIDEO_TS
-// subfolder (a backup's), counted up to `most` + 1.
-size_t CountFiles(const std::string& dir, size_t most) {
+// subfolder (a backup's), counted up to `most` + 1, and the most their
+// entries may take: one of rip --all, with a padded range for every other
+// sector of the file (the most ranges it can have, each apart from the next
+// by a sector that was read).
+constexpr uint64_t kMaxRangeBytes = 256;
+size_t CountFiles(const std::string& dir, size_t most, uint64_t& room) {
     size_t count = 0;
+    room = 0;
     for (const fs::path& folder : {FsPath(dir), FsPath(dir) / "VIDEO_TS"}) {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end && count <= most;
              it.increment(ec))
-            if (it->is_regular_file(ec) && it->path().filename() != kManifest) ++count;
+            if (it->is_regular_file(ec) && it->path().filename() != kManifest) {
+                ++count;
+                std::error_code sized;
+                const uint64_t size = it->file_size(sized);
+                room += kMaxEntryBytes + (sized ? 0 : (size / 4096 + 1) * kMaxRangeBytes);
+            }
     }
     return count;
 }
@@ -528,6 +538,9 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
                            {"size", output.bytes()},
                            {"sha256", output.digest()},
                            {"paddedRanges", PaddedRangesJson(padded)}});
+        // A title with angle blocks holds the angle it was ripped with.
+        for (const RipItem& item : plans[i].items)
+            if (item.kind == RipItem::kTitleAngle) entries.back()["angle"] = item.b;
         if (!padded.empty()) paddedFiles.push_back(PaddedWarning(dir.PathOf(names[i]), padded, ""));
     }
     progress.Finish();
@@ -716,8 +729,9 @@ int VerifyCommand(const Options& o) {
     // A manifest is refused before it is read when it is larger than the
     // entries for the files beside it could be, so memory stays bounded.
     uint64_t size = fs::file_size(FsPath(path), ec);
-    const size_t beside = CountFiles(o.path, kMaxEntries);
-    const uint64_t room = 4096 + kMaxEntryBytes * beside;
+    uint64_t room = 0;
+    const size_t beside = CountFiles(o.path, kMaxEntries, room);
+    room += 4096;
     if (ec || size > kMaxManifestBytes || size > room) {
         std::fclose(in);
         Fail(path + ": too large to be the manifest of the " + std::to_string(beside) +

@@ -141,6 +141,36 @@ TEST(PaddedRecords, AMalformedRecordFailsAndIsNotFilledIn) {
     }
 }
 
+// A scratch across a disc gives a range on every turn: a manifest holding a
+// range for every other sector of a file is still one verify reads.
+TEST(PaddedRecords, AFileDamagedEveryOtherSectorIsIncompleteNotRefused) {
+    kit::TempDir dir;
+    const std::string bytes(4 << 20, '\0');
+    ASSERT_TRUE(kit::WriteFile(dir.file("title.vob"), bytes));
+    cli::Json ranges = cli::Json::array();
+    for (uint64_t sector = 0; sector * kSector < bytes.size(); sector += 2)
+        ranges.push_back({{"offset", sector * kSector},
+                          {"bytes", kSector},
+                          {"sectors", 1},
+                          {"titleSet", 1},
+                          {"menu", false},
+                          {"vobSetOffset", 1000000000 + sector * kSector},
+                          {"vobFile", "VTS_01_1.VOB"},
+                          {"vobFileOffset", 1000000000 + sector * kSector}});
+    cli::Json manifest = {{"tolvane", 1},
+                          {"files",
+                           {{{"file", "title.vob"},
+                             {"size", bytes.size()},
+                             {"sha256", Sha256Of(bytes)},
+                             {"paddedRanges", ranges}}}}};
+    const std::string text = cli::JsonText(manifest);
+    ASSERT_GT(text.size(), 128u << 10);
+    ASSERT_TRUE(kit::WriteFile(dir.file("manifest.json"), text));
+    ToolResult verify = RunTool({"verify", dir.path()});
+    EXPECT_EQ(verify.exitCode, 3) << verify.out << verify.err;
+    EXPECT_TRUE(Contains(verify.out, "INCOMPLETE title.vob: 1024 sectors")) << verify.out;
+}
+
 }  // namespace
 
 #ifndef _WIN32

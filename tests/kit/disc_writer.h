@@ -94,7 +94,7 @@ struct Domain {
     // out VOB unit by VOB unit. When there are any, every other sector of the
     // set carries its own sector number in its first four bytes (0x80 | 7 bits
     // each), so that no two sectors read alike.
-    std::vector<NavPack> navPacks;
+    std::vector<NavPack> navPacks{};
 };
 
 // Four bytes of a cell playback time: BCD hours, minutes, seconds, and the
@@ -124,7 +124,7 @@ struct Pgc {
     int cellCountByte = -1;     // PGC byte 0x03; -1: cells.size()
     std::array<uint8_t, 4> time{0, 0, 0, 0};  // PGC_PB_TM
     // Pre-commands, 8 bytes each (a first-play chain's jump to a title).
-    std::vector<std::array<uint8_t, 8>> preCommands;
+    std::vector<std::array<uint8_t, 8>> preCommands{};
 };
 
 struct TitleSet {
