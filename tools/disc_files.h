@@ -64,6 +64,11 @@ class DiscFiles {
 
     // `name` opened for streaming; null with `error` when it cannot be.
     virtual std::unique_ptr<DiscFile> Open(const std::string& name, std::string& error) = 0;
+
+    // For the files of an image shorter than its file system says, that fact
+    // ("the image ends at sector 1200 while its file system says 2400"): what
+    // a read past its end is told as. Empty for a folder, or a whole image.
+    virtual std::string CutShort() { return {}; }
 };
 
 // The files in `folder` of the host's file system ("" is the current folder).

@@ -95,22 +95,27 @@ int Run(int argc, char** argv) {
     cli::ProtectFiles(std::move(own));
     // A backup copies files: the component's tables are needed only to find
     // the main title, and a drive is spared the seeks of a second mount.
-    if (options.command == "backup" && options.what != cli::Options::kMain)
+    if (options.command == "backup" && options.what != cli::Options::kMain) {
+        if (image.letter != 0) cli::ReportLines(cli::ImageNotes(image, *files));
         return cli::BackupCommand(nullptr, options, *files, image.letter != 0 ? &image : nullptr,
                                   resolved);
+    }
     HRESULT status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     cli::NameCellsFrom(files.get());
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
-    // Without the probes, VOB files that are missing or end before a cell send the
-    // tool to a full open, which tells the damage as it always has (in a folder only:
-    // an image's files would cost the tool a mount of its own, and a drive seeks).
+    // What the library noted of an image (one shorter than its file system says,
+    // a UDF tree that could not give a file), once, before what it explains.
+    if (image.letter != 0) cli::ReportLines(cli::ImageNotes(image, *files));
+    // Without the probes, VOB files that are missing, cannot be read or end before a
+    // cell send the tool to a full open, which tells the damage as it always has.
     // A backup copies the files as they are, whatever their cells say.
-    if (informationOnly && image.letter == 0 && SUCCEEDED(status) &&
-        options.command != "backup" &&
-        cli::VobFilesFallShort(ripper, *files))
+    if (informationOnly && SUCCEEDED(status) && options.command != "backup" &&
+        cli::VobFilesFallShort(ripper, *files)) {
         status = cli::OpenDisc(ripper, disc, resolved, error);
+        if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
+    }
     // A title set other than the last that fails leaves the disc open without
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;
