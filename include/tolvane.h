@@ -75,6 +75,12 @@ extern "C" {
 /* startPtm and videoDuration of an open that did not read them. */
 #define TOLVANE_NOT_READ ((LONG)0x80000000L)
 
+/* ITolvaneReadErrors::SetReadErrorMode modes: what a rip does with a sector
+ * the disc will not give. */
+#define TOLVANE_READ_ERRORS_STOP 0u   /* the rip stops with RIPPER_E_FILE_READ (the default) */
+#define TOLVANE_READ_ERRORS_REPORT 1u /* the same stop, the first unreadable sector told first */
+#define TOLVANE_READ_ERRORS_PAD 2u    /* each unreadable sector delivered as 2048 zero bytes */
+
 /* Standard statuses the component returns, for hosts without the Windows headers. */
 #ifndef CLASS_E_NOAGGREGATION
 #define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110L)
@@ -257,6 +263,30 @@ TOLVANE_STATIC_ASSERT(offsetof(DiscAccessState, lastDrive) == 8, "DiscAccessStat
 TOLVANE_STATIC_ASSERT(offsetof(DiscAccessState, libraryPath) == 9, "DiscAccessState layout");
 TOLVANE_STATIC_ASSERT(sizeof(DiscAccessState) == 272, "DiscAccessState layout");
 
+/* A run of unreadable sectors a rip met (ITolvaneReadErrors). Sectors count
+ * 2048 bytes from the start of the read run that met them, so on a disc they
+ * are the disc's sectors. Consecutive unreadable sectors of one VOB file are
+ * one range; a range never crosses from one file into the next. */
+typedef struct UnreadableRange {
+    LONG titleSet;        /* 0 the video manager, 1 to 99 a title set */
+    LONG isMenu;          /* 1 the menu VOB set, 0 the numbered title files as one run */
+    ULONGLONG offset;     /* first byte, from the first byte of the VOB set (as CellInfo) */
+    ULONGLONG ripOffset;  /* the bytes the rip delivered before the range's first byte */
+    ULONGLONG fileOffset; /* first byte within its VOB file */
+    LONG fileNumber;      /* the file: 0 the menu file, 1 to 12 VTS_nn_1.VOB to VTS_nn_12.VOB */
+    ULONG sectors;        /* 1 or more; the last one is short only where a file ends short */
+    ULONG bytes;          /* the range's bytes: 2048 per sector but that last one */
+    ULONG spare;          /* 0 */
+} UnreadableRange;
+
+TOLVANE_STATIC_ASSERT(offsetof(UnreadableRange, offset) == 8, "UnreadableRange layout");
+TOLVANE_STATIC_ASSERT(offsetof(UnreadableRange, ripOffset) == 16, "UnreadableRange layout");
+TOLVANE_STATIC_ASSERT(offsetof(UnreadableRange, fileOffset) == 24, "UnreadableRange layout");
+TOLVANE_STATIC_ASSERT(offsetof(UnreadableRange, fileNumber) == 32, "UnreadableRange layout");
+TOLVANE_STATIC_ASSERT(offsetof(UnreadableRange, sectors) == 36, "UnreadableRange layout");
+TOLVANE_STATIC_ASSERT(offsetof(UnreadableRange, bytes) == 40, "UnreadableRange layout");
+TOLVANE_STATIC_ASSERT(sizeof(UnreadableRange) == 48, "UnreadableRange layout");
+
 /* --------------------------------------------------------------- callbacks */
 
 /* Called once per chunk, in byte order, on the thread that rips. `data` is
@@ -267,6 +297,12 @@ typedef HRESULT(STDMETHODCALLTYPE* DataCallback)(void* context, const BYTE* data
 /* As DataCallback, plus the VOB id and cell id of the cell being streamed. */
 typedef HRESULT(STDMETHODCALLTYPE* DataCallbackEx)(void* context, const BYTE* data, LONG length,
                                                    LONG vobId, LONG cellId);
+
+/* Called once for each range of unreadable sectors (ITolvaneReadErrors), on
+ * the thread that rips; `range` is valid only during the call. A negative
+ * status stops the rip at once and becomes its result. */
+typedef HRESULT(STDMETHODCALLTYPE* UnreadableCallback)(void* context,
+                                                       const UnreadableRange* range);
 
 /* ------------------------------------------------------------- identifiers */
 
@@ -285,6 +321,10 @@ static const IID TOLVANE_MAYBE_UNUSED IID_ITolvane2Ex = {
 /* {6C1E0B5A-93D4-4F2E-8B7C-2D5A41E9F036} */
 static const IID TOLVANE_MAYBE_UNUSED IID_ITolvaneOpen = {
     0x6c1e0b5a, 0x93d4, 0x4f2e, {0x8b, 0x7c, 0x2d, 0x5a, 0x41, 0xe9, 0xf0, 0x36}};
+
+/* {8E4F2A17-3C6B-4D90-A1E5-7B2C9D0F6A43} */
+static const IID TOLVANE_MAYBE_UNUSED IID_ITolvaneReadErrors = {
+    0x8e4f2a17, 0x3c6b, 0x4d90, {0xa1, 0xe5, 0x7b, 0x2c, 0x9d, 0x0f, 0x6a, 0x43}};
 
 /* {5C3E8A61-0F2B-4D7A-9E14-B6A2D3C47F08} */
 static const IID TOLVANE_MAYBE_UNUSED IID_ITolvaneDiscAccess = {
@@ -364,6 +404,37 @@ struct ITolvaneDiscAccess : public IUnknown {
 struct ITolvaneOpen : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE OpenWith(LPCSTR path, DWORD flags, ULONG titleSet) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetOpenFlags(DWORD* flags) = 0;
+};
+
+/* Unreadable sectors. SetReadErrorMode chooses what every later rip of the
+ * ripper (the rips of every interface, and RipVobSetRange) does with a sector
+ * that cannot be read: TOLVANE_READ_ERRORS_STOP (after creation) stops the rip
+ * with RIPPER_E_FILE_READ, nothing of the failed chunk delivered;
+ * TOLVANE_READ_ERRORS_REPORT stops the same way, after telling the callback the
+ * first unreadable sector (one sector; ripOffset is where it would have been);
+ * TOLVANE_READ_ERRORS_PAD delivers each unreadable sector as 2048 zero bytes
+ * (every byte stays at the offset the tables give it) and tells the callback
+ * each range. A range is told once, as soon as it is known to end: after the
+ * chunk holding its last byte, before the next chunk, at the latest when the
+ * rip ends (a failed one too). The callback is required for REPORT and PAD, and
+ * null for STOP; another mode gives E_INVALIDARG and changes nothing. The mode
+ * is taken when a rip begins: during a rip (from its callbacks too)
+ * SetReadErrorMode gives RIPPER_E_BUSY. Open and its NAV-pack probes are not
+ * affected.
+ * RipVobSetRange rips `length` bytes from byte `offset` of a VOB set (the menu
+ * file when isMenu is 1, else the numbered title files as one run) of the disc
+ * the ripper has open, in chunks of at most 65536 bytes, as the rips read
+ * cells: RIPPER_E_INVALID for a null callback, no open disc, a title set out of
+ * 0 to 99, the video manager's title files, a length of 0 or a range past 2^64;
+ * the rips' statuses otherwise (RIPPER_E_FILE_OPEN when the files end before
+ * the range does, after what they hold). */
+struct ITolvaneReadErrors : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetReadErrorMode(DWORD mode, UnreadableCallback callback,
+                                                       void* context) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetReadErrorMode(DWORD* mode) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RipVobSetRange(DataCallback callback, void* context,
+                                                     ULONG titleSet, LONG isMenu,
+                                                     ULONGLONG offset, ULONGLONG length) = 0;
 };
 
 #else /* --------------------------------------------------- interfaces, C */
@@ -486,6 +557,23 @@ typedef struct ITolvaneOpenVtbl {
 } ITolvaneOpenVtbl;
 struct ITolvaneOpen {
     const ITolvaneOpenVtbl* lpVtbl;
+};
+
+typedef struct ITolvaneReadErrors ITolvaneReadErrors;
+typedef struct ITolvaneReadErrorsVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)
+    (ITolvaneReadErrors* self, REFIID riid, void** object);
+    ULONG(STDMETHODCALLTYPE* AddRef)(ITolvaneReadErrors* self);
+    ULONG(STDMETHODCALLTYPE* Release)(ITolvaneReadErrors* self);
+    HRESULT(STDMETHODCALLTYPE* SetReadErrorMode)
+    (ITolvaneReadErrors* self, DWORD mode, UnreadableCallback callback, void* context);
+    HRESULT(STDMETHODCALLTYPE* GetReadErrorMode)(ITolvaneReadErrors* self, DWORD* mode);
+    HRESULT(STDMETHODCALLTYPE* RipVobSetRange)
+    (ITolvaneReadErrors* self, DataCallback callback, void* context, ULONG titleSet, LONG isMenu,
+     ULONGLONG offset, ULONGLONG length);
+} ITolvaneReadErrorsVtbl;
+struct ITolvaneReadErrors {
+    const ITolvaneReadErrorsVtbl* lpVtbl;
 };
 
 #endif /* __cplusplus */

@@ -128,6 +128,8 @@ HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
         given = static_cast<ITolvaneTables*>(this);
     } else if (IsEqualGUID(riid, IID_ITolvaneOpen)) {
         given = static_cast<ITolvaneOpen*>(this);
+    } else if (IsEqualGUID(riid, IID_ITolvaneReadErrors)) {
+        given = static_cast<ITolvaneReadErrors*>(this);
     } else {
         *object = nullptr;
         return E_NOINTERFACE;
@@ -312,7 +314,8 @@ HRESULT CRipper::RipVob(const DomainInfo (&domains)[kTitleSetSlots], DataCallbac
     if (domain->vobCount == 0) return RIPPER_E_INVALID;
     const VobInfo* vob = FindVob(domain, vobId);
     if (vob == nullptr || vob->cellCount == 0) return RIPPER_E_INVALID;
-    return StreamCells({callback, nullptr, context}, vob->cells, vob->cellCount);
+    Errors errors(*this, {callback, nullptr, context});
+    return errors.Finish(StreamCells(errors.sink(), vob->cells, vob->cellCount));
 }
 
 HRESULT CRipper::RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
@@ -326,7 +329,8 @@ HRESULT CRipper::RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallba
     if (FAILED(hr)) return hr;
     const CellInfo* cell = nav::FindCell(*domain, vobId, cellId);
     if (cell == nullptr) return RIPPER_E_INVALID;
-    return StreamCells({callback, nullptr, context}, cell, 1);
+    Errors errors(*this, {callback, nullptr, context});
+    return errors.Finish(StreamCells(errors.sink(), cell, 1));
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::RipMenuVob(DataCallback callback, void* context, ULONG index,
@@ -357,7 +361,10 @@ HRESULT CRipper::StreamProgram(const ChunkSink& sink, ULONG index, LONG titleNum
     const PgcInfo* pgc;
     HRESULT hr = FindPgc(index, titleNumber, &pgc);
     if (FAILED(hr)) return hr;
-    return StreamProgramCells(sink, FindProgram(pgc, programNumber));
+    const ProgramInfo* program = FindProgram(pgc, programNumber);
+    if (program == nullptr || program->cellCount == 0) return RIPPER_E_INVALID;
+    Errors errors(*this, sink);
+    return errors.Finish(StreamProgramCells(errors.sink(), program));
 }
 
 HRESULT CRipper::StreamProgramCells(const ChunkSink& sink, const ProgramInfo* program) {
@@ -375,11 +382,12 @@ HRESULT CRipper::StreamTitle(const ChunkSink& sink, ULONG index, LONG titleNumbe
     HRESULT hr = FindPgc(index, titleNumber, &pgc);
     if (FAILED(hr)) return hr;
     if (pgc->programCount == 0) return RIPPER_E_INVALID;
+    Errors errors(*this, sink);
     for (ULONG i = 0; i < pgc->programCount; ++i) {
-        hr = StreamProgramCells(sink, &pgc->programs[i]);
-        if (FAILED(hr)) return hr;
+        hr = StreamProgramCells(errors.sink(), &pgc->programs[i]);
+        if (FAILED(hr)) break;
     }
-    return hr;
+    return errors.Finish(hr);
 }
 
 HRESULT STDMETHODCALLTYPE CRipper::RipTitle(DataCallback callback, void* context, ULONG index,
@@ -404,6 +412,63 @@ HRESULT STDMETHODCALLTYPE CRipper::RipProgramEx(DataCallbackEx callback, void* c
                                                 LONG titleNumber, LONG programNumber) {
     if (callback == nullptr) return RIPPER_E_INVALID;
     return StreamProgram({nullptr, callback, context}, index, titleNumber, programNumber);
+}
+
+// ---------------------------------------------------------- read errors
+
+CRipper::Errors::Errors(const CRipper& ripper, const ChunkSink& sink) : sink_(sink) {
+    if (ripper.readErrorMode == TOLVANE_READ_ERRORS_STOP) return;
+    errors_.mode = ripper.readErrorMode;
+    errors_.callback = ripper.readErrorCallback;
+    errors_.context = ripper.readErrorContext;
+    sink_.errors = &errors_;
+}
+
+HRESULT CRipper::Errors::Finish(HRESULT status) {
+    if (sink_.errors == nullptr) return status;
+    // Told even when the walk failed: its zeros were delivered.
+    HRESULT told = errors_.Flush();
+    return FAILED(status) || SUCCEEDED(told) ? status : told;
+}
+
+// Changed only between rips, so a rip keeps the mode it began with.
+HRESULT STDMETHODCALLTYPE CRipper::SetReadErrorMode(DWORD mode, UnreadableCallback callback,
+                                                    void* context) {
+    const bool stop = mode == TOLVANE_READ_ERRORS_STOP;
+    if ((!stop && mode != TOLVANE_READ_ERRORS_REPORT && mode != TOLVANE_READ_ERRORS_PAD) ||
+        stop != (callback == nullptr))
+        return E_INVALIDARG;
+    Hold hold(*this, false);
+    if (!hold.held()) return RIPPER_E_BUSY;
+    readErrorMode = mode;
+    readErrorCallback = callback;
+    readErrorContext = stop ? nullptr : context;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetReadErrorMode(DWORD* mode) {
+    if (mode == nullptr) return RIPPER_E_INVALID;
+    *mode = readErrorMode;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::RipVobSetRange(DataCallback callback, void* context,
+                                                  ULONG titleSet, LONG isMenu, ULONGLONG offset,
+                                                  ULONGLONG length) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    KeepAlive keep(*this);
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
+    if (tables.basePath[0] == '\0' || titleSet >= kDomainSlots || (isMenu != 0 && isMenu != 1) ||
+        (titleSet == 0 && isMenu == 0) || length == 0 || offset > ~0ull - length)
+        return RIPPER_E_INVALID;
+    CellInfo range = {};
+    range.titleSet = static_cast<LONG>(titleSet);
+    range.isMenu = isMenu;
+    range.startOffset = offset;
+    range.endOffset = offset + length;
+    Errors errors(*this, {callback, nullptr, context});
+    return errors.Finish(StreamCells(errors.sink(), &range, 1));
 }
 
 // -------------------------------------------------------------- disc access

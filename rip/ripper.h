@@ -14,6 +14,7 @@ class CRipper final : public ITolvane2,
                       public ITolvaneDiscAccess,
                       public ITolvaneTables,
                       public ITolvaneOpen,
+                      public ITolvaneReadErrors,
                       public CDvdIO {
   public:
     // A new ripper with no references and empty tables, or null when it cannot
@@ -79,6 +80,14 @@ class CRipper final : public ITolvane2,
     HRESULT STDMETHODCALLTYPE OpenWith(LPCSTR path, DWORD flags, ULONG titleSet) override;
     HRESULT STDMETHODCALLTYPE GetOpenFlags(DWORD* flags) override;
 
+    // ITolvaneReadErrors
+    HRESULT STDMETHODCALLTYPE SetReadErrorMode(DWORD mode, UnreadableCallback callback,
+                                               void* context) override;
+    HRESULT STDMETHODCALLTYPE GetReadErrorMode(DWORD* mode) override;
+    HRESULT STDMETHODCALLTYPE RipVobSetRange(DataCallback callback, void* context, ULONG titleSet,
+                                             LONG isMenu, ULONGLONG offset,
+                                             ULONGLONG length) override;
+
   private:
     explicit CRipper(LONG volatile* liveObjects);
     ~CRipper() override;
@@ -134,6 +143,22 @@ class CRipper final : public ITolvane2,
     // Open under the hold: it waits for running queries, then rebuilds.
     HRESULT Rebuild(LPCSTR path, const nav::OpenOptions& options, DWORD flags);
 
+    // A rip's own copy of the read-error mode, taken when it begins, and its
+    // sink with it; after the walk, the range still gathered is told (Finish
+    // returns the walk's status, or the callback's failure).
+    class Errors {
+      public:
+        Errors(const CRipper& ripper, const ChunkSink& sink);
+        Errors(const Errors&) = delete;
+        Errors& operator=(const Errors&) = delete;
+        const ChunkSink& sink() const { return sink_; }
+        HRESULT Finish(HRESULT status);
+
+      private:
+        ReadErrors errors_;
+        ChunkSink sink_;
+    };
+
     // The program and title rips of both interfaces; exactly one callback is given.
     HRESULT StreamProgram(const ChunkSink& sink, ULONG index, LONG titleNumber, LONG programNumber);
     HRESULT StreamTitle(const ChunkSink& sink, ULONG index, LONG titleNumber);
@@ -157,6 +182,10 @@ class CRipper final : public ITolvane2,
     LONG volatile readers = 0;  // queries reading the tables now
     LONG volatile opening = 0;  // 1 while Open rebuilds the tables
     DWORD openFlags = 0;       // how the tables held were read (ITolvaneOpen)
+    // What the rips do with unreadable sectors (ITolvaneReadErrors).
+    DWORD readErrorMode = TOLVANE_READ_ERRORS_STOP;
+    UnreadableCallback readErrorCallback = nullptr;
+    void* readErrorContext = nullptr;
     // Zero from the allocation and emptied by ResetTables before any use.
     NavigationTables tables;
 };

@@ -22,7 +22,14 @@ bool FormatPath(char (&path)[MAX_PATH], LPCSTR basePath, const char* name) {
 
 }  // namespace
 
+HRESULT ReadErrors::Flush() {
+    if (!pending) return S_OK;
+    pending = false;
+    return callback(context, &range);
+}
+
 HRESULT ChunkSink::Deliver(const BYTE* data, DWORD length, const CellInfo* cell) const {
+    if (errors != nullptr) errors->delivered += length;
     if (callbackEx != nullptr)
         return callbackEx(context, data, static_cast<LONG>(length),
                           cell != nullptr ? cell->vobId : 0, cell != nullptr ? cell->cellId : 0);
@@ -39,6 +46,9 @@ HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, const ChunkSink& sink, const Cel
     ULONGLONG start = cell->startOffset;
     const ULONGLONG bytes = TolvaneCellBytes(cell);
     ULONGLONG end = start <= ~0ull - bytes ? start + bytes : ~0ull;
+    // Every file takes its size off `end`, so what it has taken so far is
+    // where the next file begins in the VOB set.
+    const ULONGLONG setEnd = end;
 
     char name[MAX_PATH];
     char path[MAX_PATH];
@@ -48,22 +58,22 @@ HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, const ChunkSink& sink, const Cel
         else
             snprintf(name, sizeof name, "VTS_%02d_0.VOB", static_cast<int>(cell->titleSet));
         if (!FormatPath(path, basePath, name)) return RIPPER_E_FILE_OPEN;
-        return StreamFileRange(io, path, sink, cell, start, end);
+        return StreamFileRange(io, path, {0, 0}, sink, cell, start, end);
     }
 
     HRESULT status = S_OK;
     for (int n = 1;; ++n) {
         snprintf(name, sizeof name, "VTS_%02d_%d.VOB", static_cast<int>(cell->titleSet), n);
         if (!FormatPath(path, basePath, name)) return RIPPER_E_FILE_OPEN;
-        status = StreamFileRange(io, path, sink, cell, start, end);
+        status = StreamFileRange(io, path, {n, setEnd - end}, sink, cell, start, end);
         bool goOn =
             (SUCCEEDED(status) || status == RIPPER_E_NEXT_FILE) && end != 0 && n < kMaxTitleFiles;
         if (!goOn) return status;
     }
 }
 
-HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, const ChunkSink& sink, const CellInfo* cell,
-                        ULONGLONG& start, ULONGLONG& end) {
+HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, const FileSpot& spot, const ChunkSink& sink,
+                        const CellInfo* cell, ULONGLONG& start, ULONGLONG& end) {
     HANDLE file = io.DvdCreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return RIPPER_E_FILE_OPEN;
@@ -83,7 +93,8 @@ HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, const ChunkSink& sink, const Ce
             position) {
             status = RIPPER_E_FILE_READ;
         } else {
-            status = DeliverRange(io, file, static_cast<DWORD>(stop - start), sink, cell);
+            status = DeliverRange(io, file, spot, position, static_cast<DWORD>(stop - start), sink,
+                                  cell);
         }
         if (end <= size) {
             start = 0;
@@ -97,27 +108,98 @@ HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, const ChunkSink& sink, const Ce
     return status;
 }
 
-HRESULT DeliverRange(CDvdIO& io, HANDLE file, DWORD count, const ChunkSink& sink,
-                     const CellInfo* cell) {
+namespace {
+
+constexpr DWORD kSector = 2048;
+
+bool Position(CDvdIO& io, HANDLE file, DWORD position) {
+    return position <= 0x7fffffffu &&
+           io.DvdSetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN) == position;
+}
+
+// A chunk whose read failed, read again sector by sector: each sector that
+// still fails is zeros in `buffer` and joins the range being gathered (PAD),
+// or is told and ends the stream (REPORT). The file is left positioned just
+// past the chunk.
+HRESULT ReadBySector(CDvdIO& io, HANDLE file, const FileSpot& spot, DWORD position, BYTE* buffer,
+                     DWORD chunk, ReadErrors& errors, const CellInfo* cell) {
+    for (DWORD done = 0; done < chunk;) {
+        const DWORD piece = chunk - done < kSector ? chunk - done : kSector;
+        const DWORD at = position + done;
+        DWORD got = 0;
+        const bool read = Position(io, file, at) &&
+                          io.DvdReadFile(file, buffer + done, piece, &got, nullptr) && got == piece;
+        if (read) {
+            // The range before this sector has ended.
+            HRESULT told = errors.Flush();
+            if (FAILED(told)) return told;
+            done += piece;
+            continue;
+        }
+        for (DWORD i = 0; i < piece; ++i) buffer[done + i] = 0;
+        const ULONGLONG ripOffset = errors.delivered + done;
+        UnreadableRange& range = errors.range;
+        const bool joins = errors.pending && range.titleSet == cell->titleSet &&
+                           range.isMenu == (cell->isMenu ? 1 : 0) &&
+                           range.fileNumber == spot.number &&
+                           range.fileOffset + range.bytes == at &&
+                           range.ripOffset + range.bytes == ripOffset;
+        if (joins) {
+            range.bytes += piece;
+            range.sectors += 1;
+        } else {
+            HRESULT told = errors.Flush();
+            if (FAILED(told)) return told;
+            range = UnreadableRange{};
+            range.titleSet = cell->titleSet;
+            range.isMenu = cell->isMenu ? 1 : 0;
+            range.offset = spot.base + at;
+            range.ripOffset = ripOffset;
+            range.fileOffset = at;
+            range.fileNumber = spot.number;
+            range.sectors = 1;
+            range.bytes = piece;
+            errors.pending = true;
+        }
+        if (errors.mode == TOLVANE_READ_ERRORS_REPORT) {
+            HRESULT told = errors.Flush();
+            return FAILED(told) ? told : RIPPER_E_FILE_READ;
+        }
+        done += piece;
+    }
+    return Position(io, file, position + chunk) ? S_OK : RIPPER_E_FILE_READ;
+}
+
+}  // namespace
+
+HRESULT DeliverRange(CDvdIO& io, HANDLE file, const FileSpot& spot, DWORD position, DWORD count,
+                     const ChunkSink& sink, const CellInfo* cell) {
     if (count == 0) return S_OK;
     // One buffer for the whole run, from the heap: hosts may call on small
     // stacks. No larger than the run, so a probe's one sector costs a sector.
     auto* buffer = static_cast<BYTE*>(ModuleAlloc(count < kChunkSize ? count : kChunkSize));
     if (buffer == nullptr) return E_OUTOFMEMORY;
 
+    ReadErrors* errors = sink.errors;
+    const bool retry = errors != nullptr && errors->mode != TOLVANE_READ_ERRORS_STOP;
     HRESULT status = S_OK;
     while (count != 0) {
         const DWORD chunk = count < kChunkSize ? count : kChunkSize;
         DWORD read = 0;
         // A short read is a failed read: the missing bytes are neither padded
-        // nor skipped, and nothing of the chunk is delivered.
+        // nor skipped, and nothing of the chunk is delivered, unless the host
+        // asked for unreadable sectors to be told or padded.
         if (!io.DvdReadFile(file, buffer, chunk, &read, nullptr) || read != chunk) {
-            status = RIPPER_E_FILE_READ;
-            break;
+            status = retry ? ReadBySector(io, file, spot, position, buffer, chunk, *errors, cell)
+                           : RIPPER_E_FILE_READ;
+        } else if (retry) {
+            status = errors->Flush();
         }
+        if (FAILED(status)) break;
         status = sink.Deliver(buffer, chunk, cell);
         if (FAILED(status)) break;
         count -= chunk;
+        position += chunk;
     }
     ModuleFree(buffer);
     return FAILED(status) ? status : S_OK;

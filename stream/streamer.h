@@ -8,6 +8,21 @@
 
 constexpr DWORD kChunkSize = 65536;
 
+// How a rip treats sectors that cannot be read (ITolvaneReadErrors), and the
+// range of them it is gathering. One per rip; a stream without one stops at
+// the first failed read.
+struct ReadErrors {
+    DWORD mode = TOLVANE_READ_ERRORS_STOP;
+    UnreadableCallback callback = nullptr;
+    void* context = nullptr;
+    ULONGLONG delivered = 0;  // bytes handed to the host so far
+    bool pending = false;     // `range` holds a range not yet told
+    UnreadableRange range = {};
+
+    // Tells the pending range, if there is one; the callback's status.
+    HRESULT Flush();
+};
+
 // Where the chunks of a stream go: exactly one of the two callbacks (the other
 // null) and the host's context, handed to every call untouched. One value for
 // the whole walk of a rip, from the ripper down to each chunk.
@@ -15,6 +30,7 @@ struct ChunkSink {
     DataCallback callback;
     DataCallbackEx callbackEx;
     void* context;
+    ReadErrors* errors = nullptr;  // null: a failed read ends the stream
 
     // Hands one chunk of `cell` on: an extended callback also gets the cell's
     // VOB and cell ids. E_INVALIDARG when neither callback is given.
@@ -26,12 +42,19 @@ struct ChunkSink {
 // its first sector (TolvaneCellBytes), in a menu and a title VOB set alike.
 HRESULT StreamCell(CDvdIO& io, LPCSTR basePath, const ChunkSink& sink, const CellInfo* cell);
 
+// The file a run of bytes is read from: its number in the VOB set (0 the menu
+// file) and the VOB-set offset of its first byte.
+struct FileSpot {
+    LONG number;
+    ULONGLONG base;
+};
+
 // One step of the walk: the part of [start, end) that lies in the file at
 // `path`; start and end are reduced by what this file held.
-HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, const ChunkSink& sink, const CellInfo* cell,
-                        ULONGLONG& start, ULONGLONG& end);
+HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, const FileSpot& spot, const ChunkSink& sink,
+                        const CellInfo* cell, ULONGLONG& start, ULONGLONG& end);
 
-// Reads `count` bytes from the open file's current position and hands them
-// on in chunks.
-HRESULT DeliverRange(CDvdIO& io, HANDLE file, DWORD count, const ChunkSink& sink,
-                     const CellInfo* cell);
+// Reads `count` bytes from the open file from byte `position` on (the file
+// already positioned there) and hands them on in chunks.
+HRESULT DeliverRange(CDvdIO& io, HANDLE file, const FileSpot& spot, DWORD position, DWORD count,
+                     const ChunkSink& sink, const CellInfo* cell);

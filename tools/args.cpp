@@ -52,6 +52,7 @@ const OptionSpec kOptions[] = {
     {"--quiet", "-q", false, kRip},
     {"--force", "-f", false, kRip},
     {"--no-sync", nullptr, false, kRip},
+    {"--error", nullptr, true, kRip},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -179,6 +180,10 @@ bool Apply(const std::string& name, const std::string& v, Options& o, int& whats
         o.force = true;
     } else if (name == "--no-sync") {
         o.noSync = true;
+    } else if (name == "--error") {
+        if (v != "abort" && v != "pad")
+            return Fail(error, "--error needs abort or pad" + Suggestion(v, {"abort", "pad"}));
+        o.padErrors = v == "pad";
     }
     return true;
 }

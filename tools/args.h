@@ -32,6 +32,7 @@ struct Options {
     bool quiet = false;
     bool force = false;         // replace a read-only target
     bool noSync = false;        // rip --no-sync: rename without waiting for the disc
+    bool padErrors = false;     // rip --error pad: unreadable sectors as zeros, recorded
     bool full = false;          // info --full: the whole tree
     std::string chapterFormat;  // "ffmetadata" (when not given), "ogm" or "matroska"
     std::string chaptersFile;   // rip --chapters FILE

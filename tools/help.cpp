@@ -57,8 +57,8 @@ const CommandHelp kHelp[] = {
      "  tolvane chapters /media/dvd --main > chapters.txt\n"},
     {"rip",
      "usage: tolvane rip PATH WHAT -o FILE [--md5 | --sha256] [--quiet] [--force]\n"
-     "                   [--no-sync] [--chapters FILE [--format F]]\n"
-     "       tolvane rip PATH --all DIR [--quiet] [--force] [--no-sync]\n"
+     "                   [--no-sync] [--chapters FILE [--format F]] [--error pad]\n"
+     "       tolvane rip PATH --all DIR [--quiet] [--force] [--no-sync] [--error pad]\n"
      "\n"
      "Copies the MPEG-2 program stream of WHAT to FILE (\"-\" for standard output), or\n"
      "every title into DIR with a manifest.json that tolvane verify checks. WHAT is one of\n"
@@ -80,14 +80,25 @@ const CommandHelp kHelp[] = {
      "  --no-sync              give each file its name without waiting for its data\n"
      "                         to reach the disc: faster, but a crash or a power cut\n"
      "                         soon after may leave a file incomplete\n"
+     "  --error abort|pad      a sector the disc will not give: abort (the default) stops\n"
+     "                         the rip and names it; pad writes it as 2048 zero bytes,\n"
+     "                         warns with the ranges, records them in DIR's manifest\n"
+     "                         and exits 3. A rip --all again into the same DIR reads\n"
+     "                         only those sectors and fills in what now reads\n"
+     "\n"
+     "Exit status: 0 done, 1 failed, 2 usage error, 3 written, but with unreadable\n"
+     "sectors written as zeros (--error pad).\n"
      "\n"
      "Example:\n"
-     "  tolvane rip /media/dvd --main -o movie.vob --chapters movie.chapters.txt\n"},
+     "  tolvane rip /media/dvd --main -o movie.vob --chapters movie.chapters.txt\n"
+     "  tolvane rip /dev/sr0 --all backup/ --error pad   (again, to fill in the gaps)\n"},
     {"verify",
      "usage: tolvane verify DIR\n"
      "\n"
      "Checks the files of a rip --all folder against its manifest.json: every size and\n"
-     "SHA-256.\n"
+     "SHA-256. A file that matches but holds sectors a rip --error pad wrote as zeros\n"
+     "is INCOMPLETE. Exit status: 0 all match, 1 a file does not (or is missing), 3\n"
+     "all match but some are incomplete.\n"
      "\n"
      "Example:\n"
      "  tolvane verify backup/\n"},

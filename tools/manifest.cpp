@@ -107,12 +107,270 @@ std::vector<std::string> EarlierFiles(const std::string& path) {
     return out;
 }
 
+Json RangesJson(const std::vector<PaddedRange>& padded) {
+    Json out = Json::array();
+    for (const PaddedRange& p : padded)
+        out.push_back({{"offset", p.offset},
+                       {"bytes", p.range.bytes},
+                       {"sectors", p.range.sectors},
+                       {"titleSet", p.range.titleSet},
+                       {"menu", p.range.isMenu != 0},
+                       {"vobSetOffset", p.range.offset},
+                       {"vobFile", VobFileName(p.range)},
+                       {"vobFileOffset", p.range.fileOffset}});
+    return out;
+}
+
+// The padded ranges of a manifest entry, checked against the file's size:
+// each inside it, in order and apart, of a VOB set the disc can have. False
+// when the entry's list is not one this tool could have written.
+struct Padded {
+    uint64_t offset, bytes, vobSetOffset;
+    ULONG titleSet;
+    bool menu;
+};
+
+bool EntryRanges(const Json& entry, std::vector<Padded>& out) {
+    out.clear();
+    const auto list = entry.find("paddedRanges");
+    if (list == entry.end()) return true;
+    const auto size = entry.find("size");
+    if (!list->is_array() || size == entry.end() || !size->is_number_unsigned()) return false;
+    const uint64_t fileSize = size->get<uint64_t>();
+    if (list->size() > fileSize / 2048 + 1) return false;
+    uint64_t end = 0;
+    for (const Json& r : *list) {
+        auto number = [&](const char* key, uint64_t& value) {
+            const auto at = r.find(key);
+            if (at == r.end() || !at->is_number_unsigned()) return false;
+            value = at->get<uint64_t>();
+            return true;
+        };
+        Padded p{};
+        uint64_t ts = 0;
+        const auto menu = r.find("menu");
+        if (!number("offset", p.offset) || !number("bytes", p.bytes) ||
+            !number("vobSetOffset", p.vobSetOffset) || !number("titleSet", ts) ||
+            menu == r.end() || !menu->is_boolean())
+            return false;
+        p.menu = menu->get<bool>();
+        p.titleSet = ULONG(ts);
+        if (p.bytes == 0 || p.offset < end || p.offset > fileSize || p.bytes > fileSize - p.offset ||
+            ts > 99 || (ts == 0 && !p.menu) || p.vobSetOffset > ~0ull - p.bytes)
+            return false;
+        end = p.offset + p.bytes;
+        out.push_back(p);
+    }
+    return true;
+}
+
+// The earlier manifest of `path`, whole; false when there is none or it
+// cannot be read as one.
+bool ReadManifest(const std::string& path, Json& doc) {
+    std::string why;
+    std::FILE* in = OpenRegularFile(path, why);
+    if (in == nullptr) return false;
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    for (size_t n; text.size() <= kMaxManifestBytes &&
+                   (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+        text.append(buffer.data(), n);
+    std::fclose(in);
+    std::string error;
+    return text.size() <= kMaxManifestBytes && ParseJson(text, doc, error) &&
+           doc.is_object() && doc.contains("files") && doc["files"].is_array();
+}
+
 }  // namespace
 
 std::string TitleFileName(ULONG titleSet, LONG title) {
     char name[48];
     std::snprintf(name, sizeof name, "ts%02u_title%02d.vob", unsigned(titleSet), int(title));
     return name;
+}
+
+// Whether the earlier manifest `doc` describes this very rip of the disc
+// (the same files, each of the same title and cells) with padded ranges,
+// and its files are still what it says. Then the padded ranges alone are
+// read again and each file holding them is rewritten into the staging
+// folder, from its old bytes and the new ones; the files and the new
+// manifest move in together. Returns the exit code, or -1 when the earlier
+// rip is not one to fill in (then the whole rip is made as always).
+int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<TitleRef>& titles,
+                const std::vector<RipPlan>& plans, Json& doc) {
+    Json& files = doc["files"];
+    if (files.size() != titles.size()) return -1;
+    std::vector<std::vector<Padded>> ranges(titles.size());
+    std::vector<size_t> patch;  // entries with ranges
+    uint64_t total = 0;
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const Json& entry = files[i];
+        const TitleRef& t = titles[i];
+        const auto file = entry.find("file");
+        const auto size = entry.find("size");
+        const auto sha = entry.find("sha256");
+        if (file == entry.end() || !file->is_string() ||
+            file->get<std::string>() != TitleFileName(t.titleSet, t.titleNumber) ||
+            size == entry.end() || !size->is_number_unsigned() ||
+            size->get<uint64_t>() != plans[i].bytes || sha == entry.end() || !sha->is_string() ||
+            !EntryRanges(entry, ranges[i]))
+            return -1;
+        // The same cells, in the same order.
+        Json cells = Json::array();
+        for (const ProgramInfo& p : Programs(*t.pgc))
+            for (const CellInfo& c : Cells(p))
+                cells.push_back({{"program", p.programNumber},
+                                 {"vobId", c.vobId},
+                                 {"cellId", c.cellId},
+                                 {"startOffset", c.startOffset},
+                                 {"endOffset", c.endOffset}});
+        const auto had = entry.find("cells");
+        if (had == entry.end() || *had != cells) return -1;
+        if (!ranges[i].empty()) {
+            patch.push_back(i);
+            for (const Padded& p : ranges[i]) total += p.bytes;
+        }
+    }
+    if (patch.empty()) return -1;
+    // Each file to fill in must still be the one the manifest describes.
+    for (size_t i : patch) {
+        const std::string name = files[i]["file"].get<std::string>();
+        uint64_t size = 0;
+        std::string digest, why;
+        const uint64_t want = files[i]["size"].get<uint64_t>();
+        if (!HashFile(dir.PathOf(name), want, size, digest, why) || size != want ||
+            digest != files[i]["sha256"].get<std::string>()) {
+            Fail(dir.PathOf(name) + " is not the file " + kManifest +
+                 " describes; ripping the disc whole");
+            return -1;
+        }
+    }
+    std::vector<std::string> names;
+    for (size_t i : patch) names.push_back(files[i]["file"].get<std::string>());
+    names.push_back(kManifest);
+    std::string error;
+    for (const std::string& name : names) {
+        std::string reason = Unreplaceable(dir.PathOf(name), o.force);
+        if (!reason.empty()) {
+            Fail("cannot write " + dir.PathOf(name) + ": " + reason + "; nothing written");
+            return 1;
+        }
+    }
+    StagingFolder staging(!o.noSync);
+    if (!staging.Create(dir, error)) {
+        Fail("cannot write into " + o.allDir + ": " + error);
+        return 1;
+    }
+    staging.SetEntries(names.size());
+    const std::string unchanged = "; nothing in " + o.allDir + " was changed";
+    Progress progress(Progress::ModeFor(o.quiet), total);
+    std::vector<std::string> warnings, moved;
+    uint64_t left = 0;
+    size_t filledIn = 0;
+    std::vector<char> buffer(1 << 16);
+    for (size_t k = 0; k < patch.size(); ++k) {
+        Json& entry = files[patch[k]];
+        const std::string& name = names[k];
+        const std::vector<Padded>& had = ranges[patch[k]];
+        progress.BeginItem(name + ": " + Count(had.size(), "padded range", "padded ranges"));
+        std::string why;
+        std::FILE* in = OpenRegularFile(dir.PathOf(name), why);
+        if (in == nullptr) {
+            progress.Finish();
+            Fail("cannot read " + dir.PathOf(name) + ": " + why + unchanged);
+            return 1;
+        }
+        // Written as the next entry of the staging folder; one that gains
+        // nothing is dropped again and its entry taken by the next.
+        Output output(!o.noSync);
+        std::vector<PaddedRange> still;
+        bool ok = output.OpenStaged(staging, moved.size(), dir.PathOf(name), "sha256", error);
+        // The old bytes up to each range, the range read again, and so on.
+        auto copy = [&](uint64_t upTo) {
+            while (ok && output.bytes() < upTo) {
+                const size_t n = size_t(std::min<uint64_t>(buffer.size(), upTo - output.bytes()));
+                if (std::fread(buffer.data(), 1, n, in) != n) {
+                    error = "cannot read " + dir.PathOf(name) + ": it came short";
+                    ok = false;
+                } else if (!output.Write(buffer.data(), n)) {
+                    error = output.error();
+                    ok = false;
+                }
+            }
+        };
+        for (const Padded& p : had) {
+            copy(p.offset);
+            if (!ok) break;
+            ok = RipVobSetRange(r, p.titleSet, p.menu, p.vobSetOffset, p.bytes, p.offset, output,
+                                progress, still, error);
+            // Past the old bytes of the range.
+            for (uint64_t gone = 0; ok && gone < p.bytes;) {
+                const size_t n = size_t(std::min<uint64_t>(buffer.size(), p.bytes - gone));
+                ok = std::fread(buffer.data(), 1, n, in) == n;
+                gone += n;
+                if (!ok) error = "cannot read " + dir.PathOf(name) + ": it came short";
+            }
+        }
+        copy(entry["size"].get<uint64_t>());
+        std::fclose(in);
+        bool same = ok && still.size() == had.size();
+        for (size_t i = 0; same && i < had.size(); ++i)
+            same = still[i].offset == had[i].offset && still[i].range.bytes == had[i].bytes;
+        if (same) {
+            output.Discard();
+        } else if (!ok || !output.Commit(error)) {
+            progress.EndItem(false);
+            progress.Finish();
+            Fail(error + unchanged);
+            return 1;
+        }
+        progress.EndItem(true);
+        for (const PaddedRange& p : still) left += p.range.sectors;
+        if (!still.empty()) warnings.push_back(PaddedWarning(dir.PathOf(name), still, ""));
+        if (same) continue;
+        entry["sha256"] = output.digest();
+        entry["paddedRanges"] = RangesJson(still);
+        moved.push_back(name);
+        ++filledIn;
+    }
+    progress.Finish();
+    if (!moved.empty()) {
+        moved.push_back(kManifest);
+        std::string text = JsonText(doc) + "\n";
+        Output manifest(!o.noSync);
+        if (!manifest.OpenStaged(staging, moved.size() - 1, dir.PathOf(kManifest), "", error) ||
+            !manifest.Write(text.data(), text.size()) || !manifest.Commit(error)) {
+            Fail((error.empty() ? manifest.error() : error) + unchanged);
+            return 1;
+        }
+        staging.LockTarget();
+        for (const std::string& name : moved) {
+            std::string reason = Unreplaceable(dir.PathOf(name), o.force);
+            if (!reason.empty()) {
+                Fail("cannot write " + dir.PathOf(name) + ": " + reason + unchanged);
+                return 1;
+            }
+        }
+        if (!staging.Commit(moved, error)) {
+            Fail(error);
+            return 1;
+        }
+    }
+    const std::string filled = Count(patch.size(), "file", "files") + " of " + o.allDir;
+    if (left > 0) {
+        for (const std::string& w : warnings) Fail(w);
+        Fail("read the unreadable sectors of " + filled + " again; " + std::to_string(left) +
+             (left == 1 ? " sector is" : " sectors are") + " still unreadable" +
+             (filledIn == 0 ? " (nothing in " + o.allDir + " was changed)" : "") +
+             ": run the same rip again to try them again");
+        return kExitPadded;
+    }
+    if (!o.quiet)
+        std::fprintf(stderr, "%s\n",
+                     ("read the unreadable sectors of " + filled + " again: " +
+                      (patch.size() == 1 ? "it is" : "they are") + " complete")
+                         .c_str());
+    return 0;
 }
 
 int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
@@ -155,6 +413,19 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail("cannot write into " + o.allDir + ": " + error);
         return 1;
     }
+    // An earlier rip of this disc with padded sectors is filled in: only
+    // those sectors are read again.
+    {
+        ClearLeftovers(dir);
+        Json earlier;
+        if (failures.empty() && ReadManifest(dir.PathOf(kManifest), earlier)) {
+            const int patched = PatchPadded(r, o, dir, titles, plans, earlier);
+            if (patched >= 0) {
+                created.Keep();
+                return patched;
+            }
+        }
+    }
     // A rip that could not read the whole disc does not replace an earlier
     // one holding titles that this one lacks.
     if (!failures.empty()) {
@@ -189,11 +460,15 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
     Progress progress(Progress::ModeFor(o.quiet), known ? total : 0);
     Json doc = {{"tolvane", 1}, {"source", o.path}};
     Json& entries = doc["files"] = Json::array();
+    std::vector<std::string> paddedFiles;
     for (size_t i = 0; i < titles.size(); ++i) {
         const TitleRef& t = titles[i];
         Output output(!o.noSync);
+        std::vector<PaddedRange> padded;
         if (!output.OpenStaged(staging, i, dir.PathOf(names[i]), "sha256", error) ||
-            !RunRip(r, plans[i], output, progress, files, error) || !output.Commit(error)) {
+            !RunRip(r, plans[i], output, progress, files, error,
+                    o.padErrors ? &padded : nullptr) ||
+            !output.Commit(error)) {
             progress.Finish();
             Fail(error + unchanged);
             return 1;
@@ -218,7 +493,9 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
                            {"cells", std::move(cells)},
                            {"cellsWithoutEnd", std::move(noEnd)},
                            {"size", output.bytes()},
-                           {"sha256", output.digest()}});
+                           {"sha256", output.digest()},
+                           {"paddedRanges", RangesJson(padded)}});
+        if (!padded.empty()) paddedFiles.push_back(PaddedWarning(dir.PathOf(names[i]), padded, ""));
     }
     progress.Finish();
     WriteFailures(doc, failures);
@@ -250,6 +527,12 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail(written + ", but " + Count(failures.size(), "title set", "title sets") +
              " could not be read");
         return 1;
+    }
+    if (!paddedFiles.empty()) {
+        for (const std::string& warning : paddedFiles) Fail(warning);
+        Fail(written + "; " + Count(paddedFiles.size(), "file is", "files are") +
+             " incomplete: run the same rip again to read only their unreadable sectors again");
+        return kExitPadded;
     }
     if (!o.quiet) std::fprintf(stderr, "%s\n", written.c_str());
     return 0;
@@ -314,7 +597,7 @@ int VerifyCommand(const Options& o) {
         const auto at = entry.find(key);
         return at != entry.end() && ((*at).*is)() ? &*at : nullptr;
     };
-    size_t failed = 0;
+    size_t failed = 0, incomplete = 0;
     for (size_t index = 0; index < files.size(); ++index) {
         const Json& entry = files[index];
         const Json* name = member(entry, "file", &Json::is_string);
@@ -340,9 +623,20 @@ int VerifyCommand(const Options& o) {
         } else if (gotSha != expectSha->get_ref<const std::string&>()) {
             reason = "SHA-256 differs from the manifest";
         }
+        std::vector<Padded> padded;
+        if (reason.empty() && !EntryRanges(entry, padded))
+            reason = "its list of padded ranges is malformed";
         if (!reason.empty()) {
             std::printf("FAILED  %s: %s\n", file.c_str(), reason.c_str());
             ++failed;
+        } else if (!padded.empty()) {
+            uint64_t sectors = 0;
+            for (const Padded& p : padded) sectors += (p.bytes + 2047) / 2048;
+            std::printf("INCOMPLETE %s: %s unreadable when ripped, written as zeros (%s)\n",
+                        file.c_str(),
+                        (std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors")).c_str(),
+                        Count(padded.size(), "range", "ranges").c_str());
+            ++incomplete;
         } else if (!o.quiet) {
             std::printf("OK      %s\n", file.c_str());
         }
@@ -369,6 +663,13 @@ int VerifyCommand(const Options& o) {
         Fail(Count(unripped, "title set", "title sets") + " of the disc " +
              (unripped == 1 ? "was" : "were") + " never ripped into " + o.path);
     if (failed > 0 || unripped > 0) return 1;
+    if (incomplete > 0) {
+        Fail(Count(incomplete, "file", "files") + " of " + path + " " +
+             (incomplete == 1 ? "is" : "are") +
+             " incomplete: they match it, but hold sectors that could not be read (run the same "
+             "rip again to read them again)");
+        return kExitPadded;
+    }
     if (!o.quiet)
         std::printf("%s %s %s\n", Count(files.size(), "file", "files").c_str(),
                     files.size() == 1 ? "matches" : "match", path.c_str());

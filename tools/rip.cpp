@@ -27,6 +27,50 @@ struct Sink {
     Progress* progress;
     bool interrupted = false;
     ScrambleWatch scramble;
+    // Unreadable sectors: padded ones go to `padded`, at output offsets from
+    // `itemStart`; without it, the first one the component reports.
+    std::vector<PaddedRange>* padded = nullptr;
+    uint64_t itemStart = 0;
+    bool reported = false;
+    UnreadableRange first = {};
+};
+
+HRESULT STDMETHODCALLTYPE OnUnreadable(void* context, const UnreadableRange* range) {
+    Sink& sink = *static_cast<Sink*>(context);
+    if (sink.padded != nullptr) {
+        sink.padded->push_back({sink.itemStart + range->ripOffset, *range});
+    } else if (!sink.reported) {
+        sink.reported = true;
+        sink.first = *range;
+    }
+    return S_OK;
+}
+
+// The component's read-error mode for this rip; a module without the
+// interface rips as it always did (and cannot pad).
+class ReadErrorMode {
+  public:
+    ReadErrorMode(Ripper& r, Sink& sink, bool pad) {
+        void* object = nullptr;
+        if (FAILED(r->QueryInterface(IID_ITolvaneReadErrors, &object)) || object == nullptr)
+            return;
+        errors_ = static_cast<ITolvaneReadErrors*>(object);
+        ok_ = SUCCEEDED(errors_->SetReadErrorMode(
+            pad ? TOLVANE_READ_ERRORS_PAD : TOLVANE_READ_ERRORS_REPORT, OnUnreadable, &sink));
+    }
+    ~ReadErrorMode() {
+        if (errors_ == nullptr) return;
+        errors_->SetReadErrorMode(TOLVANE_READ_ERRORS_STOP, nullptr, nullptr);
+        errors_->Release();
+    }
+    ReadErrorMode(const ReadErrorMode&) = delete;
+    ReadErrorMode& operator=(const ReadErrorMode&) = delete;
+    bool ok() const { return ok_; }
+    ITolvaneReadErrors* get() const { return errors_; }
+
+  private:
+    ITolvaneReadErrors* errors_ = nullptr;
+    bool ok_ = false;
 };
 
 HRESULT Deliver(Sink& sink, const BYTE* data, LONG length) {
@@ -219,7 +263,16 @@ std::string ShortVob(const RipItem& item) {
     return "the title VOB files " + prefix + "1.VOB... are shorter than the tables say";
 }
 
-std::string RipFailure(const RipItem& item, HRESULT hr, DiscFiles& files) {
+std::string RipFailure(const RipItem& item, HRESULT hr, DiscFiles& files, const Sink& sink) {
+    if (hr == RIPPER_E_FILE_READ && sink.reported) {
+        const UnreadableRange& r = sink.first;
+        return item.label + ": cannot read " + VobFileName(r) + " at sector " +
+               std::to_string(r.fileOffset / 2048) + " of the file (byte offset " +
+               std::to_string(r.fileOffset) + "; byte " + std::to_string(r.offset) +
+               " of its VOB set). The disc is damaged or dirty there: clean it and rip again, " +
+               "or rip with --error pad to write such sectors as zeros, record them and fill " +
+               "them in by running the same rip again";
+    }
     switch (hr) {
         case RIPPER_E_FILE_OPEN:
             return item.label + ": " + MissingVob(files, item.titleSet, IsMenu(item));
@@ -379,11 +432,19 @@ std::vector<std::string> NoEndWarnings(const RipPlan& plan) {
 }
 
 bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress, DiscFiles& files,
-            std::string& error) {
+            std::string& error, std::vector<PaddedRange>* padded) {
     Sink sink{&output, &progress, false, {}};
+    sink.padded = padded;
+    ReadErrorMode mode(r, sink, padded != nullptr);
+    if (padded != nullptr && !mode.ok()) {
+        error = "this module cannot pad unreadable sectors (it has no ITolvaneReadErrors)";
+        return false;
+    }
     for (const RipItem& item : plan.items) {
         progress.BeginItem(item.label);
         uint64_t before = output.bytes();
+        sink.itemStart = before;
+        sink.reported = false;
         HRESULT hr = RipOne(r, item, sink);
         uint64_t delivered = output.bytes() - before;
         bool ok = SUCCEEDED(hr) && output.error().empty() && !sink.interrupted;
@@ -399,7 +460,7 @@ bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress, 
             else if (!output.error().empty())
                 error = output.error();
             else
-                error = RipFailure(item, hr, files);
+                error = RipFailure(item, hr, files, sink);
         }
         progress.EndItem(ok);
         std::string scrambled = sink.scramble.TakeWarning(item.label);
@@ -407,6 +468,83 @@ bool RunRip(Ripper& r, const RipPlan& plan, Output& output, Progress& progress, 
         if (!ok) return false;
     }
     return true;
+}
+
+std::string VobFileName(const UnreadableRange& range) {
+    if (range.isMenu && range.titleSet == 0) return "VIDEO_TS.VOB";
+    return "VTS_" + TwoDigits(ULONG(range.titleSet)) + "_" + std::to_string(range.fileNumber) +
+           ".VOB";
+}
+
+std::string RangeText(const UnreadableRange& range) {
+    const uint64_t first = range.fileOffset / 2048;
+    return VobFileName(range) +
+           (range.sectors == 1 ? " sector " + std::to_string(first)
+                               : " sectors " + std::to_string(first) + "-" +
+                                     std::to_string(first + range.sectors - 1));
+}
+
+std::string PaddedWarning(const std::string& target, const std::vector<PaddedRange>& padded,
+                          const std::string& hint) {
+    if (padded.empty()) return "";
+    uint64_t sectors = 0;
+    std::string list;
+    for (size_t i = 0; i < padded.size(); ++i) {
+        sectors += padded[i].range.sectors;
+        if (i < 8)
+            list += (i ? ", " : "") + RangeText(padded[i].range) + " (bytes " +
+                    std::to_string(padded[i].offset) + "-" +
+                    std::to_string(padded[i].offset + padded[i].range.bytes) + ")";
+    }
+    if (padded.size() > 8) list += ", and " + std::to_string(padded.size() - 8) + " more";
+    return "warning: " + target + " is incomplete: " + std::to_string(sectors) +
+           (sectors == 1 ? " unreadable sector" : " unreadable sectors") + " written as zeros, " +
+           std::to_string(padded.size()) + (padded.size() == 1 ? " range: " : " ranges: ") +
+           list + (hint.empty() ? "" : "; " + hint);
+}
+
+namespace {
+
+struct RangeSink {
+    Output* output;
+    Progress* progress;
+    uint64_t delivered = 0;
+};
+
+HRESULT STDMETHODCALLTYPE OnRangeData(void* context, const BYTE* data, LONG length) {
+    RangeSink& sink = *static_cast<RangeSink*>(context);
+    if (Interrupted() || length < 0 || !sink.output->Write(data, size_t(length))) return kStopped;
+    sink.delivered += uint64_t(length);
+    sink.progress->Advance(uint64_t(length));
+    return S_OK;
+}
+
+}  // namespace
+
+bool RipVobSetRange(Ripper& r, ULONG titleSet, bool menu, uint64_t offset, uint64_t length,
+                    uint64_t outputOffset, Output& output, Progress& progress,
+                    std::vector<PaddedRange>& padded, std::string& error) {
+    Sink errorsSink{&output, &progress, false, {}};
+    errorsSink.padded = &padded;
+    errorsSink.itemStart = outputOffset;
+    ReadErrorMode mode(r, errorsSink, true);
+    if (!mode.ok()) {
+        error = "this module cannot read ranges of a VOB set (it has no ITolvaneReadErrors)";
+        return false;
+    }
+    RangeSink sink{&output, &progress};
+    HRESULT hr = mode.get()->RipVobSetRange(OnRangeData, &sink, titleSet, menu ? 1 : 0, offset,
+                                            length);
+    if (SUCCEEDED(hr) && sink.delivered == length) return true;
+    if (!output.error().empty())
+        error = output.error();
+    else if (Interrupted())
+        error = "interrupted";
+    else
+        error = "reading bytes " + std::to_string(offset) + "-" + std::to_string(offset + length) +
+                " of the " + (menu ? "menu" : "title") + " VOB set of " + SetName(titleSet) +
+                " failed: " + (SUCCEEDED(hr) ? "the VOB files end before them" : StatusText(hr));
+    return false;
 }
 
 int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
@@ -445,7 +583,13 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
         }
     }
     ReportLines(NoEndWarnings(plan));
-    if (WantsMatroska(o)) return MatroskaRip(r, o, plan, files);
+    if (WantsMatroska(o)) {
+        if (o.padErrors) {
+            std::fprintf(stderr, "tolvane: --error pad writes a VOB file, not Matroska\n");
+            return 2;
+        }
+        return MatroskaRip(r, o, plan, files);
+    }
     Output output(!o.noSync);
     InstallSignalCleanup();
     if (!output.Open(o.output, o.digest, o.force, error)) {
@@ -453,7 +597,9 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
         return 1;
     }
     Progress progress(Progress::ModeFor(o.quiet), plan.bytesKnown ? plan.bytes : 0);
-    bool ok = RunRip(r, plan, output, progress, files, error) && output.Commit(error);
+    std::vector<PaddedRange> padded;
+    bool ok = RunRip(r, plan, output, progress, files, error, o.padErrors ? &padded : nullptr) &&
+              output.Commit(error);
     progress.Finish();
     if (!ok) {
         output.Discard();
@@ -478,6 +624,14 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
                          error.c_str());
             return 1;
         }
+    }
+    if (!padded.empty()) {
+        std::fprintf(stderr, "tolvane: %s\n",
+                     PaddedWarning(o.output == "-" ? "the output" : o.output, padded,
+                                   "rip --all DIR --error pad records them, and a rip again "
+                                   "into DIR reads only them")
+                         .c_str());
+        return kExitPadded;
     }
     return 0;
 }

@@ -33,6 +33,21 @@ struct RipPlan {
     bool bytesKnown = true;
 };
 
+// A run of unreadable sectors a padding rip filled with zeros: where it lies
+// in the output, and where on the disc, as the component told it.
+struct PaddedRange {
+    uint64_t offset = 0;  // first byte in the output
+    UnreadableRange range = {};
+};
+
+// The VOB file a range lies in: "VTS_01_1.VOB", "VIDEO_TS.VOB".
+std::string VobFileName(const UnreadableRange& range);
+// "VTS_01_1.VOB sectors 100-101", for warnings.
+std::string RangeText(const UnreadableRange& range);
+// The warning for `padded` in `target`, with `hint` ending it; empty when none.
+std::string PaddedWarning(const std::string& target, const std::vector<PaddedRange>& padded,
+                          const std::string& hint);
+
 // Turns the options into the items to rip; false with a message naming the
 // missing title, program, VOB or cell.
 bool PlanRip(Ripper& ripper, const Options& options, RipPlan& plan, std::string& error);
@@ -45,8 +60,17 @@ std::vector<std::string> NoEndWarnings(const RipPlan& plan);
 
 // Streams every item of the plan into `output`. `files` are those of the
 // opened disc, looked at to name a missing VOB file.
+// With `padded`, unreadable sectors are delivered as zeros and listed there;
+// without, the rip stops at the first and the message names it.
 bool RunRip(Ripper& ripper, const RipPlan& plan, Output& output, Progress& progress,
-            DiscFiles& files, std::string& error);
+            DiscFiles& files, std::string& error, std::vector<PaddedRange>* padded = nullptr);
+// Rips `length` bytes from `offset` of a VOB set into `output`, padding what
+// cannot be read (listed in `padded`, at output offsets from `outputOffset`).
+bool RipVobSetRange(Ripper& ripper, ULONG titleSet, bool menu, uint64_t offset, uint64_t length,
+                    uint64_t outputOffset, Output& output, Progress& progress,
+                    std::vector<PaddedRange>& padded, std::string& error);
+// The exit status of a rip that was written whole but with padded sectors.
+constexpr int kExitPadded = 3;
 
 // The title set a rip addresses when --title-set is not given: 1, or the one
 // title set that was opened.

@@ -151,6 +151,38 @@ static void ExpectSecondView(ITolvane2* ripper) {
                view->lpVtbl->Release(view) == 1);
 }
 
+static HRESULT STDMETHODCALLTYPE IgnoreRange(void* context, const UnreadableRange* range) {
+    (void)context;
+    (void)range;
+    return S_OK;
+}
+
+/* The read-error interface through its C vtable: its slots in order, and a
+ * range of title set 1's VOB set (64-bit arguments after 32-bit ones). */
+static void ExpectReadErrors(ITolvane2* ripper) {
+    ITolvaneReadErrors* errors = NULL;
+    DWORD mode = 7;
+    LONG delivered = 0;
+
+    ExpectStatus("QueryInterface(ITolvaneReadErrors)", S_OK,
+                 ripper->lpVtbl->QueryInterface(ripper, &IID_ITolvaneReadErrors,
+                                                (void**)&errors));
+    if (errors == NULL) return;
+    ExpectStatus("SetReadErrorMode(PAD)", S_OK,
+                 errors->lpVtbl->SetReadErrorMode(errors, TOLVANE_READ_ERRORS_PAD, IgnoreRange,
+                                                  NULL));
+    ExpectStatus("GetReadErrorMode", S_OK, errors->lpVtbl->GetReadErrorMode(errors, &mode));
+    ExpectTrue("the mode is PAD", mode == TOLVANE_READ_ERRORS_PAD);
+    ExpectStatus("RipVobSetRange(1, 0, 239616, 389120)", S_OK,
+                 errors->lpVtbl->RipVobSetRange(errors, CountBytes, &delivered, 1, 0, 239616,
+                                                389120));
+    ExpectTrue("the range delivers cell 1:2's 389120 bytes", delivered == 389120);
+    ExpectStatus("SetReadErrorMode(STOP)", S_OK,
+                 errors->lpVtbl->SetReadErrorMode(errors, TOLVANE_READ_ERRORS_STOP, NULL, NULL));
+    ExpectTrue("Release of the interface leaves the primary's reference",
+               errors->lpVtbl->Release(errors) == 1);
+}
+
 int main(void) {
     void* module = LOAD(TOLVANE_MODULE_PATH);
     TolvaneDllGetClassObjectFn getClassObject;
@@ -259,6 +291,7 @@ int main(void) {
     ExpectTrue("nothing was delivered", delivered == 0);
     ExpectSampleDisc(ripper);
     ExpectSecondView(ripper);
+    ExpectReadErrors(ripper);
     ExpectTrue("the last Release gives 0", ripper->lpVtbl->Release(ripper) == 0);
     ExpectStatus("DllCanUnloadNow", S_OK, canUnloadNow());
 

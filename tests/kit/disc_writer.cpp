@@ -74,12 +74,62 @@ uint32_t VobSetSectors(const Domain& d) {
 // The VOB set of a domain present: at least one sector, so the file exists.
 bool HasVobSet(const Domain& d) { return VobSetSectors(d) != 0 || !d.fileSectors.empty(); }
 
+// VTS_PTT_SRPT: for each title number of the entry chains, from 1 up, the
+// programs of its first entry chain as its parts.
+std::vector<uint8_t> PartOfTitleTable(const std::vector<Pgc>& pgcs) {
+    std::vector<std::vector<std::pair<uint16_t, uint16_t>>> titles;
+    for (uint8_t number = 1; number < 100; ++number) {
+        bool found = false;
+        for (size_t i = 0; i < pgcs.size() && !found; ++i) {
+            if (!pgcs[i].entry || pgcs[i].titleNumber != number) continue;
+            found = true;
+            titles.emplace_back();
+            for (size_t k = 0; k < pgcs[i].programMap.size(); ++k)
+                titles.back().emplace_back(static_cast<uint16_t>(i + 1), static_cast<uint16_t>(k + 1));
+        }
+        if (!found) break;
+    }
+    std::vector<uint8_t> t(8 + 4 * titles.size());
+    Put16(t, 0, static_cast<uint32_t>(titles.size()));
+    for (size_t i = 0; i < titles.size(); ++i) {
+        Put32(t, 8 + 4 * i, static_cast<uint32_t>(t.size()));
+        for (const auto& part : titles[i]) {
+            t.resize(t.size() + 4);
+            Put16(t, t.size() - 4, part.first);
+            Put16(t, t.size() - 2, part.second);
+        }
+    }
+    Put32(t, 4, static_cast<uint32_t>(t.size() - 1));
+    return t;
+}
+
+// VTS_VOBU_ADMAP: the first sector of every VOB unit, in order.
+std::vector<uint8_t> VobuAddressMap(const Domain& d) {
+    std::vector<uint32_t> sectors;
+    for (const NavPack& p : d.navPacks) sectors.push_back(p.sector);
+    std::sort(sectors.begin(), sectors.end());
+    std::vector<uint8_t> t(4 + 4 * sectors.size());
+    Put32(t, 0, static_cast<uint32_t>(t.size() - 1));
+    for (size_t i = 0; i < sectors.size(); ++i) Put32(t, 4 + 4 * i, sectors[i]);
+    return t;
+}
+
 std::vector<uint8_t> PgcBytes(const Pgc& p) {
     const size_t mapAt = 0xEC;
     const size_t mapSize = (p.programMap.size() + 1) & ~size_t(1);
     const size_t playbackAt = mapAt + mapSize;
     const size_t positionAt = playbackAt + 24 * p.cells.size();
-    std::vector<uint8_t> b(positionAt + 4 * p.cells.size());
+    const size_t commandsAt = positionAt + 4 * p.cells.size();
+    const size_t commandsSize = p.preCommands.empty() ? 0 : 8 + 8 * p.preCommands.size();
+    std::vector<uint8_t> b(commandsAt + commandsSize);
+    for (int k = 0; k < 4; ++k) b[4 + k] = p.time[k];
+    if (commandsSize != 0) {
+        Put16(b, 0xE4, static_cast<uint32_t>(commandsAt));
+        Put16(b, commandsAt, static_cast<uint32_t>(p.preCommands.size()));
+        Put16(b, commandsAt + 6, static_cast<uint32_t>(commandsSize - 1));
+        for (size_t i = 0; i < p.preCommands.size(); ++i)
+            for (int k = 0; k < 8; ++k) b[commandsAt + 8 + 8 * i + k] = p.preCommands[i][k];
+    }
     b[2] = static_cast<uint8_t>(p.programCountByte >= 0 ? p.programCountByte
                                                         : int(p.programMap.size()));
     b[3] = static_cast<uint8_t>(p.cellCountByte >= 0 ? p.cellCountByte : int(p.cells.size()));
@@ -91,7 +141,13 @@ std::vector<uint8_t> PgcBytes(const Pgc& p) {
     PutBytes(b, mapAt, p.programMap, p.programMap.size());
     for (size_t i = 0; i < p.cells.size(); ++i) {
         const PgcCell& c = p.cells[i];
-        for (int k = 0; k < 4; ++k) b[playbackAt + 24 * i + 4 + k] = c.time[k];
+        const size_t at = playbackAt + 24 * i;
+        b[at] = c.category;
+        for (int k = 0; k < 4; ++k) b[at + 4 + k] = c.time[k];
+        Put32(b, at + 8, c.firstVobu);
+        Put32(b, at + 12, c.firstIlvuEnd);
+        Put32(b, at + 16, c.lastVobu);
+        Put32(b, at + 20, c.lastSector);
         Put16(b, positionAt + 4 * i, c.vobId);
         b[positionAt + 4 * i + 3] = c.cellId;
     }
@@ -211,18 +267,67 @@ std::vector<uint8_t> NavPackBytes(uint32_t startPtm, uint32_t videoStart, uint32
     return s;
 }
 
+std::vector<uint8_t> NavPackBytes(const NavPack& p) {
+    std::vector<uint8_t> s = NavPackBytes(p.startPtm, p.videoStart, p.videoEnd);
+    // PCI: general information, then the non-seamless angle destinations.
+    Put32(s, 0x02D, p.sector);
+    Put32(s, 0x03D, p.endPtm);
+    for (size_t i = 0; i < 9; ++i) Put32(s, 0x069 + 4 * i, p.nsmlAngle[i]);
+    // DSI: general information, seamless playback, seamless angles, search.
+    Put32(s, 0x40B, p.sector);
+    Put32(s, 0x40F, p.vobuEnd);
+    Put16(s, 0x41F, p.vobId);
+    s[0x422] = p.cellId;
+    Put16(s, 0x427, p.smlCategory);
+    Put32(s, 0x429, p.ilvuEnd);
+    Put32(s, 0x42D, p.nextIlvu);
+    Put16(s, 0x431, p.nextIlvuSize);
+    for (size_t i = 0; i < 9; ++i) {
+        Put32(s, 0x4BB + 6 * i, p.smlAngle[i]);
+        Put16(s, 0x4BB + 6 * i + 4, p.smlAngleSize[i]);
+    }
+    Put32(s, 0x541, p.nextVobu);
+    Put32(s, 0x545, p.prevVobu);
+    return s;
+}
+
 std::vector<uint8_t> VobSetBytes(const Domain& d) {
     uint32_t sectors = VobSetSectors(d);
     std::vector<uint8_t> set(size_t(sectors) * kSector);
     // Ordinary sectors carry a pattern that never looks like a NAV pack.
     for (size_t i = 0; i < set.size(); ++i)
         set[i] = static_cast<uint8_t>(0x80 | ((i / kSector + i) & 0x7F));
+    if (!d.navPacks.empty()) {
+        for (uint32_t n = 0; n < sectors; ++n)
+            for (int k = 0; k < 4; ++k)
+                set[size_t(n) * kSector + k] = static_cast<uint8_t>(0x80 | ((n >> (21 - 7 * k)) & 0x7F));
+    }
     for (const Cell& c : d.cells) {
         if (c.firstSector >= sectors) continue;
         std::vector<uint8_t> nav = NavPackBytes(c.startPtm, c.videoStart, c.videoEnd, c.nav);
         std::copy(nav.begin(), nav.end(), set.begin() + size_t(c.firstSector) * kSector);
     }
+    for (const NavPack& p : d.navPacks) {
+        if (p.sector >= sectors) continue;
+        std::vector<uint8_t> nav = NavPackBytes(p);
+        std::copy(nav.begin(), nav.end(), set.begin() + size_t(p.sector) * kSector);
+    }
     return set;
+}
+
+// The sectors of a title set's VOB files.
+static uint32_t OwnVobSectors(const TitleSet& ts) {
+    uint32_t n = ts.hasMenu ? VobSetSectors(ts.menu) : 0;
+    if (ts.title.fileSectors.empty()) return n + VobSetSectors(ts.title);
+    for (uint32_t k : ts.title.fileSectors) n += k;
+    return n;
+}
+
+// A playable title set's sectors: information file, VOBs, backup.
+static uint32_t TitleSetSectors(const TitleSet& ts) {
+    TitleSet playable = ts;
+    playable.playable = true;
+    return 2 * Sectors(VtsIfoBytes(playable).size()) + OwnVobSectors(ts);
 }
 
 static std::vector<TitleEntry> DefaultTitles(const Disc& disc) {
@@ -267,6 +372,20 @@ std::vector<uint8_t> VmgIfoBytes(const Disc& disc, IfoLayout* layout) {
     f[0x03E] = 0x00;
     f[0x03F] = static_cast<uint8_t>(count);
     Put32(f, 0x080, 0x15B);  // last byte of the 348-byte header
+    if (disc.playable) {
+        Put16(f, 0x026, 1);  // one volume, this one, side 0
+        Put16(f, 0x028, 1);
+        f[0x02A] = 1;
+        Put16(f, 0x03E, static_cast<uint32_t>(count));
+        // The first-play chain, after the header: JumpTT 1.
+        Pgc firstPlay;
+        firstPlay.programMap.clear();
+        firstPlay.preCommands = {{0x30, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}};
+        std::vector<uint8_t> pgc = PgcBytes(firstPlay);
+        PutBytes(f, 0x400, pgc, pgc.size());
+        Put32(f, 0x084, 0x400);
+        Put32(f, 0x080, static_cast<uint32_t>(0x400 + pgc.size() - 1));
+    }
     IfoLayout l;
     if (disc.hasMenu) {
         PutAttributes(f, 0x100, 0x102, 10, 0x154, 8, disc.menu.attributes);
@@ -280,6 +399,23 @@ std::vector<uint8_t> VmgIfoBytes(const Disc& disc, IfoLayout* layout) {
     uint32_t ifoSectors = Sectors(f.size());
     Put32(f, 0x01C, ifoSectors - 1);  // last sector of the IFO
     if (disc.hasMenu) Put32(f, kMenuVobStart, ifoSectors);
+    if (disc.playable) {
+        // The video manager's last sector, its backup included; then each
+        // title set's first sector in the title search pointers.
+        uint32_t vmgSectors = 2 * ifoSectors + (disc.hasMenu ? VobSetSectors(disc.menu) : 0);
+        Put32(f, 0x00C, vmgSectors - 1);
+        std::vector<uint32_t> starts;
+        uint32_t at = vmgSectors;
+        for (const TitleSet& ts : disc.titleSets) {
+            starts.push_back(at);
+            at += TitleSetSectors(ts);
+        }
+        const std::vector<TitleEntry> titles = disc.titles ? *disc.titles : DefaultTitles(disc);
+        for (size_t i = 0; i < titles.size(); ++i) {
+            size_t n = titles[i].titleSet;
+            if (n >= 1 && n <= starts.size()) Put32(f, l.titleSearch + 8 + 12 * i + 8, starts[n - 1]);
+        }
+    }
     l.size = static_cast<uint32_t>(f.size());
     if (layout != nullptr) *layout = l;
     return f;
@@ -310,10 +446,18 @@ std::vector<uint8_t> VtsIfoBytes(const TitleSet& ts, IfoLayout* layout) {
     Put32(f, kTitleCadtSector, l.titleCadt / kSector);
     Append(f, CellAddressTable(ts.title));
 
+    if (ts.playable) {
+        Put32(f, 0x0C8, static_cast<uint32_t>(f.size() / kSector));
+        Append(f, PartOfTitleTable(ts.pgcs));
+        Put32(f, 0x0E4, static_cast<uint32_t>(f.size() / kSector));
+        Append(f, VobuAddressMap(ts.title));
+    }
+
     uint32_t ifoSectors = Sectors(f.size());
     Put32(f, 0x01C, ifoSectors - 1);
     if (ts.hasMenu) Put32(f, kMenuVobStart, ifoSectors);
     Put32(f, 0x0C4, ifoSectors + (ts.hasMenu ? VobSetSectors(ts.menu) : 0));  // title VOBs
+    if (ts.playable) Put32(f, 0x00C, 2 * ifoSectors + OwnVobSectors(ts) - 1);
     l.size = static_cast<uint32_t>(f.size());
     if (layout != nullptr) *layout = l;
     return f;
@@ -344,7 +488,8 @@ WrittenDisc WriteDisc(const TempDir& dir, const Disc& disc) {
     w.vts.resize(disc.titleSets.size() + 1);
     for (size_t i = 0; i < disc.titleSets.size(); ++i) {
         int n = static_cast<int>(i + 1);
-        const TitleSet& ts = disc.titleSets[i];
+        TitleSet ts = disc.titleSets[i];
+        ts.playable = ts.playable || disc.playable;
         std::vector<uint8_t> ifo = VtsIfoBytes(ts, &w.vts[n]);
         w.vts[n].path = w.file("VTS_" + TwoDigits(n) + "_0.IFO");
         WriteOrFail(w.vts[n].path, ifo);

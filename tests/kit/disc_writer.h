@@ -59,6 +59,28 @@ struct Cell {
     NavFault nav = NavFault::None;
 };
 
+// A NAV pack written field by field, as a player follows it from one VOB unit
+// to the next. Relative addresses count sectors from the pack itself.
+struct NavPack {
+    uint32_t sector = 0;      // NV_PCK_LBN: its sector in the VOB set
+    uint32_t startPtm = 0;    // VOBU_S_PTM
+    uint32_t endPtm = 0;      // VOBU_E_PTM
+    uint32_t vobuEnd = 0;     // VOBU_EA: the unit's last sector
+    uint16_t vobId = 1;       // VOBU_VOB_IDN
+    uint8_t cellId = 1;       // VOBU_C_IDN
+    uint16_t smlCategory = 0; // SML_PBI category: 0x4000 interleaved unit, 0x2000 its start, 0x1000 its end
+    uint32_t ilvuEnd = 0;     // ILVU_EA: the interleaved unit's last sector
+    uint32_t nextIlvu = 0;    // NXT_ILVU_SA: the angle's next unit, 0x7FFFFFFF none
+    uint16_t nextIlvuSize = 0;            // NXT_ILVU_SZ
+    std::array<uint32_t, 9> smlAngle{};   // SML_AGLI: each angle's next unit, 0x7FFFFFFF none
+    std::array<uint16_t, 9> smlAngleSize{};
+    std::array<uint32_t, 9> nsmlAngle{};  // NSML_AGLI: where to go on in each angle; bit 31 backwards
+    uint32_t nextVobu = 0x3FFFFFFF;       // VOBU_SRI: 0x80000000 | next unit, 0x3FFFFFFF end of cell
+    uint32_t prevVobu = 0x3FFFFFFF;
+    uint32_t videoStart = 0;  // VOB_V_S_PTM
+    uint32_t videoEnd = 0;    // VOB_V_E_PTM
+};
+
 // A menu or title domain: its attributes, its cell address table and its VOB set.
 struct Domain {
     Attributes attributes;
@@ -68,6 +90,11 @@ struct Domain {
     // Title domains: the sizes in sectors of VTS_nn_1.VOB, VTS_nn_2.VOB, ...;
     // empty means one file holding the whole set. Bytes past them are not written.
     std::vector<uint32_t> fileSectors;
+    // NAV packs written over the VOB set (after the cells' own): a domain laid
+    // out VOB unit by VOB unit. When there are any, every other sector of the
+    // set carries its own sector number in its first four bytes (0x80 | 7 bits
+    // each), so that no two sectors read alike.
+    std::vector<NavPack> navPacks;
 };
 
 // Four bytes of a cell playback time: BCD hours, minutes, seconds, and the
@@ -79,6 +106,13 @@ struct PgcCell {
     std::array<uint8_t, 4> time{0, 0, 0, 0x40};
     uint16_t vobId = 1;
     uint8_t cellId = 1;
+    // C_CAT's first byte: block mode (bits 7-6), block type (5-4), seamless,
+    // interleaved, STC discontinuity, seamless angle change (bits 3 to 0).
+    uint8_t category = 0;
+    uint32_t firstVobu = 0;      // C_FVOBU_SA
+    uint32_t firstIlvuEnd = 0;   // C_FILVU_EA
+    uint32_t lastVobu = 0;       // C_LVOBU_SA
+    uint32_t lastSector = 0;     // C_LVOBU_EA
 };
 
 struct Pgc {
@@ -88,6 +122,9 @@ struct Pgc {
     std::vector<PgcCell> cells;
     int programCountByte = -1;  // PGC byte 0x02; -1: programMap.size()
     int cellCountByte = -1;     // PGC byte 0x03; -1: cells.size()
+    std::array<uint8_t, 4> time{0, 0, 0, 0};  // PGC_PB_TM
+    // Pre-commands, 8 bytes each (a first-play chain's jump to a title).
+    std::vector<std::array<uint8_t, 8>> preCommands;
 };
 
 struct TitleSet {
@@ -95,6 +132,10 @@ struct TitleSet {
     Domain menu;
     Domain title;
     std::vector<Pgc> pgcs;
+    // Also the tables a player needs beyond the ones above: the part-of-title
+    // table (each entry chain's programs as its parts), the title VOB unit
+    // address map (the sectors of `title.navPacks`) and the set's last sector.
+    bool playable = false;
 };
 
 // One entry of the video manager's title search pointer table (TT_SRPT).
@@ -116,6 +157,10 @@ struct Disc {
     int titleSetCountByte = -1;  // VIDEO_TS.IFO byte 0x03F; -1: titleSets.size()
     // Files written into a VIDEO_RM folder beside the video folder.
     std::vector<std::string> videoRmFiles;
+    // Also what a player starts from: a first-play chain that jumps to title 1,
+    // the disc's volume fields and the title sets' sizes. Makes every title set
+    // playable too.
+    bool playable = false;
 };
 
 inline const std::vector<std::string> kAllVideoRmFiles{"VIDEO_RM.DAT", "VIDEO_RM.IFO",
@@ -156,6 +201,8 @@ std::vector<uint8_t> VobSetBytes(const Domain& domain);
 // A NAV pack as a probe expects it.
 std::vector<uint8_t> NavPackBytes(uint32_t startPtm, uint32_t videoStart, uint32_t videoEnd,
                                   NavFault fault = NavFault::None);
+// A NAV pack with every field of `pack`.
+std::vector<uint8_t> NavPackBytes(const NavPack& pack);
 
 // ------------------------------------------------------------ named faults
 // Each changes one written file in place and fails the calling test when the

@@ -160,6 +160,102 @@ TEST_P(OnFailingDrive, TheComponentsRipFailsAtTheDamageWithNothingMadeUp) {
     EXPECT_TRUE(Text(whole.bytes) == healthy_.bytes.substr(start, whole.bytes.size()));
 }
 
+// What a host learns of unreadable sectors through ITolvaneReadErrors.
+struct Told {
+    std::vector<UnreadableRange> ranges;
+    static HRESULT STDMETHODCALLTYPE Range(void* context, const UnreadableRange* range) {
+        static_cast<Told*>(context)->ranges.push_back(*range);
+        return S_OK;
+    }
+};
+
+ITolvaneReadErrors* ReadErrorsOf(kit::RipperRef& ripper) {
+    ITolvaneReadErrors* errors = nullptr;
+    EXPECT_EQ(ripper->QueryInterface(IID_ITolvaneReadErrors, reinterpret_cast<void**>(&errors)),
+              S_OK);
+    return errors;
+}
+
+// Asked to, the component delivers each damaged sector as zeros and tells
+// each run of them once (sectors 100 and 101 are one range), with the file,
+// the offsets and the place in the rip; every other byte is the disc's.
+// Asked only to report, it stops where the default does and names the first
+// damaged sector. Once healed, the damaged ranges read alone give the disc's
+// bytes.
+TEST_P(OnFailingDrive, TheComponentPadsAndTellsEachDamagedRange) {
+    kit::MappedDrive letter('Q', drive_->path());
+    kit::RipperRef ripper = kit::RipperRef::Create();
+    ASSERT_TRUE(ripper);
+    ASSERT_EQ(ripper->Open("Q:\\VIDEO_TS\\VIDEO_TS.IFO"), S_OK);
+    ITolvaneReadErrors* errors = ReadErrorsOf(ripper);
+    ASSERT_NE(errors, nullptr);
+    const VobInfo* vobs = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(ripper->GetTitleVobs(1, &vobs, &count), S_OK);
+    const ULONG vob = vobs[0].vobId;
+    const uint64_t start = vobs[0].cells[0].startOffset;
+    const uint64_t end = vobs[0].cells[vobs[0].cellCount - 1].endOffset;
+    ASSERT_GT(end, (kDamaged.back() + 1) * 2048);
+
+    Told told;
+    ASSERT_EQ(errors->SetReadErrorMode(TOLVANE_READ_ERRORS_REPORT, Told::Range, &told), S_OK);
+    kit::RipSink stopped;
+    EXPECT_EQ(ripper->RipTitleVob(kit::RipSink::Plain, &stopped, 1, vob), RIPPER_E_FILE_READ);
+    ASSERT_EQ(told.ranges.size(), 1u);
+    EXPECT_EQ(told.ranges[0].fileOffset, kDamaged.front() * 2048);
+    EXPECT_EQ(told.ranges[0].sectors, 1u);
+    EXPECT_EQ(told.ranges[0].ripOffset, kDamaged.front() * 2048 - start);
+    EXPECT_LE(stopped.bytes.size(), told.ranges[0].ripOffset);
+
+    told.ranges.clear();
+    ASSERT_EQ(errors->SetReadErrorMode(TOLVANE_READ_ERRORS_PAD, Told::Range, &told), S_OK);
+    kit::RipSink padded;
+    ASSERT_EQ(ripper->RipTitleVob(kit::RipSink::Plain, &padded, 1, vob), S_OK);
+    std::string expected = healthy_.bytes.substr(start, end - start);
+    for (uint64_t s : kDamaged) expected.replace(s * 2048 - start, 2048, 2048, '\0');
+    EXPECT_TRUE(Text(padded.bytes) == expected);
+    struct Want {
+        uint64_t sector;
+        ULONG sectors;
+    };
+    const Want want[] = {{10, 1}, {100, 2}, {300, 1}};
+    ASSERT_EQ(told.ranges.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const UnreadableRange& r = told.ranges[i];
+        SCOPED_TRACE("range " + std::to_string(i));
+        EXPECT_EQ(r.titleSet, 1);
+        EXPECT_EQ(r.isMenu, 0);
+        EXPECT_EQ(r.fileNumber, 1);
+        EXPECT_EQ(r.offset, want[i].sector * 2048);
+        EXPECT_EQ(r.fileOffset, want[i].sector * 2048);
+        EXPECT_EQ(r.ripOffset, want[i].sector * 2048 - start);
+        EXPECT_EQ(r.sectors, want[i].sectors);
+        EXPECT_EQ(r.bytes, want[i].sectors * 2048);
+    }
+
+    // A host that stops at a range stops the rip.
+    struct Refuse {
+        static HRESULT STDMETHODCALLTYPE Range(void*, const UnreadableRange*) { return E_FAIL; }
+    };
+    ASSERT_EQ(errors->SetReadErrorMode(TOLVANE_READ_ERRORS_PAD, Refuse::Range, nullptr), S_OK);
+    kit::RipSink refused;
+    EXPECT_EQ(ripper->RipTitleVob(kit::RipSink::Plain, &refused, 1, vob), E_FAIL);
+    EXPECT_LT(refused.bytes.size(), (kDamaged[1] + 1) * 2048 - start);
+    ASSERT_EQ(errors->SetReadErrorMode(TOLVANE_READ_ERRORS_PAD, Told::Range, &told), S_OK);
+
+    drive_->SetBad({});
+    told.ranges.clear();
+    for (const Want& w : want) {
+        kit::RipSink again;
+        ASSERT_EQ(errors->RipVobSetRange(kit::RipSink::Plain, &again, 1, 0, w.sector * 2048,
+                                         w.sectors * 2048),
+                  S_OK);
+        EXPECT_TRUE(Text(again.bytes) == healthy_.bytes.substr(w.sector * 2048, w.sectors * 2048));
+    }
+    EXPECT_TRUE(told.ranges.empty());
+    errors->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Library, OnFailingDrive, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "LoopDevice" : "FuseFile";

@@ -1,0 +1,81 @@
+#include "dvdnav_player.h"
+
+#include <dvdnav/dvdnav.h>
+
+namespace angles {
+
+namespace {
+
+struct Nav {
+    dvdnav_t* nav = nullptr;
+    ~Nav() {
+        if (nav != nullptr) dvdnav_close(nav);
+    }
+};
+
+}  // namespace
+
+Playback PlayTitle(const std::string& folder, int title, int angle) {
+    Playback out;
+    Nav n;
+    if (dvdnav_open(&n.nav, folder.c_str()) != DVDNAV_STATUS_OK) {
+        out.error = "libdvdnav cannot open " + folder;
+        return out;
+    }
+    auto fail = [&](const std::string& what) {
+        out.error = what + ": " + dvdnav_err_to_string(n.nav);
+        return out;
+    };
+    dvdnav_set_readahead_flag(n.nav, 0);
+    // The angle register can be set only inside the title; the title is then
+    // started again, so that its first angle block already plays that angle.
+    if (dvdnav_title_play(n.nav, title) != DVDNAV_STATUS_OK) return fail("title_play");
+    if (dvdnav_angle_change(n.nav, angle) != DVDNAV_STATUS_OK) return fail("angle_change");
+    if (dvdnav_title_play(n.nav, title) != DVDNAV_STATUS_OK) return fail("title_play again");
+
+    uint8_t block[DVD_VIDEO_LB_LEN];
+    bool inTitle = false;
+    for (int steps = 0; steps < 10000000; ++steps) {
+        int event = 0, length = 0;
+        if (dvdnav_get_next_block(n.nav, block, &event, &length) != DVDNAV_STATUS_OK)
+            return fail("get_next_block");
+        switch (event) {
+            case DVDNAV_BLOCK_OK:
+            case DVDNAV_NAV_PACKET:
+                if (length != DVD_VIDEO_LB_LEN) {
+                    out.error = "a block of " + std::to_string(length) + " bytes";
+                    return out;
+                }
+                out.bytes.insert(out.bytes.end(), block, block + length);
+                if (event == DVDNAV_NAV_PACKET) ++out.navPacks;
+                break;
+            case DVDNAV_STILL_FRAME:
+                dvdnav_still_skip(n.nav);
+                break;
+            case DVDNAV_WAIT:
+                dvdnav_wait_skip(n.nav);
+                break;
+            case DVDNAV_CELL_CHANGE: {
+                int32_t t = 0, part = 0;
+                // Past the end of the title's chain the player leaves the title.
+                const bool now = dvdnav_current_title_info(n.nav, &t, &part) == DVDNAV_STATUS_OK &&
+                                 t == title;
+                if (inTitle && !now) {
+                    out.ok = true;
+                    return out;
+                }
+                inTitle = now;
+                break;
+            }
+            case DVDNAV_STOP:
+                out.ok = true;
+                return out;
+            default:
+                break;
+        }
+    }
+    out.error = "libdvdnav did not stop";
+    return out;
+}
+
+}  // namespace angles
