@@ -124,7 +124,7 @@ struct Pgc {
     int cellCountByte = -1;     // PGC byte 0x03; -1: cells.size()
     std::array<uint8_t, 4> time{0, 0, 0, 0};  // PGC_PB_TM
     // Pre-commands, 8 bytes each (a first-play chain's jump to a title).
-    std::vector<std::array<uint8_t, 8>> preCommands;
+    std::vector<std::array<uint8_t, 8>> preCommands{};
 };
 
 struct TitleSet {
