@@ -251,8 +251,9 @@ demo:
 	@cmp -s $(DEMO_OUT) $(DEMO_OUT:.vob=_image.vob) && echo "the same bytes as from the folder"
 
 # Benchmarks: an optimised Linux build with bench/ and the figures of one run, each row with
-# its median, quartiles, rounds, cores and load (bench/figures.h). ROUNDS, COLD_ROUNDS,
-# INFO_ROUNDS, RSS_ROUNDS and ROWS go to bench/tool_vs_peers.sh; OPEN_ROUNDS to compare_open.sh.
+# its median, quartiles, rounds, cores and load (bench/figures.h). ROUNDS, RIP_RUNS,
+# COLD_ROUNDS, INFO_ROUNDS, INFO_RUNS, RSS_ROUNDS, BENCH_CPUS and ROWS go to
+# bench/tool_vs_peers.sh; OPEN_ROUNDS to compare_open.sh.
 OPEN_ROUNDS ?= 30
 BENCH := $(BUILD)/bench
 bench:

@@ -11,25 +11,33 @@
 #  - `tolvane info` beside `lsdvd` on a disc of 34 titles and 199 cells and on the sample disc
 #    with two title sets and their menus;
 #  - the peak memory (max RSS) of `tolvane rip` beside that of `dd bs=64k`.
-# Rounds interleave the programs (in a rotating order); each row gives the median of the
-# per-round ratios, their quartiles, the rounds, the cores and the load average sampled after
-# every round (bench/figures). The discs are authored here from generated video (not committed)
-# and kept in the work folder for later runs.
+# Each row times two programs against each other (bench/interleave): in every round each runs
+# a few times, alternating with the other (A B B A ...), and the round's figure is the ratio
+# of their median times, which a run preempted by a busy machine moves little. A row gives
+# the median of the rounds' ratios, their quartiles, the rounds, the cores and the load
+# average sampled after every round (bench/figures). The tool and its modules are timed from
+# copies in the work folder, written in one piece as an installation writes them (the
+# linker's own output starts measurably slower, from the page cache it leaves). The discs are
+# authored by bench/discs.sh.
 # Usage: bench/tool_vs_peers.sh [BUILD]
-#   BUILD holds tolvane, libtolvane.so, bench/rip_host and bench/figures (default build/bench).
-#   ROUNDS (warm rips, 7), COLD_ROUNDS (5), INFO_ROUNDS (15), RSS_ROUNDS (5), BENCH_WORK (work
-#   folder), GATHER (the rip_host write sizes, "262144 1048576"); ROWS, the groups of
-#   rows to measure (default all of "rip gather cold info rss").
+#   BUILD holds tolvane, libtolvane.so, SORVAT.dll and bench/{rip_host,figures,interleave}
+#   (default build/bench). ROUNDS (warm rips, 9), RIP_RUNS (runs of each program in a round of
+#   rips, 2), COLD_ROUNDS (5), INFO_ROUNDS (15), INFO_RUNS (runs in a round of info, 20),
+#   RSS_ROUNDS (5), BENCH_WORK (work folder), GATHER (the rip_host write sizes,
+#   "262144 1048576"), BENCH_CPUS (cores to keep the timed programs on, as taskset -c takes
+#   them; none by default); ROWS, the groups of rows to measure (default all of
+#   "rip gather cold info rss").
 set -eu
 BUILD=${1:-build/bench}
-TOOL=$BUILD/tolvane
 HOST=$BUILD/bench/rip_host
 FIGURES=$BUILD/bench/figures
-MODULE=$BUILD/libtolvane.so
+INTERLEAVE=$BUILD/bench/interleave
 WORK=${BENCH_WORK:-build/bench/peers}
-ROUNDS=${ROUNDS:-7}
+ROUNDS=${ROUNDS:-9}
+RIP_RUNS=${RIP_RUNS:-2}
 COLD_ROUNDS=${COLD_ROUNDS:-5}
 INFO_ROUNDS=${INFO_ROUNDS:-15}
+INFO_RUNS=${INFO_RUNS:-20}
 RSS_ROUNDS=${RSS_ROUNDS:-5}
 GATHER=${GATHER:-262144 1048576}
 ROWS=${ROWS:-rip gather cold info rss}
@@ -37,65 +45,29 @@ wanted() { case " $ROWS " in *" $1 "*) return 0 ;; esac; return 1; }
 for p in ffmpeg dvdauthor dvdbackup lsdvd dd cat sync /usr/bin/time; do
   command -v $p >/dev/null || { echo "bench: $p is needed (make bench installs it)" >&2; exit 1; }
 done
-for f in "$TOOL" "$HOST" "$MODULE" "$FIGURES"; do
-  [ -x "$f" ] || [ -f "$f" ] || { echo "bench: $f is missing; build it first" >&2; exit 1; }
+for f in "$BUILD/tolvane" "$BUILD/libtolvane.so" "$BUILD/SORVAT.dll" "$HOST" "$FIGURES" \
+  "$INTERLEAVE"; do
+  [ -f "$f" ] || { echo "bench: $f is missing; build it first" >&2; exit 1; }
 done
+PIN=""
+if [ -n "${BENCH_CPUS:-}" ]; then
+  command -v taskset >/dev/null || { echo "bench: BENCH_CPUS needs taskset" >&2; exit 1; }
+  PIN="taskset -c $BENCH_CPUS"
+fi
 mkdir -p "$WORK"
+# The programs as installed: the tool with its modules beside it, each file written anew.
+PROGRAMS=$WORK/programs
+rm -rf "$PROGRAMS" && mkdir -p "$PROGRAMS"
+cp "$BUILD/tolvane" "$BUILD/libtolvane.so" "$BUILD/SORVAT.dll" "$PROGRAMS/"
+TOOL=$PROGRAMS/tolvane
+MODULE=$PROGRAMS/libtolvane.so
 SMALL=tests/data/ntsc_disc
 # ---------------------------------------------------------------- the discs
-# One title of 26 one-minute clips at 7 Mbit/s: about 1.35 GB, which dvdauthor splits into
-# VTS_01_1.VOB (1 GB) and VTS_01_2.VOB.
+. "$(dirname "$0")/discs.sh"
+title_disc "$WORK"
 TITLE=$WORK/title
-if [ ! -f "$TITLE/VIDEO_TS/VTS_01_2.VOB" ]; then
-  echo "authoring a title of 26 minutes (once) ..." >&2
-  rm -rf "$TITLE" "$WORK/clip.mpg" "$WORK/title.mpg" "$WORK/list.txt"
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=720x480:rate=30000/1001" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 60 \
-    -target ntsc-dvd -b:v 7000k -maxrate 8000k -bufsize 1835k -aspect 4:3 "$WORK/clip.mpg"
-  i=0
-  while [ $i -lt 26 ]; do echo "file 'clip.mpg'" >>"$WORK/list.txt"; i=$((i + 1)); done
-  ffmpeg -nostdin -loglevel error -y -f concat -safe 0 -i "$WORK/list.txt" -c copy -f dvd \
-    "$WORK/title.mpg"
-  VIDEO_FORMAT=NTSC dvdauthor -o "$TITLE" -t "$WORK/title.mpg" >"$WORK/author.log" 2>&1
-  VIDEO_FORMAT=NTSC dvdauthor -o "$TITLE" -T >>"$WORK/author.log" 2>&1
-  rm -f "$WORK/clip.mpg" "$WORK/title.mpg" "$WORK/list.txt"
-  [ -f "$TITLE/VIDEO_TS/VTS_01_2.VOB" ] || { echo "bench: one VOB file only" >&2; exit 1; }
-fi
-
-# 34 titles of one six-second VOB each, cut into cells of a second with a chapter at each:
-# 29 titles of 6 cells and 5 of 5, 199 cells in all.
+many_disc "$WORK"
 MANY=$WORK/many
-if [ ! -f "$MANY/VIDEO_TS/VTS_01_0.IFO" ]; then
-  echo "authoring a disc of 34 titles and 199 cells (once) ..." >&2
-  rm -rf "$MANY" "$WORK/many-src"
-  mkdir -p "$WORK/many-src"
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=720x480:rate=30000/1001" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 6 \
-    -target ntsc-dvd -b:v 2000k -g 15 -aspect 4:3 "$WORK/many-src/clip.mpg"
-  xml=$WORK/many-src/disc.xml
-  echo '<dvdauthor jumppad="no"><vmgm/><titleset><titles>' >"$xml"
-  echo '<video format="ntsc" aspect="4:3" resolution="720x480"/>' >>"$xml"
-  t=1
-  while [ $t -le 34 ]; do
-    # dvdauthor makes one VOB of each file name it is given.
-    ln -s clip.mpg "$WORK/many-src/t$t.mpg"
-    cells=6
-    [ $t -gt 29 ] && cells=5
-    echo "<pgc><vob file=\"$WORK/many-src/t$t.mpg\">" >>"$xml"
-    c=0
-    while [ $c -lt $cells ]; do
-      end=" end=\"$((c + 1))\""
-      [ $c -eq $((cells - 1)) ] && end=""
-      echo "<cell start=\"$c\"$end chapter=\"1\"/>" >>"$xml"
-      c=$((c + 1))
-    done
-    echo '</vob></pgc>' >>"$xml"
-    t=$((t + 1))
-  done
-  echo '</titles></titleset></dvdauthor>' >>"$xml"
-  VIDEO_FORMAT=NTSC dvdauthor -o "$MANY" -x "$xml" >"$WORK/many-author.log" 2>&1
-  rm -rf "$WORK/many-src"
-fi
 shape=$(lsdvd "$MANY" 2>/dev/null | awk '/^Title:/ {t++; c += $8} END {print t, c}')
 [ "$shape" = "34 199" ] || { echo "bench: lsdvd sees titles and cells $shape, not 34 199" >&2; exit 1; }
 
@@ -107,74 +79,37 @@ echo "title 1: $title bytes; VTS_01_1.VOB $size1 + VTS_01_2.VOB $size2 bytes" >&
 [ "$title" -eq $((size1 + size2)) ] || { echo "bench: the title is not the two files" >&2; exit 1; }
 
 # ---------------------------------------------------------------- the programs
-# ---------------------------------------------------------------- the programs
-now() { date +%s.%N; }
 OUT=$WORK/out
-run() { # the command; prints its seconds
-  rm -rf "$OUT" && mkdir -p "$OUT" && sync
-  [ "${COLD:-0}" = 1 ] && echo 3 >/proc/sys/vm/drop_caches
-  t0=$(now)
-  "$@" >/dev/null 2>&1 || { echo "bench: $* failed" >&2; exit 1; }
-  t1=$(now)
-  echo "$t0 $t1" | awk '{printf "%.4f\n", $2 - $1}'
-}
-rip_host() { "$HOST" "$MODULE" "$VTS/VIDEO_TS.IFO" 1 1 "$OUT/title.vob"; }
-for n in $GATHER; do
-  eval "rip_gather_$n() { \"\$HOST\" \"\$MODULE\" \"\$VTS/VIDEO_TS.IFO\" 1 1 \"\$OUT/title.vob\" $n; }"
-done
-rip_tolvane() { "$TOOL" rip "$TITLE" --title 1 -o "$OUT/title.vob" --quiet; }
-rip_nosync() { "$TOOL" rip "$TITLE" --title 1 -o "$OUT/title.vob" --quiet --no-sync; }
-rip_dd() {
-  dd if="$VTS/VTS_01_1.VOB" of="$OUT/title.vob" bs=64k status=none &&
-    dd if="$VTS/VTS_01_2.VOB" of="$OUT/title.vob" bs=64k oflag=append conv=notrunc status=none
-}
-rip_cat() { cat "$VTS/VTS_01_1.VOB" "$VTS/VTS_01_2.VOB" >"$OUT/title.vob"; }
-rip_dvdbackup() { dvdbackup -i "$TITLE" -o "$OUT" -t 1 -n copy; }
+# A word for sh, quoted.
+q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+# What each rip runs, as a command line for sh.
+rip_host="$(q "$HOST") $(q "$MODULE") $(q "$VTS/VIDEO_TS.IFO") 1 1 $(q "$OUT/title.vob")"
+for n in $GATHER; do eval "rip_gather_$n=\"\$rip_host $n\""; done
+rip_tolvane="$(q "$TOOL") rip $(q "$TITLE") --title 1 -o $(q "$OUT/title.vob") --quiet"
+rip_nosync="$rip_tolvane --no-sync"
+rip_dd="dd if=$(q "$VTS/VTS_01_1.VOB") of=$(q "$OUT/title.vob") bs=64k status=none &&
+  dd if=$(q "$VTS/VTS_01_2.VOB") of=$(q "$OUT/title.vob") bs=64k oflag=append conv=notrunc status=none"
+rip_cat="cat $(q "$VTS/VTS_01_1.VOB") $(q "$VTS/VTS_01_2.VOB") >$(q "$OUT/title.vob")"
+rip_dvdbackup="dvdbackup -i $(q "$TITLE") -o $(q "$OUT") -t 1 -n copy"
 # What the durable rip promises, done after dvdbackup: its files and their folder on the disc.
-rip_dvdbackup_sync() {
-  rip_dvdbackup && sync "$OUT"/copy/VIDEO_TS/*.VOB "$OUT/copy/VIDEO_TS"
-}
-INFO_RUNS=20
-info_tolvane() {
-  i=0
-  while [ $i -lt $INFO_RUNS ]; do "$TOOL" info "$DISC"; i=$((i + 1)); done
-}
-info_lsdvd() {
-  i=0
-  while [ $i -lt $INFO_RUNS ]; do lsdvd "$DISC"; i=$((i + 1)); done
-}
+rip_dvdbackup_sync="$rip_dvdbackup && sync $(q "$OUT")/copy/VIDEO_TS/*.VOB $(q "$OUT/copy/VIDEO_TS")"
+# Before every timed rip, untimed: an empty output folder and nothing left to write back.
+fresh="rm -rf $(q "$OUT") && mkdir -p $(q "$OUT") && sync"
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 R=$WORK/ratios
 rm -rf "$R" && mkdir -p "$R"
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-# Rounds of the programs given, each round in an order rotated by one, into the folder $R/GROUP:
-# the seconds of each program in t_PROGRAM, the load average after each round in "load", and
-# for each pair of programs in PAIRS ("a b c d": a/b and c/d) the per-round ratios in a-b.
-rounds() { # group, count, then the programs
-  G=$R/$1
-  n=$2
-  shift 2
-  mkdir -p "$G"
-  order="$*"
-  round=1
-  while [ $round -le "$n" ]; do
-    for p in $order; do
-      t=$(run $p)
-      [ -n "$t" ] || exit 1
-      eval "t_$p=$t"
-      echo "$t" >>"$G/t_$p"
-    done
-    set -- $PAIRS
-    while [ $# -ge 2 ]; do
-      eval "echo \$t_$1 \$t_$2" | awk '{print $1 / $2}' >>"$G/$1-$2"
-      shift 2
-    done
-    load >>"$G/load"
-    order="$(echo "$order" | cut -d' ' -f2-) $(echo "$order" | cut -d' ' -f1)"
-    round=$((round + 1))
-  done
+# pair GROUP A B: rounds of the rips A and B (the variables above) against each other, into
+# the folder $R/GROUP.A.B (COLD=1: with the page cache dropped before every run).
+pair() {
+  mkdir -p "$R/$1.$2.$3"
+  before=$fresh
+  [ "${COLD:-0}" = 1 ] && before="$fresh && echo 3 >/proc/sys/vm/drop_caches"
+  eval "a=\$$2 b=\$$3"
+  $PIN "$INTERLEAVE" --rounds "$rounds" --runs "$RIP_RUNS" --before "$before" "$R/$1.$2.$3" "$2" "$3" \
+    -- sh -c "$a" -- sh -c "$b" || { echo "bench: $2 against $3 failed" >&2; exit 1; }
 }
 
 started=$(date +%s)
@@ -182,38 +117,38 @@ if wanted rip || wanted gather; then
   # Warm the page cache so every program reads the same cached files.
   cat "$VTS"/VTS_01_*.VOB >/dev/null
 fi
+rounds=$ROUNDS
 if wanted rip; then
-  echo "warm rips, $ROUNDS rounds ..." >&2
-  PAIRS="rip_host rip_dd rip_tolvane rip_dvdbackup_sync rip_nosync rip_dvdbackup rip_nosync rip_cat"
-  rounds rip "$ROUNDS" rip_host rip_dd rip_tolvane rip_dvdbackup_sync rip_nosync rip_dvdbackup rip_cat
+  echo "warm rips, $ROUNDS rounds of $RIP_RUNS runs of each ..." >&2
+  pair rip rip_host rip_dd
+  pair rip rip_tolvane rip_dvdbackup_sync
+  pair rip rip_nosync rip_dvdbackup
+  pair rip rip_nosync rip_cat
 fi
 if wanted gather; then
-  echo "gathered writes, $ROUNDS rounds ..." >&2
-  PAIRS=""
-  programs=rip_host
-  for n in $GATHER; do
-    PAIRS="$PAIRS rip_gather_$n rip_host"
-    programs="$programs rip_gather_$n"
-  done
-  rounds gather "$ROUNDS" $programs
+  echo "gathered writes, $ROUNDS rounds of $RIP_RUNS runs of each ..." >&2
+  for n in $GATHER; do pair gather "rip_gather_$n" rip_host; done
 fi
 
 cold=""
 if wanted cold && [ -w /proc/sys/vm/drop_caches ]; then
-  echo "cold rips, $COLD_ROUNDS rounds ..." >&2
-  PAIRS="rip_tolvane rip_dvdbackup_sync rip_nosync rip_dvdbackup"
+  echo "cold rips, $COLD_ROUNDS rounds of $RIP_RUNS runs of each ..." >&2
+  rounds=$COLD_ROUNDS
   COLD=1
-  rounds cold "$COLD_ROUNDS" rip_tolvane rip_dvdbackup_sync rip_nosync rip_dvdbackup
+  pair cold rip_tolvane rip_dvdbackup_sync
+  pair cold rip_nosync rip_dvdbackup
   COLD=0
   cold=1
 fi
 rm -rf "$OUT"
 
-wanted info && echo "info, $INFO_ROUNDS rounds of $INFO_RUNS runs ..." >&2
+wanted info && echo "info, $INFO_ROUNDS rounds of $INFO_RUNS runs of each ..." >&2
 wanted info && for d in many small; do
   if [ $d = many ]; then DISC=$MANY; else DISC=$SMALL; fi
-  PAIRS="info_tolvane info_lsdvd"
-  rounds $d "$INFO_ROUNDS" info_tolvane info_lsdvd
+  mkdir -p "$R/$d.info_tolvane.info_lsdvd"
+  $PIN "$INTERLEAVE" --rounds "$INFO_ROUNDS" --runs "$INFO_RUNS" "$R/$d.info_tolvane.info_lsdvd" \
+    info_tolvane info_lsdvd \
+    -- "$TOOL" info "$DISC" -- lsdvd "$DISC" || { echo "bench: info against lsdvd failed" >&2; exit 1; }
 done
 
 # Peak memory: the largest resident set of any process of the copy, in rounds of the two.
@@ -224,15 +159,16 @@ rss() { # the command; prints its max RSS in KiB
 }
 if wanted rss; then
   echo "peak memory, $RSS_ROUNDS rounds ..." >&2
-  mkdir -p "$R/rss"
+  g=$R/rss.tolvane.dd
+  mkdir -p "$g"
   i=0
   while [ $i -lt "$RSS_ROUNDS" ]; do
     a=$(rss "$TOOL" rip "$TITLE" --title 1 -o "$OUT/title.vob" --quiet)
     b=$(rss dd if="$VTS/VTS_01_1.VOB" of="$OUT/title.vob" bs=64k status=none)
-    echo "$a $b" | awk '{print ($1 - $2) / 1024}' >>"$R/rss/tolvane-dd"
-    echo "$a" >>"$R/rss/t_tolvane"
-    echo "$b" >>"$R/rss/t_dd"
-    load >>"$R/rss/load"
+    echo "$a $b" | awk '{print ($1 - $2) / 1024}' >>"$g/tolvane-dd"
+    echo "$a" >>"$g/t_tolvane"
+    echo "$b" >>"$g/t_dd"
+    load >>"$g/load"
     i=$((i + 1))
   done
   rm -rf "$OUT"
@@ -240,13 +176,13 @@ fi
 
 # ---------------------------------------------------------------- the rows
 # row GROUP A B GOAL LABEL [UNIT]: the ratios A/B of the group's rounds, with the medians of
-# what was measured (seconds; per run for info; KiB for memory).
+# what was measured (seconds; KiB for memory).
 row() {
-  g=$R/$1
+  g=$R/$1.$2.$3
   case $1 in
     many | small)
-      detail="$(median <"$g/t_$2" | awk '{printf "%.2f", $1 * 1000 / n}' n=$INFO_RUNS) ms / $(
-        median <"$g/t_$3" | awk '{printf "%.2f", $1 * 1000 / n}' n=$INFO_RUNS) ms" ;;
+      detail="$(median <"$g/t_$2" | awk '{printf "%.2f", $1 * 1000}') ms / $(
+        median <"$g/t_$3" | awk '{printf "%.2f", $1 * 1000}') ms" ;;
     rss) detail="$(median <"$g/t_$2") KiB / $(median <"$g/t_$3") KiB" ;;
     *) detail="$(median <"$g/t_$2" | awk '{printf "%.3f", $1}') s / $(
         median <"$g/t_$3" | awk '{printf "%.3f", $1}') s" ;;

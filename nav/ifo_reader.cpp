@@ -241,6 +241,7 @@ HRESULT ReadVideoManagerMenu(NavigationTables& tables, CDvdIO& io, LPCSTR path) 
     if (tables.titleSetCount == 0) return RIPPER_E_BAD_FORMAT;
     ReadTitleSearchTable(tables, file, fileSize, header);
     tables.hasMenuVobs[0] = menuStart != 0 ? 1 : 0;
+    if (tables.domainSlotsWritten < 1) tables.domainSlotsWritten = 1;
     if (tables.hasMenuVobs[0])
         return ReadDomain(tables, io, file, fileSize, header, kMenuFields, 0,
                           tables.menuDomains[0]);
@@ -270,6 +271,7 @@ HRESULT ReadTitleSet(NavigationTables& tables, CDvdIO& io, LONG titleSet, LPCSTR
     DWORD menuStart = 0;
     if (!header.U32(kMenuVobStart, menuStart)) return RIPPER_E_BAD_FORMAT;
     tables.hasMenuVobs[titleSet] = menuStart != 0 ? 1 : 0;
+    if (tables.domainSlotsWritten <= titleSet) tables.domainSlotsWritten = titleSet + 1;
     if (tables.hasMenuVobs[titleSet]) {
         HRESULT status = ReadDomain(tables, io, file, fileSize, header, kMenuFields, titleSet,
                                     tables.menuDomains[titleSet]);

@@ -22,7 +22,9 @@ HRESULT OpenAs(NavigationTables& tables, CDvdIO& io, LPCSTR path);
 void ResetTables(NavigationTables& tables) {
     tables.titleSetCount = 0;
     memset(tables.hasMenuVobs, 0, sizeof tables.hasMenuVobs);
-    for (int k = 0; k < kTitleSetSlots; ++k) {
+    const LONG written = tables.domainSlotsWritten;
+    const int domains = written < 0 ? 0 : written > kTitleSetSlots ? kTitleSetSlots : int(written);
+    for (int k = 0; k < domains; ++k) {
         FreeDomainVobs(tables.titleDomains[k]);
         FreeDomainVobs(tables.menuDomains[k]);
     }
@@ -36,8 +38,9 @@ void ResetTables(NavigationTables& tables) {
         const ULONG allocated = tables.pgcAllocated[t];
         FreePgcTable(table, allocated > table.pgcCount ? allocated : table.pgcCount);
     }
-    memset(tables.titleDomains, 0, sizeof tables.titleDomains);
-    memset(tables.menuDomains, 0, sizeof tables.menuDomains);
+    memset(tables.titleDomains, 0, size_t(domains) * sizeof tables.titleDomains[0]);
+    memset(tables.menuDomains, 0, size_t(domains) * sizeof tables.menuDomains[0]);
+    tables.domainSlotsWritten = 0;
     memset(tables.pgcTables, 0, kTitleSetSlots * sizeof tables.pgcTables[0]);
     memset(tables.basePath, 0, sizeof tables.basePath);
     memset(tables.pgcAllocated, 0, sizeof tables.pgcAllocated);

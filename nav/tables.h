@@ -47,6 +47,11 @@ struct NavigationTables {
     // `onlyTitleSet` of a disc (0: every one). Open sets both for its run.
     bool skipProbes;
     LONG onlyTitleSet;
+    // The domain slots below this one are all a reader has written since the
+    // last reset (a reader raises it before it writes slot n). ResetTables
+    // clears only those: the 113 KB of domains a disc leaves unused are never
+    // touched, so a new ripper costs no page of them.
+    LONG domainSlotsWritten;
 
     TablesView view;
 };

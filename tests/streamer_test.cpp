@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -472,3 +474,119 @@ TEST_F(StreamerTest, AllocationFailuresGiveAStatusAndLeaveNothingOpen) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------- unreadable sectors
+
+// A drive whose chosen sectors of the VOB set cannot be read: any read that
+// touches one fails, as a drive's read command does (or, with `shortReads`,
+// reports success with fewer bytes). Tracks each file's position for it.
+class DamagedSet : public DvdIOObserver {
+  public:
+    DamagedSet(std::vector<uint64_t> bad, uint64_t fileSize, bool shortReads)
+        : bad_(std::move(bad)), fileSize_(fileSize), short_(shortReads) {}
+    void Opened(LPCSTR path, HANDLE result) override {
+        std::string p = path;
+        // VTS_01_N.VOB: file N begins at (N - 1) file sizes into the set.
+        const size_t at = p.rfind('_');
+        if (result != INVALID_HANDLE_VALUE && at != std::string::npos)
+            base_[result] = (std::stoul(p.substr(at + 1)) - 1) * fileSize_;
+    }
+    void Positioned(HANDLE file, LONG, DWORD result) override {
+        if (result != INVALID_SET_FILE_POINTER) position_[file] = result;
+    }
+    void Read(HANDLE file, DWORD asked, BOOL* result, DWORD* read) override {
+        const uint64_t from = base_[file] + position_[file];
+        position_[file] += asked;
+        for (uint64_t sector : bad_)
+            if (sector * 2048 < from + asked && from < sector * 2048 + 2048) {
+                if (short_) {
+                    *read = asked / 2;
+                } else {
+                    *result = FALSE;
+                    *read = 0;
+                }
+                return;
+            }
+    }
+
+  private:
+    std::vector<uint64_t> bad_;
+    uint64_t fileSize_;
+    bool short_;
+    std::map<HANDLE, uint64_t> base_;
+    std::map<HANDLE, DWORD> position_;
+};
+
+struct Told {
+    std::vector<UnreadableRange> ranges;
+    static HRESULT STDMETHODCALLTYPE Range(void* context, const UnreadableRange* range) {
+        static_cast<Told*>(context)->ranges.push_back(*range);
+        return S_OK;
+    }
+};
+
+// Asked to pad, the stream delivers each damaged sector as zeros, every other
+// byte as the files hold it, in chunks no larger than before, and tells each
+// run of damaged sectors once: consecutive ones as one range, but never one
+// range across two files. Asked to report, it stops where it always did,
+// telling the first. A failed read and a short one are alike.
+TEST_F(StreamerTest, UnreadableSectorsArePaddedAndToldOrReportedAndStopped) {
+    constexpr uint64_t kFile = 40 * 2048;
+    ASSERT_TRUE(vobs.WriteTitles(1, {kFile, kFile}));
+    // Sectors of the set: two together, one alone, the last of file 1 and the first of file 2.
+    const std::vector<uint64_t> bad = {5, 6, 20, 39, 40};
+    const CellInfo cell = TitleCell(2048, 2 * kFile - 4096);  // sectors 1 to 77
+    struct Want {
+        uint64_t sector;
+        ULONG sectors;
+        LONG file;
+    };
+    const Want want[] = {{5, 2, 1}, {20, 1, 1}, {39, 1, 1}, {40, 1, 2}};
+    for (bool shortReads : {false, true}) {
+        SCOPED_TRACE(shortReads ? "short reads" : "failed reads");
+        DamagedSet drive(bad, kFile, shortReads);
+        io.SetObserver(&drive);
+        Told told;
+        ReadErrors errors;
+        errors.mode = TOLVANE_READ_ERRORS_PAD;
+        errors.callback = Told::Range;
+        errors.context = &told;
+        Sink sink;
+        ChunkSink chunks{Plain, nullptr, &sink, &errors};
+        ASSERT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), chunks, &cell)), Hex(S_OK));
+        EXPECT_EQ(Hex(errors.Flush()), Hex(S_OK));
+        std::vector<uint8_t> expected = vobs.TitleBytes(1, cell.startOffset, cell.endOffset);
+        for (uint64_t s : bad)
+            std::fill_n(expected.begin() + (s * 2048 - cell.startOffset), 2048, 0);
+        EXPECT_EQ(Compare(expected, sink.bytes), "");
+        for (LONG length : sink.chunks) EXPECT_LE(length, 65536);
+        ASSERT_EQ(told.ranges.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE("range " + std::to_string(i));
+            const UnreadableRange& r = told.ranges[i];
+            EXPECT_EQ(r.titleSet, 1);
+            EXPECT_EQ(r.isMenu, 0);
+            EXPECT_EQ(r.offset, want[i].sector * 2048);
+            EXPECT_EQ(r.ripOffset, want[i].sector * 2048 - cell.startOffset);
+            EXPECT_EQ(r.fileNumber, want[i].file);
+            EXPECT_EQ(r.fileOffset, want[i].sector * 2048 - (want[i].file - 1) * kFile);
+            EXPECT_EQ(r.sectors, want[i].sectors);
+            EXPECT_EQ(r.bytes, want[i].sectors * 2048);
+        }
+
+        told.ranges.clear();
+        errors = ReadErrors{};
+        errors.mode = TOLVANE_READ_ERRORS_REPORT;
+        errors.callback = Told::Range;
+        errors.context = &told;
+        Sink stopped;
+        ChunkSink report{Plain, nullptr, &stopped, &errors};
+        EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), report, &cell)),
+                  Hex(RIPPER_E_FILE_READ));
+        ASSERT_EQ(told.ranges.size(), 1u);
+        EXPECT_EQ(told.ranges[0].offset, 5 * 2048u);
+        EXPECT_EQ(told.ranges[0].sectors, 1u);
+        EXPECT_TRUE(stopped.bytes.empty()) << "the failed chunk is the first";
+        io.SetObserver(&recorder);
+    }
+}

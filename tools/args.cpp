@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -215,6 +216,25 @@ bool CheckRip(const Options& o, int whats, std::string& error) {
     return true;
 }
 
+// Whether a word of the command line may name the option: its long name as
+// the start of a word ("--title", "--title=3"), its short one anywhere in a
+// word of one dash ("-o", "-qf", "-ofile"). CLI11 is given only these: each
+// option it is given costs a check against all the others, and the rest
+// could match no word anyway.
+bool MayBeNamed(const OptionSpec& spec, int argc, char** argv) {
+    const size_t length = std::strlen(spec.name);
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (word[0] != '-') continue;
+        if (word[1] == '-') {
+            if (std::strncmp(word, spec.name, length) == 0) return true;
+        } else if (spec.alias != nullptr && std::strchr(word + 1, spec.alias[1]) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string ClosestMatch(const std::string& typed, const std::vector<std::string>& candidates) {
@@ -264,6 +284,7 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
     app.allow_windows_style_options(false);  // "/media/dvd" is a path, on Windows too
     std::map<const CLI::Option*, const OptionSpec*> specs;
     for (const OptionSpec& spec : kOptions) {
+        if (!MayBeNamed(spec, argc, argv)) continue;
         std::string names = spec.name;
         if (spec.alias != nullptr) names += std::string(",") + spec.alias;
         // A value is the next word only when that word is no option ("-" is

@@ -238,9 +238,13 @@ std::string NoEndWarning(const std::string& what) {
 
 std::vector<std::string> CellsWithoutEnd(Ripper& r) {
     std::vector<std::string> out;
-    for (ULONG ts = 0; ts < kMaxTitleSets; ++ts)
+    // The video manager and the title sets the tables hold: the other slots are empty.
+    std::vector<ULONG> sets = TitleSets(r);
+    sets.insert(sets.begin(), 0);
+    for (ULONG ts : sets)
         for (bool menu : {true, false}) {
             const DomainInfo& d = menu ? MenuDomain(r, ts) : TitleDomain(r, ts);
+            if (Vobs(d).size == 0) continue;
             const std::string set =
                 ts == 0 ? "the video manager" : "title set " + std::to_string(ts);
             for (const VobInfo& v : Vobs(d))

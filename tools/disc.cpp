@@ -88,6 +88,14 @@ std::string Reached(const std::string& path) {
 
 }  // namespace
 
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return Join(folder.empty() ? "." : folder, name);
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    return SameIgnoringCase(a, b);
+}
+
 std::string FindInFolder(const std::string& folder, const std::string& name,
                          FolderListing* listing) {
     std::string exact = Join(folder.empty() ? "." : folder, name);

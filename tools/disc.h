@@ -31,6 +31,12 @@ struct FolderListing {
 std::string FindInFolder(const std::string& folder, const std::string& name,
                          FolderListing* listing = nullptr);
 
+// `name` in `folder` ("" is the current folder), joined as FindInFolder joins them.
+std::string InFolder(const std::string& folder, const std::string& name);
+
+// Whether two names differ in nothing but ASCII case.
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
 // Opens `path`, what ResolveDiscPath made of the `input` the user typed, on
 // the ripper. Returns the status of Open, with `error` set to a message
 // naming the path when it fails. With `informationOnly`, reads the

@@ -70,13 +70,23 @@ bool HashFile(const std::string& path, uint64_t limit, uint64_t& size, std::stri
     return true;
 }
 
-// The regular files in `dir` besides the manifest, counted up to `most` + 1.
-size_t CountFiles(const std::string& dir, size_t most) {
+// The regular files in `dir` besides the manifest, counted up to `most` + 1,
+// and the most their entries may take: one of rip --all, with a padded range
+// for every other sector of the file (the most ranges it can have, each
+// apart from the next by a sector that was read).
+constexpr uint64_t kMaxRangeBytes = 256;
+size_t CountFiles(const std::string& dir, size_t most, uint64_t& room) {
     size_t count = 0;
+    room = 0;
     std::error_code ec;
     for (fs::directory_iterator it(FsPath(dir), ec), end; !ec && it != end && count <= most;
          it.increment(ec))
-        if (it->is_regular_file(ec) && it->path().filename() != kManifest) ++count;
+        if (it->is_regular_file(ec) && it->path().filename() != kManifest) {
+            ++count;
+            std::error_code sized;
+            const uint64_t size = it->file_size(sized);
+            room += kMaxEntryBytes + (sized ? 0 : (size / 4096 + 1) * kMaxRangeBytes);
+        }
     return count;
 }
 
@@ -107,63 +117,6 @@ std::vector<std::string> EarlierFiles(const std::string& path) {
     return out;
 }
 
-Json RangesJson(const std::vector<PaddedRange>& padded) {
-    Json out = Json::array();
-    for (const PaddedRange& p : padded)
-        out.push_back({{"offset", p.offset},
-                       {"bytes", p.range.bytes},
-                       {"sectors", p.range.sectors},
-                       {"titleSet", p.range.titleSet},
-                       {"menu", p.range.isMenu != 0},
-                       {"vobSetOffset", p.range.offset},
-                       {"vobFile", VobFileName(p.range)},
-                       {"vobFileOffset", p.range.fileOffset}});
-    return out;
-}
-
-// The padded ranges of a manifest entry, checked against the file's size:
-// each inside it, in order and apart, of a VOB set the disc can have. False
-// when the entry's list is not one this tool could have written.
-struct Padded {
-    uint64_t offset, bytes, vobSetOffset;
-    ULONG titleSet;
-    bool menu;
-};
-
-bool EntryRanges(const Json& entry, std::vector<Padded>& out) {
-    out.clear();
-    const auto list = entry.find("paddedRanges");
-    if (list == entry.end()) return true;
-    const auto size = entry.find("size");
-    if (!list->is_array() || size == entry.end() || !size->is_number_unsigned()) return false;
-    const uint64_t fileSize = size->get<uint64_t>();
-    if (list->size() > fileSize / 2048 + 1) return false;
-    uint64_t end = 0;
-    for (const Json& r : *list) {
-        auto number = [&](const char* key, uint64_t& value) {
-            const auto at = r.find(key);
-            if (at == r.end() || !at->is_number_unsigned()) return false;
-            value = at->get<uint64_t>();
-            return true;
-        };
-        Padded p{};
-        uint64_t ts = 0;
-        const auto menu = r.find("menu");
-        if (!number("offset", p.offset) || !number("bytes", p.bytes) ||
-            !number("vobSetOffset", p.vobSetOffset) || !number("titleSet", ts) ||
-            menu == r.end() || !menu->is_boolean())
-            return false;
-        p.menu = menu->get<bool>();
-        p.titleSet = ULONG(ts);
-        if (p.bytes == 0 || p.offset < end || p.offset > fileSize || p.bytes > fileSize - p.offset ||
-            ts > 99 || (ts == 0 && !p.menu) || p.vobSetOffset > ~0ull - p.bytes)
-            return false;
-        end = p.offset + p.bytes;
-        out.push_back(p);
-    }
-    return true;
-}
-
 // The earlier manifest of `path`, whole; false when there is none or it
 // cannot be read as one.
 bool ReadManifest(const std::string& path, Json& doc) {
@@ -189,6 +142,118 @@ std::string TitleFileName(ULONG titleSet, LONG title) {
     return name;
 }
 
+Json PaddedRangesJson(const std::vector<PaddedRange>& padded) {
+    Json out = Json::array();
+    for (const PaddedRange& p : padded)
+        out.push_back({{"offset", p.offset},
+                       {"bytes", p.range.bytes},
+                       {"sectors", p.range.sectors},
+                       {"titleSet", p.range.titleSet},
+                       {"menu", p.range.isMenu != 0},
+                       {"vobSetOffset", p.range.offset},
+                       {"vobFile", VobFileName(p.range)},
+                       {"vobFileOffset", p.range.fileOffset}});
+    return out;
+}
+
+bool ReadPaddedRanges(const Json& entry, std::vector<PaddedRecord>& out) {
+    out.clear();
+    const auto list = entry.find("paddedRanges");
+    if (list == entry.end()) return true;
+    const auto size = entry.find("size");
+    if (!list->is_array() || size == entry.end() || !size->is_number_unsigned()) return false;
+    const uint64_t fileSize = size->get<uint64_t>();
+    if (list->size() > fileSize / 2048 + 1) return false;
+    uint64_t end = 0;
+    for (const Json& r : *list) {
+        if (!r.is_object()) return false;
+        auto number = [&](const char* key, uint64_t& value) {
+            const auto at = r.find(key);
+            if (at == r.end() || !at->is_number_unsigned()) return false;
+            value = at->get<uint64_t>();
+            return true;
+        };
+        PaddedRecord p;
+        if (!number("offset", p.offset) || !number("bytes", p.bytes) || p.bytes == 0 ||
+            p.offset < end || p.offset > fileSize || p.bytes > fileSize - p.offset)
+            return false;
+        end = p.offset + p.bytes;
+        // Where on the disc: all of it, or none.
+        const bool any = r.contains("titleSet") || r.contains("menu") || r.contains("vobSetOffset");
+        if (any) {
+            uint64_t ts = 0;
+            const auto menu = r.find("menu");
+            if (!number("titleSet", ts) || !number("vobSetOffset", p.vobSetOffset) ||
+                menu == r.end() || !menu->is_boolean() || ts > 99 ||
+                (ts == 0 && !menu->get<bool>()) || p.vobSetOffset > ~0ull - p.bytes)
+                return false;
+            p.inVobSet = true;
+            p.titleSet = ULONG(ts);
+            p.menu = menu->get<bool>();
+        }
+        out.push_back(p);
+    }
+    return true;
+}
+
+namespace {
+
+// Whether every range can be read again from the disc.
+bool OnDisc(const std::vector<PaddedRecord>& ranges) {
+    for (const PaddedRecord& p : ranges)
+        if (!p.inVobSet) return false;
+    return true;
+}
+
+bool SameRanges(const std::vector<PaddedRecord>& had, const std::vector<PaddedRange>& still) {
+    if (still.size() != had.size()) return false;
+    for (size_t i = 0; i < had.size(); ++i)
+        if (still[i].offset != had[i].offset || still[i].range.bytes != had[i].bytes) return false;
+    return true;
+}
+
+// Writes the `size` bytes of `in` (named `shownAs`) into `output`, but for
+// the ranges `had`, which are read from the disc again: what still fails is
+// zeros again, listed in `still`. One pass, in order.
+bool FillIn(Ripper& r, std::FILE* in, const std::string& shownAs, uint64_t size,
+            const std::vector<PaddedRecord>& had, Output& output, Progress& progress,
+            std::vector<PaddedRange>& still, std::string& error) {
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    auto copy = [&](uint64_t upTo) {
+        while (ok && output.bytes() < upTo) {
+            const size_t n = size_t(std::min<uint64_t>(buffer.size(), upTo - output.bytes()));
+            if (std::fread(buffer.data(), 1, n, in) != n) {
+                error = "cannot read " + shownAs + ": it came short";
+                ok = false;
+            } else if (!output.Write(buffer.data(), n)) {
+                error = output.error();
+                ok = false;
+            }
+        }
+    };
+    for (const PaddedRecord& p : had) {
+        copy(p.offset);
+        if (!ok) return false;
+        if (!RipVobSetRange(r, p.titleSet, p.menu, p.vobSetOffset, p.bytes, p.offset, output,
+                            progress, still, error))
+            return false;
+        // Past the old bytes of the range.
+        for (uint64_t gone = 0; gone < p.bytes;) {
+            const size_t n = size_t(std::min<uint64_t>(buffer.size(), p.bytes - gone));
+            if (std::fread(buffer.data(), 1, n, in) != n) {
+                error = "cannot read " + shownAs + ": it came short";
+                return false;
+            }
+            gone += n;
+        }
+    }
+    copy(size);
+    return ok;
+}
+
+}  // namespace
+
 // Whether the earlier manifest `doc` describes this very rip of the disc
 // (the same files, each of the same title and cells) with padded ranges,
 // and its files are still what it says. Then the padded ranges alone are
@@ -200,7 +265,7 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
                 const std::vector<RipPlan>& plans, Json& doc) {
     Json& files = doc["files"];
     if (files.size() != titles.size()) return -1;
-    std::vector<std::vector<Padded>> ranges(titles.size());
+    std::vector<std::vector<PaddedRecord>> ranges(titles.size());
     std::vector<size_t> patch;  // entries with ranges
     uint64_t total = 0;
     for (size_t i = 0; i < titles.size(); ++i) {
@@ -213,7 +278,7 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
             file->get<std::string>() != TitleFileName(t.titleSet, t.titleNumber) ||
             size == entry.end() || !size->is_number_unsigned() ||
             size->get<uint64_t>() != plans[i].bytes || sha == entry.end() || !sha->is_string() ||
-            !EntryRanges(entry, ranges[i]))
+            !ReadPaddedRanges(entry, ranges[i]) || !OnDisc(ranges[i]))
             return -1;
         // The same cells, in the same order.
         Json cells = Json::array();
@@ -228,7 +293,7 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
         if (had == entry.end() || *had != cells) return -1;
         if (!ranges[i].empty()) {
             patch.push_back(i);
-            for (const Padded& p : ranges[i]) total += p.bytes;
+            for (const PaddedRecord& p : ranges[i]) total += p.bytes;
         }
     }
     if (patch.empty()) return -1;
@@ -267,11 +332,10 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
     std::vector<std::string> warnings, moved;
     uint64_t left = 0;
     size_t filledIn = 0;
-    std::vector<char> buffer(1 << 16);
     for (size_t k = 0; k < patch.size(); ++k) {
         Json& entry = files[patch[k]];
         const std::string& name = names[k];
-        const std::vector<Padded>& had = ranges[patch[k]];
+        const std::vector<PaddedRecord>& had = ranges[patch[k]];
         progress.BeginItem(name + ": " + Count(had.size(), "padded range", "padded ranges"));
         std::string why;
         std::FILE* in = OpenRegularFile(dir.PathOf(name), why);
@@ -284,38 +348,11 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
         // nothing is dropped again and its entry taken by the next.
         Output output(!o.noSync);
         std::vector<PaddedRange> still;
-        bool ok = output.OpenStaged(staging, moved.size(), dir.PathOf(name), "sha256", error);
-        // The old bytes up to each range, the range read again, and so on.
-        auto copy = [&](uint64_t upTo) {
-            while (ok && output.bytes() < upTo) {
-                const size_t n = size_t(std::min<uint64_t>(buffer.size(), upTo - output.bytes()));
-                if (std::fread(buffer.data(), 1, n, in) != n) {
-                    error = "cannot read " + dir.PathOf(name) + ": it came short";
-                    ok = false;
-                } else if (!output.Write(buffer.data(), n)) {
-                    error = output.error();
-                    ok = false;
-                }
-            }
-        };
-        for (const Padded& p : had) {
-            copy(p.offset);
-            if (!ok) break;
-            ok = RipVobSetRange(r, p.titleSet, p.menu, p.vobSetOffset, p.bytes, p.offset, output,
-                                progress, still, error);
-            // Past the old bytes of the range.
-            for (uint64_t gone = 0; ok && gone < p.bytes;) {
-                const size_t n = size_t(std::min<uint64_t>(buffer.size(), p.bytes - gone));
-                ok = std::fread(buffer.data(), 1, n, in) == n;
-                gone += n;
-                if (!ok) error = "cannot read " + dir.PathOf(name) + ": it came short";
-            }
-        }
-        copy(entry["size"].get<uint64_t>());
+        bool ok = output.OpenStaged(staging, moved.size(), dir.PathOf(name), "sha256", error) &&
+                  FillIn(r, in, dir.PathOf(name), entry["size"].get<uint64_t>(), had, output,
+                         progress, still, error);
         std::fclose(in);
-        bool same = ok && still.size() == had.size();
-        for (size_t i = 0; same && i < had.size(); ++i)
-            same = still[i].offset == had[i].offset && still[i].range.bytes == had[i].bytes;
+        const bool same = ok && SameRanges(had, still);
         if (same) {
             output.Discard();
         } else if (!ok || !output.Commit(error)) {
@@ -329,7 +366,7 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
         if (!still.empty()) warnings.push_back(PaddedWarning(dir.PathOf(name), still, ""));
         if (same) continue;
         entry["sha256"] = output.digest();
-        entry["paddedRanges"] = RangesJson(still);
+        entry["paddedRanges"] = PaddedRangesJson(still);
         moved.push_back(name);
         ++filledIn;
     }
@@ -494,7 +531,7 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
                            {"cellsWithoutEnd", std::move(noEnd)},
                            {"size", output.bytes()},
                            {"sha256", output.digest()},
-                           {"paddedRanges", RangesJson(padded)}});
+                           {"paddedRanges", PaddedRangesJson(padded)}});
         if (!padded.empty()) paddedFiles.push_back(PaddedWarning(dir.PathOf(names[i]), padded, ""));
     }
     progress.Finish();
@@ -538,6 +575,128 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
     return 0;
 }
 
+std::string PaddedRecordPath(const std::string& output) { return output + ".padded.json"; }
+
+namespace {
+
+// A target the record can be kept beside: a regular file (or one to be).
+bool RecordedTarget(const std::string& output) {
+    if (output.empty() || output == "-") return false;
+    std::error_code ec;
+    const fs::file_status status = fs::status(FsPath(output), ec);
+    return !fs::exists(status) || fs::is_regular_file(status);
+}
+
+Json PlanItems(const RipPlan& plan) {
+    Json items = Json::array();
+    for (const RipItem& item : plan.items) items.push_back(item.label);
+    return items;
+}
+
+}  // namespace
+
+bool WritePaddedRecord(const Options& o, const RipPlan& plan,
+                       const std::vector<PaddedRange>& padded, std::string& error) {
+    if (!RecordedTarget(o.output)) return true;
+    const std::string record = PaddedRecordPath(o.output);
+    std::error_code ec;
+    if (padded.empty()) {
+        // A complete file has no record; one of an earlier rip goes.
+        if (fs::is_regular_file(fs::symlink_status(FsPath(record), ec)))
+            fs::remove(FsPath(record), ec);
+        return true;
+    }
+    uint64_t size = 0;
+    std::string digest, why;
+    if (!HashFile(o.output, plan.bytes, size, digest, why)) {
+        error = "cannot read " + o.output + " back: " + why;
+        return false;
+    }
+    Json doc = {{"tolvane", 1},       {"source", o.path},  {"items", PlanItems(plan)},
+                {"size", size},       {"sha256", digest},  {"paddedRanges", PaddedRangesJson(padded)}};
+    const std::string text = JsonText(doc) + "\n";
+    Output out(!o.noSync);
+    if (!out.Open(record, "", o.force, error) || !out.Write(text.data(), text.size()) ||
+        !out.Commit(error)) {
+        if (error.empty()) error = out.error();
+        return false;
+    }
+    return true;
+}
+
+int FillInPaddedFile(Ripper& r, const Options& o, const RipPlan& plan) {
+    if (!RecordedTarget(o.output)) return -1;
+    const std::string record = PaddedRecordPath(o.output);
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(FsPath(record), ec)) ||
+        fs::file_size(FsPath(record), ec) > kMaxManifestBytes)
+        return -1;
+    std::string why;
+    std::FILE* file = OpenRegularFile(record, why);
+    if (file == nullptr) return -1;
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    for (size_t n; text.size() <= kMaxManifestBytes &&
+                   (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;)
+        text.append(buffer.data(), n);
+    std::fclose(file);
+    Json doc;
+    std::string error;
+    std::vector<PaddedRecord> had;
+    if (!ParseJson(text, doc, error) || !doc.is_object() || !doc.contains("items") ||
+        doc["items"] != PlanItems(plan) || !doc.contains("size") ||
+        !doc["size"].is_number_unsigned() || doc["size"].get<uint64_t>() != plan.bytes ||
+        !doc.contains("sha256") || !doc["sha256"].is_string() || !ReadPaddedRanges(doc, had) ||
+        had.empty() || !OnDisc(had))
+        return -1;
+    uint64_t size = 0;
+    std::string digest;
+    if (!HashFile(o.output, plan.bytes, size, digest, why) || size != plan.bytes ||
+        digest != doc["sha256"].get<std::string>()) {
+        Fail(o.output + " is not the file " + record + " describes; ripping it whole");
+        return -1;
+    }
+    std::FILE* in = OpenRegularFile(o.output, why);
+    if (in == nullptr) return -1;
+    uint64_t total = 0;
+    for (const PaddedRecord& p : had) total += p.bytes;
+    InstallSignalCleanup();
+    Output output(!o.noSync);
+    Progress progress(Progress::ModeFor(o.quiet), total);
+    progress.BeginItem(o.output + ": " + Count(had.size(), "padded range", "padded ranges"));
+    std::vector<PaddedRange> still;
+    bool ok = output.Open(o.output, "", o.force, error) &&
+              FillIn(r, in, o.output, plan.bytes, had, output, progress, still, error);
+    std::fclose(in);
+    const bool same = ok && SameRanges(had, still);
+    if (same) {
+        output.Discard();
+    } else if (!ok || !output.Commit(error)) {
+        output.Discard();
+        progress.EndItem(false);
+        progress.Finish();
+        Fail(error + "; " + o.output + " was not changed");
+        return 1;
+    }
+    progress.EndItem(true);
+    progress.Finish();
+    if (!same && !WritePaddedRecord(o, plan, still, error)) {
+        Fail(o.output + " was filled in, but its record of unreadable sectors could not be "
+             "written: " + error);
+        return 1;
+    }
+    if (!still.empty()) {
+        Fail(PaddedWarning(o.output, still, std::string(same ? o.output + " was not changed; " : "") +
+                                                "run the same rip again to try them again"));
+        return kExitPadded;
+    }
+    if (!o.quiet)
+        std::fprintf(stderr, "%s\n",
+                     ("read the unreadable sectors of " + o.output + " again: it is complete")
+                         .c_str());
+    return 0;
+}
+
 int VerifyCommand(const Options& o) {
     std::string path = Join(o.path, kManifest);
     std::error_code ec;
@@ -560,8 +719,9 @@ int VerifyCommand(const Options& o) {
     // A manifest is refused before it is read when it is larger than the
     // entries for the files beside it could be, so memory stays bounded.
     uint64_t size = fs::file_size(FsPath(path), ec);
-    const size_t beside = CountFiles(o.path, kMaxEntries);
-    const uint64_t room = 4096 + kMaxEntryBytes * beside;
+    uint64_t room = 0;
+    const size_t beside = CountFiles(o.path, kMaxEntries, room);
+    room += 4096;
     if (ec || size > kMaxManifestBytes || size > room) {
         std::fclose(in);
         Fail(path + ": too large to be the manifest of the " + std::to_string(beside) +
@@ -623,15 +783,15 @@ int VerifyCommand(const Options& o) {
         } else if (gotSha != expectSha->get_ref<const std::string&>()) {
             reason = "SHA-256 differs from the manifest";
         }
-        std::vector<Padded> padded;
-        if (reason.empty() && !EntryRanges(entry, padded))
+        std::vector<PaddedRecord> padded;
+        if (reason.empty() && !ReadPaddedRanges(entry, padded))
             reason = "its list of padded ranges is malformed";
         if (!reason.empty()) {
             std::printf("FAILED  %s: %s\n", file.c_str(), reason.c_str());
             ++failed;
         } else if (!padded.empty()) {
             uint64_t sectors = 0;
-            for (const Padded& p : padded) sectors += (p.bytes + 2047) / 2048;
+            for (const PaddedRecord& p : padded) sectors += (p.bytes + 2047) / 2048;
             std::printf("INCOMPLETE %s: %s unreadable when ripped, written as zeros (%s)\n",
                         file.c_str(),
                         (std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors")).c_str(),

@@ -7,7 +7,9 @@
 
 #include "args.h"
 #include "damage.h"
+#include "json.h"
 #include "module.h"
+#include "rip.h"
 
 namespace cli {
 
@@ -16,6 +18,37 @@ namespace cli {
 int RipAllCommand(Ripper& ripper, const Options& options, DiscFiles& files,
                   const std::vector<TitleSetFailure>& failures);
 int VerifyCommand(const Options& options);
+
+// A manifest entry's "paddedRanges": the ranges of the file that were
+// written as zeros, and, for those a rip read from a VOB set, where they lie
+// on the disc (to be read again through the component).
+struct PaddedRecord {
+    uint64_t offset = 0;  // first byte in the file
+    uint64_t bytes = 0;
+    bool inVobSet = false;  // the three below are given
+    ULONG titleSet = 0;
+    bool menu = false;
+    uint64_t vobSetOffset = 0;
+};
+// The "paddedRanges" array of a rip's ranges.
+Json PaddedRangesJson(const std::vector<PaddedRange>& padded);
+// The ranges of `entry` (none when it has no "paddedRanges"), checked against
+// its "size": each inside the file, in order and apart, 1 byte or more, of a
+// VOB set a disc can have. False when the list is not one the tool writes.
+bool ReadPaddedRanges(const Json& entry, std::vector<PaddedRecord>& out);
+
+// `rip -o FILE --error pad`: the padded ranges of FILE are recorded in
+// FILE.padded.json beside it, with the rip's items, FILE's size and SHA-256.
+std::string PaddedRecordPath(const std::string& output);
+// Writes the record of the rip just made to o.output, or with `padded`
+// empty removes an earlier one. Nothing for standard output or a device.
+bool WritePaddedRecord(const Options& options, const RipPlan& plan,
+                       const std::vector<PaddedRange>& padded, std::string& error);
+// When o.output has a record of this very rip and is still the file it
+// describes, reads only its padded ranges again and replaces the file with
+// the filled-in one (when any sector now reads). The exit code, or -1 when
+// there is nothing to fill in (the rip is then made whole).
+int FillInPaddedFile(Ripper& ripper, const Options& options, const RipPlan& plan);
 
 // The name of the file --all writes for a title: "ts01_title02.vob".
 std::string TitleFileName(ULONG titleSet, LONG title);

@@ -9,6 +9,7 @@
 #include "folder.h"
 #include "format.h"
 #include "main_title.h"
+#include "manifest.h"
 #include "mkv.h"
 #include "os.h"
 #include "scramble.h"
@@ -590,6 +591,11 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
         }
         return MatroskaRip(r, o, plan, files);
     }
+    // A file ripped with padded sectors before is filled in, reading only them.
+    if (o.digest.empty() && o.chaptersFile.empty()) {
+        const int filled = FillInPaddedFile(r, o, plan);
+        if (filled >= 0) return filled;
+    }
     Output output(!o.noSync);
     InstallSignalCleanup();
     if (!output.Open(o.output, o.digest, o.force, error)) {
@@ -625,11 +631,19 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
             return 1;
         }
     }
+    if (!output.inPlace() && !WritePaddedRecord(o, plan, padded, error)) {
+        std::fprintf(stderr, "tolvane: %s was written, but its record of unreadable sectors "
+                     "could not be: %s\n", o.output.c_str(), error.c_str());
+        return 1;
+    }
     if (!padded.empty()) {
+        const bool recorded = !output.inPlace() && o.output != "-";
         std::fprintf(stderr, "tolvane: %s\n",
                      PaddedWarning(o.output == "-" ? "the output" : o.output, padded,
-                                   "rip --all DIR --error pad records them, and a rip again "
-                                   "into DIR reads only them")
+                                   recorded ? "recorded in " + PaddedRecordPath(o.output) +
+                                                  ": run the same rip again to read only them "
+                                                  "again"
+                                            : "")
                          .c_str());
         return kExitPadded;
     }

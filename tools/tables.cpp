@@ -1,5 +1,7 @@
 #include "tables.h"
 
+#include <cstring>
+
 namespace cli {
 
 namespace {
@@ -35,6 +37,9 @@ int SubpictureStreams(const DomainInfo& d) {
 }
 
 bool IsEmpty(const DomainInfo& d) {
+    // Most domains of a disc are the component's zero-filled slots: those are
+    // told by one comparison, field by field only where a byte is set.
+    if (std::memcmp(&d, &kNoDomain, sizeof d) == 0) return true;
     if (!Zero(d.video) || d.audioCount != 0 || d.subpictureCount != 0 || d.vobCount != 0 ||
         d.vobs != nullptr)
         return false;
@@ -71,7 +76,11 @@ std::vector<ULONG> TitleSets(Ripper& r) {
     LONG count = 0;
     if (FAILED(r->GetTitleSetCount(&count))) count = 0;
     std::vector<ULONG> out;
-    for (ULONG i = 1; i < kMaxTitleSets; ++i) {
+    // A whole disc's tables hold the title sets its video manager counts and
+    // no others; a title set opened alone leaves the count 0 and fills its own
+    // slot, which is looked for among them all.
+    const ULONG last = count > 0 && ULONG(count) < kMaxTitleSets ? ULONG(count) : kMaxTitleSets - 1;
+    for (ULONG i = 1; i <= last; ++i) {
         bool present = LONG(i) <= count || r->HasMenuVobs(i) == S_FALSE ||
                        !IsEmpty(MenuDomain(r, i)) || !IsEmpty(TitleDomain(r, i)) ||
                        Pgcs(r, i).pgcCount != 0;

@@ -6,10 +6,9 @@
 // again reads only those sectors and fills them in once they read. Nothing
 // else of the files or of the folder changes at any step. Where the drive
 // cannot be set up the tests say why and are skipped (ctest runs them as
-// cli_bad_sectors_test).
-#ifndef _WIN32
+// cli_bad_sectors_test). The records themselves, edited by hand as a rip
+// would have written them, are read back on every platform.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,22 +17,166 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
 #include "json.h"
-#include "kit/failing_drive.h"
+#include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
 #include "run_tool.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "kit/failing_drive.h"
+#endif
 
 using clitest::Contains;
 using clitest::RunTool;
 using clitest::Slurp;
 using clitest::ToolResult;
-using kit::FailingDrive;
-
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr uint64_t kSector = 2048;
+
+std::string Sha256Of(const std::string& bytes) {
+    cli::Sha256 sha;
+    sha.Update(bytes.data(), bytes.size());
+    return sha.Finish();
+}
+
+// A rip --all of the sound sample disc whose manifest then says that sectors
+// 3 and 4 of title 1's file were padded, as a rip of a damaged disc would
+// have left it: the file zeroed there and its digest that of the zeros.
+struct PaddedFolder {
+    kit::TempDir temp;
+    std::string dir = temp.file("rip");
+    std::string file = clitest::In(dir, "ts01_title01.vob");
+    std::string whole;
+    cli::Json manifest;
+
+    bool Make() {
+        const std::string disc = kit::SampleDiscNamed("pal_disc").folder();
+        ToolResult rip = RunTool({"rip", disc, "--all", dir, "-q", "--no-sync"});
+        EXPECT_EQ(rip.exitCode, 0) << rip.err;
+        whole = Slurp(file);
+        std::string error;
+        if (whole.size() < 5 * kSector ||
+            !cli::ParseJson(Slurp(clitest::In(dir, "manifest.json")), manifest, error))
+            return false;
+        std::string padded = whole;
+        padded.replace(3 * kSector, 2 * kSector, 2 * kSector, '\0');
+        kit::WriteFile(file, padded);
+        cli::Json& entry = manifest["files"][0];
+        entry["sha256"] = Sha256Of(padded);
+        entry["paddedRanges"] = cli::Json::array();
+        entry["paddedRanges"].push_back({{"offset", 3 * kSector},
+                                         {"bytes", 2 * kSector},
+                                         {"sectors", 2},
+                                         {"titleSet", 1},
+                                         {"menu", false},
+                                         {"vobSetOffset", 3 * kSector},
+                                         {"vobFile", "VTS_01_1.VOB"},
+                                         {"vobFileOffset", 3 * kSector}});
+        return Save();
+    }
+    bool Save() {
+        return kit::WriteFile(clitest::In(dir, "manifest.json"), cli::JsonText(manifest) + "\n");
+    }
+};
+
+// verify tells the incomplete file from a sound one; the same rip again reads
+// the recorded sectors from the disc and leaves the file whole.
+TEST(PaddedRecords, AnIncompleteFileIsToldAndFilledIn) {
+    PaddedFolder f;
+    ASSERT_TRUE(f.Make());
+    ToolResult verify = RunTool({"verify", f.dir});
+    EXPECT_EQ(verify.exitCode, 3) << verify.out << verify.err;
+    EXPECT_TRUE(Contains(clitest::Lines(verify.out),
+                         "INCOMPLETE ts01_title01.vob: 2 sectors unreadable when ripped"))
+        << verify.out;
+    EXPECT_TRUE(Contains(clitest::Lines(verify.out), "OK      ts01_title02.vob")) << verify.out;
+
+    const std::string disc = kit::SampleDiscNamed("pal_disc").folder();
+    ToolResult again = RunTool({"rip", disc, "--all", f.dir, "--no-sync"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(Contains(again.err, "it is complete")) << again.err;
+    EXPECT_TRUE(Slurp(f.file) == f.whole);
+    verify = RunTool({"verify", f.dir});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
+
+// A record this tool could not have written is no reason to trust the file:
+// verify fails it, and a rip again makes the whole rip anew.
+TEST(PaddedRecords, AMalformedRecordFailsAndIsNotFilledIn) {
+    struct Case {
+        const char* what;
+        const char* key;
+        cli::Json value;
+    };
+    const Case cases[] = {
+        {"a range past the file", "offset", uint64_t(1) << 40},
+        {"no bytes", "bytes", 0},
+        {"a title set past 99", "titleSet", 100},
+        {"the video manager's title files", "titleSet", 0},
+        {"an offset as text", "offset", "6144"},
+        {"no menu flag", "menu", "no"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaddedFolder f;
+        ASSERT_TRUE(f.Make());
+        cli::Json& range = f.manifest["files"][0]["paddedRanges"][0];
+        range[c.key] = c.value;
+        ASSERT_TRUE(f.Save());
+        ToolResult verify = RunTool({"verify", f.dir});
+        EXPECT_EQ(verify.exitCode, 1) << verify.out;
+        EXPECT_TRUE(Contains(verify.out, "FAILED  ts01_title01.vob: its list of padded ranges"))
+            << verify.out;
+        const std::string disc = kit::SampleDiscNamed("pal_disc").folder();
+        ToolResult again = RunTool({"rip", disc, "--all", f.dir, "-q", "--no-sync"});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_TRUE(Slurp(f.file) == f.whole);
+        EXPECT_EQ(RunTool({"verify", f.dir}).exitCode, 0);
+    }
+}
+
+// A scratch across a disc gives a range on every turn: a manifest holding a
+// range for every other sector of a file is still one verify reads.
+TEST(PaddedRecords, AFileDamagedEveryOtherSectorIsIncompleteNotRefused) {
+    kit::TempDir dir;
+    const std::string bytes(4 << 20, '\0');
+    ASSERT_TRUE(kit::WriteFile(dir.file("title.vob"), bytes));
+    cli::Json ranges = cli::Json::array();
+    for (uint64_t sector = 0; sector * kSector < bytes.size(); sector += 2)
+        ranges.push_back({{"offset", sector * kSector},
+                          {"bytes", kSector},
+                          {"sectors", 1},
+                          {"titleSet", 1},
+                          {"menu", false},
+                          {"vobSetOffset", 1000000000 + sector * kSector},
+                          {"vobFile", "VTS_01_1.VOB"},
+                          {"vobFileOffset", 1000000000 + sector * kSector}});
+    cli::Json manifest = {{"tolvane", 1},
+                          {"files",
+                           {{{"file", "title.vob"},
+                             {"size", bytes.size()},
+                             {"sha256", Sha256Of(bytes)},
+                             {"paddedRanges", ranges}}}}};
+    const std::string text = cli::JsonText(manifest);
+    ASSERT_GT(text.size(), 128u << 10);
+    ASSERT_TRUE(kit::WriteFile(dir.file("manifest.json"), text));
+    ToolResult verify = RunTool({"verify", dir.path()});
+    EXPECT_EQ(verify.exitCode, 3) << verify.out << verify.err;
+    EXPECT_TRUE(Contains(verify.out, "INCOMPLETE title.vob: 1024 sectors")) << verify.out;
+}
+
+}  // namespace
+
+#ifndef _WIN32
+using kit::FailingDrive;
+
+namespace {
 
 std::string Image() { return std::string(TOLVANE_IMAGE_DIR) + "/pal_disc_udf.iso"; }
 std::string Vob(const std::string& name) {
@@ -249,20 +392,46 @@ TEST_P(OnBadSectors, ADiscWithThreeBadRanges) {
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 }
 
-// A single file: padded, warned about, with the exit status of its own.
-TEST_P(OnBadSectors, ASingleFilePadsWithItsOwnStatus) {
+// A single file: padded, warned about, with the exit status of its own, its
+// ranges recorded beside it; ripped again, only they are read, and the file
+// is replaced once any of them reads.
+TEST_P(OnBadSectors, ASingleFileIsPaddedAndFilledIn) {
     const std::string out = clitest::In(dir_, "title.vob");
-    ToolResult failed = RunTool({"rip", drive_->path(), "--title", "2", "-o", out, "-q"});
+    const std::string record = out + ".padded.json";
+    const std::vector<std::string> rip = {"rip", drive_->path(), "--title", "2", "-o", out, "-q"};
+    std::vector<std::string> pad = rip;
+    pad.insert(pad.end(), {"--error", "pad"});
+    ToolResult failed = RunTool(rip);
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
     EXPECT_TRUE(Contains(failed.err, "cannot read VTS_01_1.VOB at sector 400 of the file"))
         << failed.err;
     EXPECT_FALSE(fs::exists(out));
-    ToolResult padded =
-        RunTool({"rip", drive_->path(), "--title", "2", "-o", out, "-q", "--error", "pad"});
+
+    ToolResult padded = RunTool(pad);
     EXPECT_EQ(padded.exitCode, 3) << padded.err;
     EXPECT_TRUE(Contains(padded.err, "VTS_01_1.VOB sector 400 (bytes 190464-192512)"))
         << padded.err;
     EXPECT_TRUE(Slurp(out) == PaddedTitles()[1].bytes);
+    cli::Json doc;
+    std::string error;
+    ASSERT_TRUE(cli::ParseJson(Slurp(record), doc, error)) << error;
+    ASSERT_EQ(doc["paddedRanges"].size(), 1u);
+    EXPECT_EQ(doc["paddedRanges"][0]["offset"], 190464);
+    EXPECT_EQ(doc["paddedRanges"][0]["vobSetOffset"], 400 * kSector);
+
+    const auto before = Listing(dir_);
+    ToolResult still = RunTool(pad);
+    EXPECT_EQ(still.exitCode, 3) << still.err;
+    EXPECT_TRUE(Listing(dir_) == before) << "written again with nothing healed";
+
+    drive_->SetBad({});
+    ToolResult whole = RunTool(rip);
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_TRUE(Slurp(out) == SoundTitles()[1].bytes);
+    EXPECT_FALSE(fs::exists(record));
+    const auto after = Listing(dir_);
+    EXPECT_TRUE(after.at("notes.txt") == before.at("notes.txt"));
+    EXPECT_EQ(after.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, OnBadSectors, testing::Values(false, true),

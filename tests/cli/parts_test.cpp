@@ -154,6 +154,9 @@ TEST(Args, UsageErrorsSayWhatIsWrong) {
         {{"rip", "d", "--all", "-q"}, "--all needs a value"},
         {{"rip", "d", "--title", "1", "--chapters", "-f", "-o", "x"}, "--chapters needs a value"},
         {{"rip", "d", "--title", "1", "--output=--md5"}, nullptr},
+        {{"rip", "d", "--title", "1", "-o", "x", "--error", "skip"}, "--error needs abort or pad"},
+        {{"rip", "d", "--all", "out", "--error=pad"}, nullptr},
+        {{"rip", "d", "--title", "1", "-o", "x", "--error", "abort"}, nullptr},
         {{"--version", "extra"}, "unknown command extra"},
         {{"help", "rip", "extra"}, "unexpected argument extra"},
         // A path with slashes is a path, on Windows too.
