@@ -102,6 +102,7 @@ struct Ripper {
     ITolvane2* main = nullptr;
     ITolvane2Ex* ex = nullptr;
     ITolvaneTables* view = nullptr;
+    ITolvaneAngles* angles = nullptr;
 
     Ripper() {
         IClassFactory* factory = nullptr;
@@ -117,8 +118,11 @@ struct Ripper {
         EXPECT(SUCCEEDED(status) && ex != nullptr, "no extended interface");
         status = main->QueryInterface(IID_ITolvaneTables, reinterpret_cast<void**>(&view));
         EXPECT(SUCCEEDED(status) && view != nullptr, "no second view of the tables");
+        status = main->QueryInterface(IID_ITolvaneAngles, reinterpret_cast<void**>(&angles));
+        EXPECT(SUCCEEDED(status) && angles != nullptr, "no angle rips");
     }
     ~Ripper() {
+        angles->Release();
         view->Release();
         ex->Release();
         EXPECT(main->Release() == 0, "the ripper outlives its last reference");
@@ -556,6 +560,28 @@ void ExpectProgram(const MemoryDisc& disc, const ProgramInfo* program, Expectati
     for (ULONG c = 0; c < program->cellCount; ++c) ExpectCell(disc, program->cells[c], expected);
 }
 
+// Chunks of an angle rip: each of 1 to 65536 bytes, never more in all than
+// the count of the same walk.
+HRESULT STDMETHODCALLTYPE CountAngleChunk(void* context, const BYTE* data, LONG length, LONG,
+                                          LONG) {
+    EXPECT(data != nullptr && length > 0 && length <= 65536, "an angle chunk of %ld bytes",
+           long(length));
+    *static_cast<ULONGLONG*>(context) += ULONGLONG(length);
+    return S_OK;
+}
+
+// Angle rips of a title: whatever the NAV packs say, a status and bounded
+// chunks, and as many bytes as the count when both succeed.
+void RipAngles(Ripper& r, ULONG n, LONG title) {
+    for (LONG angle : {1, 2, 9}) {
+        ULONGLONG delivered = 0, counted = 0;
+        HRESULT ripped = r.angles->RipTitleAngle(CountAngleChunk, &delivered, n, title, angle);
+        HRESULT count = r.angles->GetTitleAngleBytes(n, title, angle, &counted);
+        EXPECT(FAILED(ripped) || FAILED(count) || delivered <= counted,
+               "angle %ld of title %ld delivered more than it counts", long(angle), long(title));
+    }
+}
+
 void RipTitles(Ripper& r, Rips& rips, ULONG n) {
     const PgcTable* table = nullptr;
     r.main->GetPgcTable(n, &table);
@@ -582,6 +608,7 @@ void RipTitles(Ripper& r, Rips& rips, ULONG n) {
         rips.Check("RipTitleEx", Depth::Full, title, [&](RipCheck* check) {
             return r.ex->RipTitleEx(Extended, check, n, pgc.titleNumber);
         });
+        RipAngles(r, n, pgc.titleNumber);
         for (ULONG g = 0; g < pgc.programCount; ++g) {
             const ProgramInfo& program = pgc.programs[g];
             Expectation expected;

@@ -733,6 +733,77 @@ struct ITolvaneTables {
 
 #endif /* __cplusplus */
 
+/* ----------------------------------------------------- angles of a title
+ *
+ * ITolvaneAngles, found with QueryInterface on the ripper, rips a title as a
+ * player plays it with one angle selected. A title's chain may hold angle
+ * blocks: runs of cells (C_PBI block type 1) of which a player plays one, the
+ * cell of the selected angle, or the block's first cell when the block has
+ * fewer angles. The angles of a block lie in interleaved units (ILVUs) that
+ * take turns in the VOB files, so the cell's range in the cell address table
+ * holds the other angles' units too: the angle's own sectors are found
+ * through the NAV packs, from the cell's first VOB unit (C_FVOBU_SA) to its
+ * end (C_LVOBU_EA):
+ *   - a NAV pack whose seamless playback information (SML_PBI) marks an
+ *     interleaved unit: the unit up to its end (ILVU_EA), then the angle's
+ *     next unit (NXT_ILVU_SA), none after the last (0x7FFFFFFF);
+ *   - any other: the VOB unit up to its end (VOBU_EA), then the destination
+ *     the non-seamless angle information (NSML_AGLI) gives for the cell's
+ *     angle, or where it gives none, the next VOB unit of the search
+ *     information (VOBU_SRI), none at the end of the cell (0x3FFFFFFF).
+ * Cells outside angle blocks stream as RipTitleEx streams them, so a title
+ * without angle blocks streams exactly as RipTitleEx does. The chain is the
+ * title's first, as for RipTitle; its cell categories come from the second
+ * view of the tables (ITolvaneTables). Callbacks, lifetime and the read-error
+ * mode (ITolvaneReadErrors, for the units streamed) are those of the other
+ * rips; a NAV pack that cannot be read ends the rip, as the angle's way is
+ * lost. The extended callback gets each cell's VOB and cell ids. */
+
+/* {8C2F4A71-3D9E-4B0C-A6E5-71F3B92D0C48} */
+static const IID TOLVANE_MAYBE_UNUSED IID_ITolvaneAngles = {
+    0x8c2f4a71, 0x3d9e, 0x4b0c, {0xa6, 0xe5, 0x71, 0xf3, 0xb9, 0x2d, 0x0c, 0x48}};
+
+#ifdef __cplusplus
+
+struct ITolvaneAngles : public IUnknown {
+    /* Streams title `titleNumber` of title set `index` with angle `angle`
+     * selected. RIPPER_E_INVALID for a null callback, an angle outside 1 to 9,
+     * a title the title set does not have, or one whose largest angle block has
+     * fewer angles than `angle` (any title has angle 1); RIPPER_E_BAD_FORMAT,
+     * with what came before delivered, when the chain's playback information
+     * cannot be had or a NAV pack is missing where the angle leads, or leads
+     * outside its cell or back; a failure of the files or the callback as for
+     * RipTitleEx. */
+    virtual HRESULT STDMETHODCALLTYPE RipTitleAngle(DataCallbackEx callback, void* context,
+                                                    ULONG index, LONG titleNumber,
+                                                    LONG angle) = 0;
+    /* The bytes RipTitleAngle delivers for the same title and angle when the
+     * files hold them, found by reading the NAV packs alone; it reads the disc,
+     * so it holds the ripper as a rip does. The same statuses; a null `bytes`
+     * is RIPPER_E_INVALID. */
+    virtual HRESULT STDMETHODCALLTYPE GetTitleAngleBytes(ULONG index, LONG titleNumber, LONG angle,
+                                                         ULONGLONG* bytes) = 0;
+};
+
+#else
+
+typedef struct ITolvaneAngles ITolvaneAngles;
+typedef struct ITolvaneAnglesVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(ITolvaneAngles* self, REFIID riid, void** object);
+    ULONG(STDMETHODCALLTYPE* AddRef)(ITolvaneAngles* self);
+    ULONG(STDMETHODCALLTYPE* Release)(ITolvaneAngles* self);
+    HRESULT(STDMETHODCALLTYPE* RipTitleAngle)
+    (ITolvaneAngles* self, DataCallbackEx callback, void* context, ULONG index, LONG titleNumber,
+     LONG angle);
+    HRESULT(STDMETHODCALLTYPE* GetTitleAngleBytes)
+    (ITolvaneAngles* self, ULONG index, LONG titleNumber, LONG angle, ULONGLONG* bytes);
+} ITolvaneAnglesVtbl;
+struct ITolvaneAngles {
+    const ITolvaneAnglesVtbl* lpVtbl;
+};
+
+#endif /* __cplusplus */
+
 /* The module's exports, as a host looks them up. */
 typedef HRESULT(STDAPICALLTYPE* TolvaneDllGetClassObjectFn)(REFCLSID clsid, REFIID riid,
                                                             void** object);

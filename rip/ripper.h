@@ -15,6 +15,7 @@ class CRipper final : public ITolvane2,
                       public ITolvaneTables,
                       public ITolvaneOpen,
                       public ITolvaneReadErrors,
+                      public ITolvaneAngles,
                       public CDvdIO {
   public:
     // A new ripper with no references and empty tables, or null when it cannot
@@ -87,6 +88,11 @@ class CRipper final : public ITolvane2,
     HRESULT STDMETHODCALLTYPE RipVobSetRange(DataCallback callback, void* context, ULONG titleSet,
                                              LONG isMenu, ULONGLONG offset,
                                              ULONGLONG length) override;
+    // ITolvaneAngles (rip/ripper_angles.cpp)
+    HRESULT STDMETHODCALLTYPE RipTitleAngle(DataCallbackEx callback, void* context, ULONG index,
+                                            LONG titleNumber, LONG angle) override;
+    HRESULT STDMETHODCALLTYPE GetTitleAngleBytes(ULONG index, LONG titleNumber, LONG angle,
+                                                 ULONGLONG* bytes) override;
 
   private:
     explicit CRipper(LONG volatile* liveObjects);
@@ -174,6 +180,12 @@ class CRipper final : public ITolvane2,
     HRESULT RipCell(const DomainInfo (&domains)[kTitleSetSlots], DataCallback callback,
                     void* context, ULONG index, LONG vobId, LONG cellId);
     HRESULT FindPgc(ULONG index, LONG titleNumber, const PgcInfo** pgc);
+    // The title's first chain played with `angle`: each cell that plays, in
+    // order, streamed to `sink` or (with a null sink) counted into `bytes`.
+    HRESULT PlayTitleAngle(ULONG index, LONG titleNumber, LONG angle, const ChunkSink* sink,
+                           ULONGLONG* bytes);
+    HRESULT PlayChain(ULONG index, const PGCI& chain, LONG angle, const ChunkSink* sink,
+                      ULONGLONG* bytes);
 
     LONG volatile refCount = 0;
     LONG volatile* const liveObjects;

@@ -207,6 +207,7 @@ TEST_F(ModuleTest, CreateInstanceHandsOutEachRipperInterface) {
         {"ITolvaneDiscAccess", &IID_ITolvaneDiscAccess, false},
         {"ITolvaneTables", &IID_ITolvaneTables, false},
         {"ITolvaneOpen", &IID_ITolvaneOpen, false},
+        {"ITolvaneAngles", &IID_ITolvaneAngles, false},
         {"ITolvaneReadErrors", &IID_ITolvaneReadErrors, false},
     };
     for (const Case& c : cases) {

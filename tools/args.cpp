@@ -41,6 +41,7 @@ const OptionSpec kOptions[] = {
     {"--main", nullptr, false, kChapters | kRip},
     {"--format", nullptr, true, kChapters | kRip},
     {"--program", nullptr, true, kRip},
+    {"--angle", nullptr, true, kRip},
     {"--title-vob", nullptr, true, kRip},
     {"--title-cell", nullptr, true, kRip},
     {"--menu-vob", nullptr, true, kRip},
@@ -139,6 +140,10 @@ bool Apply(const std::string& name, const std::string& v, Options& o, int& whats
             return Fail(error, "--program needs a number P or a range P-Q with P <= Q");
         }
         o.programGiven = true;
+    } else if (name == "--angle") {
+        if (!Number(v, 9, o.angle) || o.angle < 1)
+            return Fail(error, "--angle needs a number from 1 to 9");
+        o.angleGiven = true;
     } else if (name == "--title-set") {
         if (!Number(v, 99, o.titleSet))
             return Fail(error, "--title-set needs a number from 0 to 99");
@@ -194,6 +199,8 @@ bool CheckRip(const Options& o, int whats, std::string& error) {
     if (whats > 1) return Fail(error, "rip takes one WHAT");
     if (o.programGiven && o.what != Options::kTitle)
         return Fail(error, "--program goes with --title");
+    if (o.angleGiven && o.what != Options::kTitle && o.what != Options::kMain)
+        return Fail(error, "--angle goes with --title or --main");
     if (o.titleSetGiven && (o.what == Options::kMain || o.what == Options::kAll))
         return Fail(error, "--title-set does not go with --main or --all");
     if (o.titleSetGiven && o.titleSet == 0 && o.what != Options::kMenuVob &&

@@ -26,6 +26,8 @@ struct Options {
     bool programGiven = false;
     LONG programFirst = 0;
     LONG programLast = 0;
+    bool angleGiven = false;
+    LONG angle = 1;  // rip --angle A: the angle of a title with angle blocks
     std::string output;  // -o FILE, "-" for standard output
     std::string allDir;  // --all DIR
     std::string digest;  // "", "md5" or "sha256"

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "angles.h"
 #include "rip.h"
 #include "tables.h"
 #include "titles.h"
@@ -35,7 +36,7 @@ std::string Name(const ChapterMark& m) { return "Chapter " + std::to_string(m.pr
 }  // namespace
 
 std::vector<ChapterMark> ChapterMarks(const PgcInfo& pgc, LONG first, LONG last,
-                                      LONG videoStandard) {
+                                      LONG videoStandard, const std::vector<int64_t>* programTicks) {
     std::vector<ChapterMark> marks;
     // Durations add up in 64 bits: a long title's start times do not wrap.
     uint64_t at = 0;
@@ -44,7 +45,10 @@ std::vector<ChapterMark> ChapterMarks(const PgcInfo& pgc, LONG first, LONG last,
         for (const ProgramInfo& p : Programs(pgc))
             if (p.programNumber == n && program == nullptr) program = &p;
         if (program != nullptr) {
-            uint64_t ticks = uint32_t(program->duration);
+            const size_t index = size_t(program - pgc.programs);
+            uint64_t ticks = programTicks != nullptr && index < programTicks->size()
+                                 ? uint64_t((*programTicks)[index])
+                                 : uint32_t(program->duration);
             if (videoStandard == 0) ticks = (ticks * 1001 + 500) / 1000;
             marks.push_back({n, at, at + ticks});
             at += ticks;
@@ -114,8 +118,10 @@ bool ChaptersOf(Ripper& r, const Options& o, std::string& text, std::string& err
         first = o.programFirst;
         last = o.programLast;
     }
+    const TitleAngles angles = AnglesOf(r, title);
     std::vector<ChapterMark> marks =
-        ChapterMarks(*title.pgc, first, last, TitleDomain(r, title.titleSet).video.videoStandard);
+        ChapterMarks(*title.pgc, first, last, TitleDomain(r, title.titleSet).video.videoStandard,
+                     angles.blocks ? &angles.programTicks : nullptr);
     if (marks.empty()) {
         error = "title " + std::to_string(title.titleNumber) + " of title set " +
                 std::to_string(title.titleSet) + " has no programs";

@@ -24,9 +24,12 @@ struct ChapterMark {
 // The chain's playback times count frames at a nominal 30 per second on
 // NTSC, where video runs at 30000/1001: for `videoStandard` 0 (NTSC) the
 // times are scaled by 1001/1000, so a mark falls on the frame where the
-// program starts in the ripped stream rather than 0.1 % early.
+// program starts in the ripped stream rather than 0.1 % early. With
+// `programTicks` (one per program in chain order) those are the programs'
+// times: a title's with one angle of its angle blocks.
 std::vector<ChapterMark> ChapterMarks(const PgcInfo& pgc, LONG first, LONG last,
-                                      LONG videoStandard);
+                                      LONG videoStandard,
+                                      const std::vector<int64_t>* programTicks = nullptr);
 
 enum class ChapterFormat { kFfmetadata, kOgm, kMatroska };
 

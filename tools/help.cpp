@@ -69,6 +69,8 @@ const CommandHelp kHelp[] = {
      "with --title-set T: title N of title set T, and the title set of the VOBs and cells\n"
      "(default 1, or the title set opened; 0 is the video manager, for menus only).\n"
      "\n"
+     "  --angle A              with --title or --main: the title as it plays with angle\n"
+     "                         A (default 1) of its angle blocks, that angle only\n"
      "  -o FILE.mkv, --format mkv   a title into Matroska through ffmpeg (on the PATH):\n"
      "                         the video, every audio and subpicture stream the title\n"
      "                         plays with its language (LPCM as FLAC), and its chapters\n"

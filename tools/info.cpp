@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "angles.h"
 #include "format.h"
 #include "languages.h"
 #include "main_title.h"
@@ -149,6 +150,13 @@ void TitleList(std::string& out, Ripper& r, ULONG ts, int indent, const Scope& s
         }
         // Only a title's first PGC is reached by the rips; it alone has a playback order.
         const PlayedTitle* played = PlayedBy(scope, pgc);
+        // A title with angle blocks plays one angle of each.
+        const TitleAngles angles =
+            played != nullptr ? AnglesOf(r, played->title) : TitleAngles();
+        if (angles.blocks) {
+            ticks = played->title.ticks;
+            bytes = played->title.bytes;
+        }
         std::string playback;
         if (played != nullptr) {
             playback = ", " + PlaybackText(*played);
@@ -168,15 +176,24 @@ void TitleList(std::string& out, Ripper& r, ULONG ts, int indent, const Scope& s
                    "; subpictures " + SubpictureStreamList(r, played->title) + "\n";
         std::vector<std::vector<std::string>> rows = {
             {"program", "start", "duration", "size", "cells (VOB:cell)"}};
+        int64_t start = 0;
+        size_t program = 0;
         for (const ProgramInfo& p : Programs(pgc)) {
             std::string cells;
             for (const CellInfo& c : Cells(p)) {
                 if (!cells.empty()) cells += ' ';
                 cells += std::to_string(c.vobId) + ":" + std::to_string(c.cellId);
             }
-            rows.push_back({std::to_string(p.programNumber), Timecode(p.startTime, fps),
-                            Timecode(p.duration, fps), HumanSize(p.totalBytes),
+            // With angle blocks, a program's time is one angle's; the size of one
+            // that holds angle cells is not known without the rip's walk.
+            const int64_t duration = angles.blocks ? angles.programTicks[program] : p.duration;
+            const bool sized = !angles.blocks || !angles.programBlocks[program];
+            rows.push_back({std::to_string(p.programNumber),
+                            Timecode(angles.blocks ? start : p.startTime, fps),
+                            Timecode(duration, fps), sized ? HumanSize(p.totalBytes) : "-",
                             cells.empty() ? "none" : cells});
+            start += duration;
+            ++program;
         }
         if (pgc.programCount > 0) out += Table(rows, indent + 4, "r..r");
     }

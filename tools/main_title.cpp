@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "angles.h"
 #include "damage.h"
 
 namespace cli {
@@ -16,12 +17,17 @@ bool Found(const CellInfo& c) { return c.vobId != 0 || c.cellId != 0 || c.endOff
 // Where a cell ends for ordering; a cell without an end is ripped as its first sector.
 uint64_t EndOf(const CellInfo& c) { return c.startOffset + TolvaneCellBytes(&c); }
 
-ULONG CountJumps(const PgcInfo& pgc, const std::vector<uint64_t>& playedStarts) {
+// `cellPlayed`, when not empty, leaves out the cells of angle blocks that
+// angle 1 does not play.
+ULONG CountJumps(const PgcInfo& pgc, const std::vector<uint64_t>& playedStarts,
+                 const std::vector<bool>& cellPlayed) {
     ULONG jumps = 0;
     const CellInfo* previous = nullptr;
+    size_t index = 0;
     for (const ProgramInfo& p : Programs(pgc))
         for (const CellInfo& c : Cells(p)) {
-            if (!Found(c)) continue;
+            const size_t at = index++;
+            if (!Found(c) || (at < cellPlayed.size() && !cellPlayed[at])) continue;
             if (previous != nullptr) {
                 uint64_t end = EndOf(*previous);
                 // Any played cell starting in [end, c.start) is skipped over.
@@ -63,7 +69,8 @@ std::vector<PlayedTitle> PlayedTitles(Ripper& r) {
             bool found = false;
             for (const ProgramInfo& p : Programs(*t.pgc))
                 for (const CellInfo& c : Cells(p)) found = found || Found(c);
-            out.push_back({t, CountJumps(*t.pgc, played), found, found ? UnfoundCell(r, t) : ""});
+            out.push_back({t, CountJumps(*t.pgc, played, AnglesOf(r, t).cellPlayed), found,
+                           found ? UnfoundCell(r, t) : ""});
         }
     }
     return out;

@@ -532,6 +532,9 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
                            {"size", output.bytes()},
                            {"sha256", output.digest()},
                            {"paddedRanges", PaddedRangesJson(padded)}});
+        // A title with angle blocks holds the angle it was ripped with.
+        for (const RipItem& item : plans[i].items)
+            if (item.kind == RipItem::kTitleAngle) entries.back()["angle"] = item.b;
         if (!padded.empty()) paddedFiles.push_back(PaddedWarning(dir.PathOf(names[i]), padded, ""));
     }
     progress.Finish();

@@ -106,10 +106,15 @@ bool Ripper::Create(const std::string& modulePath, std::string& error) {
     object = nullptr;
     if (SUCCEEDED(primary_->QueryInterface(IID_ITolvaneTables, &object)))
         tables_ = static_cast<ITolvaneTables*>(object);
+    object = nullptr;
+    if (SUCCEEDED(primary_->QueryInterface(IID_ITolvaneAngles, &object)))
+        angles_ = static_cast<ITolvaneAngles*>(object);
     return true;
 }
 
 void Ripper::Adopt(ITolvane2* primary, ITolvane2Ex* ex) {
+    if (angles_ != nullptr) angles_->Release();
+    angles_ = nullptr;
     if (ex_ != nullptr) ex_->Release();
     if (primary_ != nullptr) primary_->Release();
     primary_ = primary;
@@ -118,6 +123,7 @@ void Ripper::Adopt(ITolvane2* primary, ITolvane2Ex* ex) {
 }
 
 Ripper::~Ripper() {
+    if (angles_ != nullptr) angles_->Release();
     if (tables_ != nullptr) tables_->Release();
     if (ex_ != nullptr) ex_->Release();
     if (primary_ != nullptr) primary_->Release();

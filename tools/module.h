@@ -28,6 +28,8 @@ class Ripper {
     ITolvane2Ex* ex() const { return ex_; }
     // The second view of the tables; null when the module has none.
     ITolvaneTables* tables() const { return tables_; }
+    // The angle rips; null when the module, or the adopted ripper, has none.
+    ITolvaneAngles* angles() const { return angles_; }
     // The module this ripper came from, for a second ripper of the same one.
     const std::string& modulePath() const { return modulePath_; }
 
@@ -38,6 +40,7 @@ class Ripper {
     ITolvane2* primary_ = nullptr;
     ITolvane2Ex* ex_ = nullptr;
     ITolvaneTables* tables_ = nullptr;
+    ITolvaneAngles* angles_ = nullptr;
 };
 
 // The file `name` that ships with the tool: beside the executable, or else in the lib/

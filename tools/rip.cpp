@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "angles.h"
 #include "chapters.h"
 #include "damage.h"
 #include "disc.h"
@@ -193,6 +194,39 @@ bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan,
         error = name + ": " + unfound + " is not in the cell address table";
         return false;
     }
+    // A title with angle blocks is ripped as it plays with one angle; the
+    // component finds that angle's sectors.
+    const TitleAngles angles = AnglesOf(r, *found);
+    const LONG angle = o != nullptr ? o->angle : 1;
+    if (!angles.blocks && angle != 1) {
+        error = name + " has no angle " + std::to_string(angle) + " (it has no angle blocks)";
+        return false;
+    }
+    if (angles.blocks && angle > angles.largest) {
+        error = name + " has no angle " + std::to_string(angle) + " (its angles: 1 to " +
+                std::to_string(angles.largest) + ")";
+        return false;
+    }
+    if (angles.blocks && o != nullptr && o->programGiven) {
+        error = name + " has angle blocks: its programs cannot be ripped alone, only the "
+                       "whole title with --angle";
+        return false;
+    }
+    if (angles.blocks) {
+        if (r.angles() == nullptr) {
+            error = name + " has angle blocks, and the module cannot rip one angle";
+            return false;
+        }
+        RipItem item;
+        item.kind = RipItem::kTitleAngle;
+        item.titleSet = ts;
+        item.a = title;
+        item.b = angle;
+        item.label = name + ", angle " + std::to_string(angle);
+        item.bytesKnown = AngleBytes(r, *found, angle, item.bytes);
+        plan.items.push_back(item);
+        return true;
+    }
     if (o == nullptr || !o->programGiven) {
         RipItem item;
         item.kind = RipItem::kTitle;
@@ -233,6 +267,8 @@ HRESULT RipOne(Ripper& r, const RipItem& item, Sink& sink) {
             return r.ex()->RipTitleEx(OnDataEx, &sink, item.titleSet, item.a);
         case RipItem::kProgram:
             return r.ex()->RipProgramEx(OnDataEx, &sink, item.titleSet, item.a, item.b);
+        case RipItem::kTitleAngle:
+            return r.angles()->RipTitleAngle(OnDataEx, &sink, item.titleSet, item.a, item.b);
         case RipItem::kTitleVob:
             return r->RipTitleVob(OnData, &sink, item.titleSet, item.a);
         case RipItem::kTitleCell:
@@ -287,6 +323,11 @@ std::string RipFailure(const RipItem& item, HRESULT hr, DiscFiles& files, const 
         case RIPPER_E_INVALID:
             return item.label + ": the component refused it (a program without cells, or no " +
                    "such item)";
+        case RIPPER_E_BAD_FORMAT:
+            if (item.kind == RipItem::kTitleAngle)
+                return item.label + ": a NAV pack of the angle's units is missing or leads " +
+                       "outside its cell";
+            return item.label + ": " + StatusText(hr);
         default:
             return item.label + ": " + StatusText(hr);
     }
@@ -403,7 +444,7 @@ bool PlanRip(Ripper& r, const Options& o, RipPlan& plan, std::string& error) {
             NamedTitle named;
             if (ChosenTitle(r, o, main, error)) {
                 named.name = TitleName(NumberTitles(r), main);
-                ok = PlanTitle(r, main.titleSet, main.titleNumber, nullptr, plan, error, &named);
+                ok = PlanTitle(r, main.titleSet, main.titleNumber, &o, plan, error, &named);
             }
             break;
         }

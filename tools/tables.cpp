@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "angles.h"
+
 namespace cli {
 
 namespace {
@@ -102,6 +104,14 @@ std::vector<TitleRef> Titles(Ripper& r, ULONG titleSet) {
         for (const ProgramInfo& p : Programs(pgc)) {
             t.bytes += p.totalBytes;
             t.ticks += p.duration;
+        }
+        // A title with angle blocks plays one angle: its time and its bytes are
+        // those of angle 1.
+        const TitleAngles angles = AnglesOf(r, t);
+        if (angles.blocks) {
+            t.ticks = angles.ticks;
+            uint64_t bytes = 0;
+            if (AngleBytes(r, t, 1, bytes)) t.bytes = bytes;
         }
         out.push_back(t);
     }

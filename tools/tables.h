@@ -16,8 +16,10 @@ struct TitleRef {
     ULONG titleSet = 0;
     LONG titleNumber = 0;
     const PgcInfo* pgc = nullptr;
-    uint64_t bytes = 0;  // sum of the programs' totalBytes
-    int64_t ticks = 0;   // sum of the programs' durations
+    // Sums of the programs' totalBytes and durations; of one angle (angle 1)
+    // for a title with angle blocks.
+    uint64_t bytes = 0;
+    int64_t ticks = 0;
 };
 
 template <typename T>

@@ -151,6 +151,33 @@ static void ExpectSecondView(ITolvane2* ripper) {
                view->lpVtbl->Release(view) == 1);
 }
 
+/* The angle rip through the C view: title 1 of the sample disc has no angle
+ * blocks, so angle 1 is its whole title as RipTitleEx delivers it. */
+static void ExpectAngles(ITolvane2* ripper) {
+    ITolvaneAngles* angles = NULL;
+    ITolvane2Ex* ex = NULL;
+    LONG plain = 0, angle = 0;
+    ULONGLONG bytes = 0;
+
+    ExpectStatus("QueryInterface(ITolvaneAngles)", S_OK,
+                 ripper->lpVtbl->QueryInterface(ripper, &IID_ITolvaneAngles, (void**)&angles));
+    ExpectStatus("QueryInterface(ITolvane2Ex)", S_OK,
+                 ripper->lpVtbl->QueryInterface(ripper, &IID_ITolvane2Ex, (void**)&ex));
+    if (angles == NULL || ex == NULL) return;
+    ExpectStatus("RipTitleEx", S_OK, ex->lpVtbl->RipTitleEx(ex, CountBytesEx, &plain, 1, 1));
+    ExpectStatus("RipTitleAngle", S_OK,
+                 angles->lpVtbl->RipTitleAngle(angles, CountBytesEx, &angle, 1, 1, 1));
+    ExpectTrue("angle 1 is the whole title", plain > 0 && angle == plain);
+    ExpectStatus("GetTitleAngleBytes", S_OK,
+                 angles->lpVtbl->GetTitleAngleBytes(angles, 1, 1, 1, &bytes));
+    ExpectTrue("its bytes are those delivered", bytes == (ULONGLONG)plain);
+    ExpectStatus("RipTitleAngle of angle 2", RIPPER_E_INVALID,
+                 angles->lpVtbl->RipTitleAngle(angles, CountBytesEx, &angle, 1, 1, 2));
+    ex->lpVtbl->Release(ex);
+    ExpectTrue("Release of the angles leaves the primary's reference",
+               angles->lpVtbl->Release(angles) == 1);
+}
+
 static HRESULT STDMETHODCALLTYPE IgnoreRange(void* context, const UnreadableRange* range) {
     (void)context;
     (void)range;
@@ -291,6 +318,7 @@ int main(void) {
     ExpectTrue("nothing was delivered", delivered == 0);
     ExpectSampleDisc(ripper);
     ExpectSecondView(ripper);
+    ExpectAngles(ripper);
     ExpectReadErrors(ripper);
     ExpectTrue("the last Release gives 0", ripper->lpVtbl->Release(ripper) == 0);
     ExpectStatus("DllCanUnloadNow", S_OK, canUnloadNow());

@@ -235,6 +235,30 @@ std::vector<uint8_t> SectorBytes(const Domain& domain, const std::vector<uint32_
     return out;
 }
 
+std::vector<int64_t> SectorsOf(const std::vector<uint8_t>& bytes) {
+    std::vector<int64_t> out;
+    for (size_t at = 0; at < bytes.size(); at += kSector) {
+        if (bytes.size() - at < kSector) {
+            out.push_back(-1);
+            break;
+        }
+        const uint8_t* s = bytes.data() + at;
+        if (s[0] == 0x00 && s[1] == 0x00 && s[2] == 0x01 && s[3] == 0xBA) {
+            out.push_back(int64_t(s[0x2D]) << 24 | int64_t(s[0x2E]) << 16 | int64_t(s[0x2F]) << 8 |
+                          s[0x30]);
+            continue;
+        }
+        int64_t n = 0;
+        bool stamped = true;
+        for (int k = 0; k < 4; ++k) {
+            stamped = stamped && (s[k] & 0x80) != 0;
+            n = n << 7 | (s[k] & 0x7F);
+        }
+        out.push_back(stamped ? n : -1);
+    }
+    return out;
+}
+
 std::string Describe(const AngleTitle& title) {
     std::string text = title.leadingCell ? "p" : "";
     for (const AngleBlock& b : title.blocks) {

@@ -54,6 +54,11 @@ AngleDisc MakeAngleDisc(const AngleTitle& title);
 // The bytes of `sectors` of the domain's VOB set, in that order.
 std::vector<uint8_t> SectorBytes(const Domain& domain, const std::vector<uint32_t>& sectors);
 
+// The sector numbers of a rip of such a VOB set, sector by sector: a NAV
+// pack's NV_PCK_LBN, any other sector's own number; -1 for a sector that
+// carries neither (or a piece shorter than a sector).
+std::vector<int64_t> SectorsOf(const std::vector<uint8_t>& bytes);
+
 // Short text of a title's layout for test names: "s2x3+n3x2".
 std::string Describe(const AngleTitle& title);
 

@@ -94,7 +94,7 @@ struct Domain {
     // out VOB unit by VOB unit. When there are any, every other sector of the
     // set carries its own sector number in its first four bytes (0x80 | 7 bits
     // each), so that no two sectors read alike.
-    std::vector<NavPack> navPacks;
+    std::vector<NavPack> navPacks{};
 };
 
 // Four bytes of a cell playback time: BCD hours, minutes, seconds, and the

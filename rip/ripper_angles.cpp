@@ -1,0 +1,101 @@
+// ITolvaneAngles: a title as it plays with one angle selected.
+#include "nav/tables.h"
+#include "rip/angle_walk.h"
+#include "rip/ripper.h"
+
+namespace {
+
+// The runs of an angle cell, streamed as ranges of the cell or counted.
+class AngleRuns final : public angles::RunSink {
+  public:
+    AngleRuns(CDvdIO& io, LPCSTR basePath, const ChunkSink* sink, ULONGLONG& bytes,
+              const CellInfo& cell)
+        : io_(io), basePath_(basePath), sink_(sink), bytes_(bytes), cell_(cell) {}
+
+    HRESULT Run(DWORD first, DWORD last) override {
+        CellInfo range = cell_;
+        range.startOffset = ULONGLONG(first) * kSectorSize;
+        range.endOffset = (ULONGLONG(last) + 1) * kSectorSize;
+        bytes_ += range.endOffset - range.startOffset;
+        return sink_ == nullptr ? S_OK : StreamCell(io_, basePath_, *sink_, &range);
+    }
+
+  private:
+    CDvdIO& io_;
+    LPCSTR basePath_;
+    const ChunkSink* sink_;
+    ULONGLONG& bytes_;
+    const CellInfo& cell_;
+};
+
+}  // namespace
+
+HRESULT CRipper::PlayTitleAngle(ULONG index, LONG titleNumber, LONG angle, const ChunkSink* sink,
+                                ULONGLONG* bytes) {
+    KeepAlive keep(*this);
+    Hold hold(*this, true);
+    if (!hold.held()) return RIPPER_E_BUSY;
+    if (angle < 1 || angle > angles::kMaxAngles || index == 0 ||
+        index >= static_cast<ULONG>(kTitleSetSlots))
+        return RIPPER_E_INVALID;
+    const PgcInfo* pgc;
+    HRESULT hr = FindPgc(index, titleNumber, &pgc);
+    if (FAILED(hr)) return hr;
+    if (pgc->programCount == 0) return RIPPER_E_INVALID;
+    // The same chain in the second view: the chains of both stand in
+    // VTS_PGCIT order, the first view's perhaps fewer.
+    const ChainViewSlot& slot = tables.view.chains[index];
+    const ULONG position = static_cast<ULONG>(pgc - tables.pgcTables[index].pgcs);
+    if (!slot.read || FAILED(slot.status) || slot.pgcs == nullptr || position >= slot.count)
+        return RIPPER_E_BAD_FORMAT;
+    const PGCI& chain = slot.pgcs[position];
+    if (chain.status != S_OK || chain.titleNumber != titleNumber || chain.cells == nullptr)
+        return RIPPER_E_BAD_FORMAT;
+    if (angle > angles::LargestBlock(chain.cells, chain.cellCount)) return RIPPER_E_INVALID;
+
+    // The rip takes the ripper's read-error mode for the units it streams; a
+    // NAV pack that cannot be read still ends it, as the angle's way is lost.
+    if (sink != nullptr) {
+        Errors errors(*this, *sink);
+        return errors.Finish(PlayChain(index, chain, angle, &errors.sink(), nullptr));
+    }
+    return PlayChain(index, chain, angle, nullptr, bytes);
+}
+
+HRESULT CRipper::PlayChain(ULONG index, const PGCI& chain, LONG angle, const ChunkSink* sink,
+                           ULONGLONG* bytes) {
+    HRESULT hr = S_OK;
+    const DomainInfo& domain = tables.titleDomains[index];
+    ULONGLONG total = 0;
+    for (ULONG i = 0; i < chain.cellCount; ++i) {
+        const C_PBI& c = chain.cells[i];
+        const LONG place = angles::PlayedAngle(chain.cells, chain.cellCount, i, angle);
+        if (place < 0) continue;
+        const CellInfo* cell = nav::FindCell(domain, c.vobId, c.cellId);
+        if (cell == nullptr) return RIPPER_E_BAD_FORMAT;
+        if (place == 0) {
+            total += TolvaneCellBytes(cell);
+            if (sink != nullptr) hr = StreamCell(*this, tables.basePath, *sink, cell);
+        } else {
+            AngleRuns runs(*this, tables.basePath, sink, total, *cell);
+            hr = angles::WalkAngleCell(*this, tables.basePath, static_cast<LONG>(index), c, place,
+                                       runs);
+        }
+        if (FAILED(hr)) return hr;
+    }
+    if (bytes != nullptr) *bytes = total;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::RipTitleAngle(DataCallbackEx callback, void* context,
+                                                 ULONG index, LONG titleNumber, LONG angle) {
+    if (callback == nullptr) return RIPPER_E_INVALID;
+    const ChunkSink sink{nullptr, callback, context};
+    return PlayTitleAngle(index, titleNumber, angle, &sink, nullptr);
+}
+
+HRESULT STDMETHODCALLTYPE CRipper::GetTitleAngleBytes(ULONG index, LONG titleNumber, LONG angle,
+                                                      ULONGLONG* bytes) {
+    if (bytes == nullptr) return RIPPER_E_INVALID;
+    return PlayTitleAngle(index, titleNumber, angle, nullptr, bytes);
+}

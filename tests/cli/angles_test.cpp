@@ -1,0 +1,123 @@
+// `tolvane rip --angle`, `info` and `chapters` on multi-angle discs of the
+// test kit: a title with angle blocks rips, times and counts one angle. The
+// kit's layout of each angle is the one libdvdnav plays (tests/angles/).
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/angle_disc.h"
+#include "kit/temp_dir.h"
+#include "run_tool.h"
+#include "tables.h"
+
+using clitest::Contains;
+using clitest::Opened;
+using clitest::RunTool;
+using clitest::Slurp;
+using clitest::ToolResult;
+
+namespace {
+
+kit::AngleTitle Title(std::vector<kit::AngleBlock> blocks, bool leadingCell = true,
+                      std::vector<uint32_t> fileSectors = {}) {
+    kit::AngleTitle t;
+    t.blocks = std::move(blocks);
+    t.leadingCell = leadingCell;
+    t.fileSectors = std::move(fileSectors);
+    return t;
+}
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+TEST(Angles, EachAngleRipsAsItPlays) {
+    for (const kit::AngleTitle& title : {Title({{3, true, 3}}), Title({{4, true, 2}, {2, false, 3}}, false, {29})}) {
+        SCOPED_TRACE(kit::Describe(title));
+        kit::TempDir dir;
+        const kit::AngleDisc disc = kit::MakeAngleDisc(title);
+        kit::WriteDisc(dir, disc.disc);
+        const kit::Domain& domain = disc.disc.titleSets[0].title;
+        for (int angle = 0; angle <= disc.angles; ++angle) {
+            SCOPED_TRACE("angle " + std::to_string(angle));
+            std::vector<std::string> args = {"rip", dir.path(), "--title", "1", "-q", "-o",
+                                             dir.file("a.vob"), "--force"};
+            if (angle != 0) args.insert(args.end(), {"--angle", std::to_string(angle)});
+            ToolResult r = RunTool(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const int played = angle == 0 ? 1 : angle;  // angle 1 when none is given
+            EXPECT_TRUE(Slurp(dir.file("a.vob")) ==
+                        Bytes(kit::SectorBytes(domain, disc.angleSectors[played - 1])));
+        }
+        ToolResult none = RunTool({"rip", dir.path(), "--title", "1", "--angle",
+                                   std::to_string(disc.angles + 1), "-o", dir.file("b.vob")});
+        EXPECT_EQ(none.exitCode, 1);
+        EXPECT_TRUE(Contains(none.err, "title 1 has no angle " + std::to_string(disc.angles + 1) +
+                                           " (its angles: 1 to " + std::to_string(disc.angles) + ")"))
+            << none.err;
+        ToolResult program = RunTool({"rip", dir.path(), "--title", "1", "--program", "1", "-o",
+                                      dir.file("b.vob")});
+        EXPECT_EQ(program.exitCode, 1);
+        EXPECT_TRUE(Contains(program.err, "has angle blocks")) << program.err;
+    }
+}
+
+// The title's duration and size are one angle's, and its chapters follow one
+// angle's times.
+TEST(Angles, OneAngleIsTimedCountedAndChaptered) {
+    kit::TempDir dir;
+    const kit::AngleDisc disc = kit::MakeAngleDisc(Title({{5, false, 2}, {3, true, 3}}));
+    const kit::WrittenDisc written = kit::WriteDisc(dir, disc.disc);
+    {
+        Opened opened(written.vmgPath());
+        ASSERT_EQ(opened.status, S_OK);
+        std::vector<cli::TitleRef> titles = cli::Titles(opened.ripper);
+        ASSERT_EQ(titles.size(), 1u);
+        EXPECT_EQ(titles[0].ticks, disc.oneAngleTicks);
+        EXPECT_EQ(titles[0].bytes, disc.angleSectors[0].size() * kit::kSector);
+    }
+    ToolResult info = RunTool({"info", dir.path()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    // One angle plays its units in disc order.
+    EXPECT_TRUE(Contains(info.out, "00:00:12.00         5       5  98.0 KiB  NTSC 4:3  -      -            sequential"))
+        << info.out;
+    ToolResult chapters = RunTool({"chapters", dir.path(), "--title", "1"});
+    ASSERT_EQ(chapters.exitCode, 0) << chapters.err;
+    std::vector<uint64_t> starts;
+    std::istringstream in(chapters.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("START=", 0) == 0) starts.push_back(std::stoull(line.substr(6)));
+    std::vector<uint64_t> want;
+    uint64_t at = 0;
+    for (int64_t ticks : disc.chapterTicks) {
+        want.push_back(at);
+        at += (uint64_t(ticks) * 1001 + 500) / 1000;  // NTSC marks
+    }
+    EXPECT_EQ(starts, want);
+}
+
+// --all rips angle 1 of such a title, says so in the manifest, and verifies.
+TEST(Angles, AllRipsTheFirstAngle) {
+    kit::TempDir dir;
+    const kit::AngleDisc disc = kit::MakeAngleDisc(Title({{2, true, 3}}));
+    kit::WriteDisc(dir, disc.disc);
+    const std::string out = dir.file("all");
+    ToolResult r = RunTool({"rip", dir.path(), "--all", out, "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Slurp(clitest::In(out, "ts01_title01.vob")) ==
+                Bytes(kit::SectorBytes(disc.disc.titleSets[0].title, disc.angleSectors[0])));
+    EXPECT_TRUE(Contains(Slurp(clitest::In(out, "manifest.json")), "\"angle\":1"));
+    ToolResult verify = RunTool({"verify", out});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
+
+TEST(Angles, AngleGoesWithWholeTitles) {
+    ToolResult r = RunTool({"rip", "disc", "--title-vob", "1", "--angle", "2", "-o", "x"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "--angle goes with --title or --main")) << r.err;
+    r = RunTool({"rip", "disc", "--title", "1", "--angle", "10", "-o", "x"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "--angle needs a number from 1 to 9")) << r.err;
+}
+
+}  // namespace

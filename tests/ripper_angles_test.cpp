@@ -1,0 +1,198 @@
+// The angle rip (ITolvaneAngles) on multi-angle discs of the test kit, through
+// the loaded module: which NAV-pack fields it follows in each kind of block,
+// and what it answers for bad arguments and damaged NAV packs. Held against
+// libdvdnav in tests/angles/.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "kit/angle_disc.h"
+#include "kit/module_host.h"
+#include "kit/rip_sink.h"
+#include "kit/status_text.h"
+
+namespace {
+
+using kit::RipSink;
+using kit::Status;
+
+std::vector<int64_t> Wide(const std::vector<uint32_t>& sectors) {
+    return std::vector<int64_t>(sectors.begin(), sectors.end());
+}
+
+kit::AngleTitle Title(std::vector<kit::AngleBlock> blocks) {
+    kit::AngleTitle t;
+    t.blocks = std::move(blocks);
+    return t;
+}
+
+// A written angle disc, and a ripper that opens it once it is damaged.
+struct AngleRip {
+    explicit AngleRip(const kit::AngleTitle& title)
+        : disc(kit::MakeAngleDisc(title)), written(kit::WriteDisc(dir, disc.disc)) {}
+    ~AngleRip() {
+        if (angles != nullptr) angles->Release();
+    }
+    void Open() {
+        ripper = kit::RipperRef::Create();
+        ASSERT_TRUE(ripper);
+        ASSERT_EQ(Status(ripper->Open(written.vmgPath().c_str())), Status(S_OK));
+        ASSERT_EQ(Status(ripper->QueryInterface(IID_ITolvaneAngles,
+                                                reinterpret_cast<void**>(&angles))),
+                  Status(S_OK));
+    }
+    // The NAV packs of the angle's cell in the title's first block, in order.
+    std::vector<kit::NavPack> PacksOf(int angle) const {
+        const kit::Pgc& pgc = disc.disc.titleSets[0].pgcs[0];
+        uint16_t vob = 0;
+        for (size_t i = 0; i < pgc.cells.size() && vob == 0; ++i)
+            if ((pgc.cells[i].category & 0x30) == 0x10) vob = pgc.cells[i + angle - 1].vobId;
+        std::vector<kit::NavPack> packs;
+        for (const kit::NavPack& p : disc.disc.titleSets[0].title.navPacks)
+            if (p.vobId == vob) packs.push_back(p);
+        return packs;
+    }
+    void PatchPack(const kit::NavPack& p, uint32_t field, uint32_t value) const {
+        kit::PatchU32(written.titleVob(1), p.sector * kit::kSector + field, value);
+    }
+
+    kit::TempDir dir;
+    kit::AngleDisc disc;
+    kit::WrittenDisc written;
+    kit::RipperRef ripper;
+    ITolvaneAngles* angles = nullptr;
+};
+
+constexpr uint32_t kVobuSri = 0x541;    // VOBU_SRI's next VOB unit
+constexpr uint32_t kIlvuEnd = 0x429;    // SML_PBI's ILVU_EA
+constexpr uint32_t kNextIlvu = 0x42D;   // SML_PBI's NXT_ILVU_SA
+constexpr uint32_t kNsmlAngle = 0x069;  // NSML_AGLI, angle 1
+
+// With the search information of every angle unit saying "end of cell", an
+// angle still plays to its end: a seamless block is followed through SML_PBI
+// and a non-seamless one through NSML_AGLI.
+TEST(AngleRipTest, FollowsTheAngleInformationOfEachKindOfBlock) {
+    for (bool seamless : {true, false}) {
+        SCOPED_TRACE(seamless ? "seamless" : "non-seamless");
+        AngleRip t(Title({{3, seamless, 3}}));
+        for (int angle = 1; angle <= 3; ++angle)
+            for (const kit::NavPack& p : t.PacksOf(angle)) t.PatchPack(p, kVobuSri, 0x3FFFFFFF);
+        ASSERT_NO_FATAL_FAILURE(t.Open());
+        for (int angle = 1; angle <= 3; ++angle) {
+            SCOPED_TRACE("angle " + std::to_string(angle));
+            RipSink sink;
+            ASSERT_EQ(Status(t.angles->RipTitleAngle(RipSink::Extended, &sink, 1, 1, angle)),
+                      Status(S_OK));
+            EXPECT_EQ(kit::SectorsOf(sink.bytes), Wide(t.disc.angleSectors[angle - 1]));
+        }
+    }
+}
+
+// A title without angle blocks has angle 1 only, and rips as RipTitleEx does.
+TEST(AngleRipTest, ATitleWithoutBlocksRipsAsRipTitleEx) {
+    AngleRip t(Title({}));
+    ASSERT_NO_FATAL_FAILURE(t.Open());
+    ITolvaneAngles* angles_ = t.angles;
+    ITolvane2Ex* ex = t.ripper.QueryEx();
+    ASSERT_NE(ex, nullptr);
+    RipSink plain, angle;
+    ASSERT_EQ(Status(ex->RipTitleEx(RipSink::Extended, &plain, 1, 1)), Status(S_OK));
+    ex->Release();
+    ASSERT_EQ(Status(angles_->RipTitleAngle(RipSink::Extended, &angle, 1, 1, 1)), Status(S_OK));
+    EXPECT_EQ(kit::FirstDifference(plain.bytes, angle.bytes), "");
+    ASSERT_EQ(plain.chunks.size(), angle.chunks.size());
+    for (size_t i = 0; i < plain.chunks.size(); ++i) {
+        EXPECT_EQ(plain.chunks[i].vobId, angle.chunks[i].vobId);
+        EXPECT_EQ(plain.chunks[i].cellId, angle.chunks[i].cellId);
+    }
+    ULONGLONG bytes = 0;
+    EXPECT_EQ(Status(angles_->GetTitleAngleBytes(1, 1, 1, &bytes)), Status(S_OK));
+    EXPECT_EQ(bytes, plain.bytes.size());
+    EXPECT_EQ(Status(angles_->RipTitleAngle(RipSink::Extended, &angle, 1, 1, 2)),
+              Status(RIPPER_E_INVALID));
+}
+
+TEST(AngleRipTest, RefusesWhatNamesNoAngleOfATitle) {
+    AngleRip t(Title({{2, true, 2}}));
+    ASSERT_NO_FATAL_FAILURE(t.Open());
+    ITolvaneAngles* angles_ = t.angles;
+    RipSink sink;
+    ULONGLONG bytes = 7;
+    struct Case {
+        const char* what;
+        ULONG index;
+        LONG title;
+        LONG angle;
+    };
+    for (const Case& c : {Case{"angle 0", 1, 1, 0}, Case{"angle 3", 1, 1, 3},
+                          Case{"angle 10", 1, 1, 10}, Case{"title 2", 1, 2, 1},
+                          Case{"title set 2", 2, 1, 1}, Case{"title set 0", 0, 1, 1},
+                          Case{"title set 40000", 40000, 1, 1}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Status(angles_->RipTitleAngle(RipSink::Extended, &sink, c.index, c.title, c.angle)),
+                  Status(RIPPER_E_INVALID));
+        EXPECT_EQ(Status(angles_->GetTitleAngleBytes(c.index, c.title, c.angle, &bytes)),
+                  Status(RIPPER_E_INVALID));
+    }
+    EXPECT_EQ(Status(angles_->RipTitleAngle(nullptr, &sink, 1, 1, 1)), Status(RIPPER_E_INVALID));
+    EXPECT_EQ(Status(angles_->GetTitleAngleBytes(1, 1, 1, nullptr)), Status(RIPPER_E_INVALID));
+    EXPECT_TRUE(sink.bytes.empty());
+    EXPECT_EQ(bytes, 7u);
+}
+
+// A NAV pack that is not there, a unit that ends past its cell, a next unit
+// that does not lie after the one before: a clear status, after every sector
+// up to the fault, and never a loop.
+TEST(AngleRipTest, DamagedNavPacksEndTheRipWithBadFormat) {
+    struct Case {
+        const char* what;
+        bool seamless;
+        std::function<void(const AngleRip&, const std::vector<kit::NavPack>&)> damage;
+        int unitsBefore;  // units of angle 2 delivered before the fault; -1: its first VOB unit
+    };
+    const std::vector<Case> cases = {
+        {"second unit has no NAV pack", true,
+         [](const AngleRip& t, const std::vector<kit::NavPack>& p) {
+             for (const kit::NavPack& n : p)
+                 if (n.sector == p[0].sector + p[0].nextIlvu)
+                     kit::PatchBytes(t.written.titleVob(1), n.sector * kit::kSector, {0x5A, 0x5A, 0x5A, 0x5A});
+         },
+         1},
+        {"first unit ends past the cell", true,
+         [](const AngleRip& t, const std::vector<kit::NavPack>& p) { t.PatchPack(p[0], kIlvuEnd, 100000); },
+         0},
+        {"next unit lies inside the first", true,
+         [](const AngleRip& t, const std::vector<kit::NavPack>& p) { t.PatchPack(p[0], kNextIlvu, 1); },
+         1},
+        {"next VOB unit lies back", false,
+         [](const AngleRip& t, const std::vector<kit::NavPack>& p) {
+             t.PatchPack(p[0], kNsmlAngle + 4, 0x80000000u | 1);
+         },
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AngleRip t(Title({{2, c.seamless, 3}}));
+        const std::vector<kit::NavPack> packs = t.PacksOf(2);
+        c.damage(t, packs);
+        ASSERT_NO_FATAL_FAILURE(t.Open());
+        RipSink sink;
+        EXPECT_EQ(Status(t.angles->RipTitleAngle(RipSink::Extended, &sink, 1, 1, 2)),
+                  Status(RIPPER_E_BAD_FORMAT));
+        ULONGLONG bytes = 0;
+        EXPECT_EQ(Status(t.angles->GetTitleAngleBytes(1, 1, 2, &bytes)), Status(RIPPER_E_BAD_FORMAT));
+        // The leading plain cell, then the units before the fault.
+        size_t want = t.disc.disc.titleSets[0].title.cells[0].lastSector + 1;
+        if (c.unitsBefore >= 0) {
+            std::vector<kit::NavPack> firsts;
+            for (const kit::NavPack& n : packs)
+                if ((n.smlCategory & 0x2000) != 0) firsts.push_back(n);
+            for (int u = 0; u < c.unitsBefore; ++u) want += firsts[u].ilvuEnd + 1;
+        } else {
+            want += packs[0].vobuEnd + 1;
+        }
+        EXPECT_EQ(sink.bytes.size(), want * kit::kSector);
+    }
+}
+
+}  // namespace
