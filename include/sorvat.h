@@ -27,3 +27,25 @@
 #define SORVAT_E_NOT_IMAGE ((HRESULT)0x80040A04L)
 // GetDevice of a letter that is not mapped (ERROR_INVALID_DRIVE as an HRESULT).
 #define SORVAT_E_NOT_MAPPED ((HRESULT)0x8007000FL)
+
+// {3E7C1B52-94A6-4F0D-B8E3-27D95A6C10F4}: answered by the library's file-system
+// object, before and after it is mounted. What the library found, in words
+// for a message.
+inline constexpr IID IID_IDiscDiagnostics = {
+    0x3e7c1b52, 0x94a6, 0x4f0d, {0xb8, 0xe3, 0x27, 0xd9, 0x5a, 0x6c, 0x10, 0xf4}};
+
+struct IDiscDiagnostics : public IUnknown {
+    // Why this object's last Mount or OpenFile failed ("VIDEO_TS\VTS_01_1.VOB:
+    // the UDF file entry at block 300 is damaged ..."); "" after one that
+    // succeeded. E_NOT_SUFFICIENT_BUFFER, and "" when `size` allows, when the
+    // text does not fit in `size` bytes with its terminator.
+    virtual HRESULT STDMETHODCALLTYPE GetLastProblem(LPSTR text, DWORD size) = 0;
+    // Facts of the volume a message may need, each line ending in "\n": an
+    // image shorter than its file system says ("the image ends at sector N
+    // while its file system says M", known after any Mount that opened the
+    // image), and once the mounted volume has read a file from its ISO 9660
+    // tree because its UDF tree could not give it, one note of that naming
+    // the first such file and why. "" when there are none. As GetLastProblem
+    // for a text that does not fit.
+    virtual HRESULT STDMETHODCALLTYPE GetNotes(LPSTR text, DWORD size) = 0;
+};

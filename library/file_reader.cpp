@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 
 namespace sorvat {
 
@@ -95,20 +96,58 @@ Error FileReader::ReadRecorded(const Extent& extent, uint64_t inExtent, uint8_t*
     return Error::kNone;
 }
 
+namespace {
+thread_local std::string problem;
+}  // namespace
+
+Error Found(Error error, const char* what, uint64_t number) {
+    if (problem.empty()) {
+        problem = what;
+        if (number != UINT64_MAX) {
+            const size_t at = problem.find("%N");
+            if (at != std::string::npos) problem.replace(at, 2, std::to_string(number));
+        }
+    }
+    return error;
+}
+
+Error Found(Error error, const std::string& what) {
+    if (problem.empty()) problem = what;
+    return error;
+}
+
+const std::string& LastProblem() { return problem; }
+void ClearProblem() { problem.clear(); }
+
+std::string TakeProblem() {
+    std::string taken;
+    taken.swap(problem);
+    return taken;
+}
+
+void SetProblem(std::string text) { problem.swap(text); }
+
 Error ReadFolderData(std::shared_ptr<SectorSource> source, const Node& folder,
                      std::vector<uint8_t>& data) {
-    if (folder.size > kMaxFolderBytes) return Error::kCorrupt;
+    if (folder.size > kMaxFolderBytes)
+        return Found(Error::kCorrupt, "a folder is larger than a disc's folders can be");
     data.assign(static_cast<size_t>(folder.size), 0);
     FileReader reader(std::move(source), folder);
     uint32_t done = 0;
     Error error = reader.Read(0, data.data(), static_cast<uint32_t>(data.size()), &done);
-    if (error == Error::kNone && done != data.size()) error = Error::kCorrupt;
+    if (error == Error::kNone && done != data.size())
+        error = Found(Error::kCorrupt, "a folder's data runs past the end of the image");
+    else if (error == Error::kUnreadable)
+        error = Found(error, "the sectors of a folder cannot be read");
     return error;
 }
 
 Error ReadStructure(SectorSource& source, uint64_t sector, uint8_t* out) {
-    if (sector >= source.SectorCount()) return Error::kCorrupt;
-    return source.Read(sector, 1, out) == 1 ? Error::kNone : Error::kUnreadable;
+    if (sector >= source.SectorCount())
+        return Found(Error::kCorrupt, "a structure points at sector %N, past the end of the image",
+                     sector);
+    if (source.Read(sector, 1, out) == 1) return Error::kNone;
+    return Found(Error::kUnreadable, "sector %N cannot be read", sector);
 }
 
 bool SameName(const std::string& a, const std::string& b) {

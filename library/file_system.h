@@ -39,6 +39,10 @@ struct Node {
     std::vector<Extent> extents;      // in file order, together covering `size`
     bool embedded = false;            // the data lies in the descriptor itself:
     std::vector<uint8_t> inlineData;  // these bytes
+    // The length its entry records, when the entry was read that far though
+    // the file could not be opened (UINT64_MAX otherwise): what another tree's
+    // copy of the file must agree with.
+    uint64_t toldSize = UINT64_MAX;
 };
 
 // One entry of a folder, not yet opened.
@@ -52,6 +56,7 @@ struct DirEntry {
     uint16_t partition = 0;
     Node node;
     Error openError = Error::kNone;  // set when the record itself is unusable
+    std::string openProblem;         // and what is wrong with it, in words
 };
 
 struct Listing {
@@ -70,6 +75,19 @@ class FileSystem {
 // Folders larger than this are refused as corrupt: a DVD's folders hold a
 // few dozen entries, and the limit keeps a damaged length from costing memory.
 constexpr uint64_t kMaxFolderBytes = 8u << 20;
+
+// What a reader found when it failed, in words for a message ("the UDF file
+// entry at block 300 is damaged"), kept per thread from the first failure
+// after ClearProblem; Found records it (unless one is recorded already: the
+// innermost cause stands; "%N" in `what` becomes `number`) and returns
+// `error`. Code that recovers from a failure takes the text it recorded
+// (TakeProblem) and puts back what stood before (SetProblem).
+Error Found(Error error, const char* what, uint64_t number = UINT64_MAX);
+Error Found(Error error, const std::string& what);
+const std::string& LastProblem();
+void ClearProblem();
+std::string TakeProblem();
+void SetProblem(std::string problem);
 
 // Reads one sector of a structure: kCorrupt when it lies past the end of the
 // source (a structure points outside the image), kUnreadable when it cannot

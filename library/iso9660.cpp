@@ -32,6 +32,17 @@ std::string RecordName(const uint8_t* r) {
 
 }  // namespace
 
+// A record's error belongs to its entry, told when the entry is opened: a
+// folder is listed whole, and the record of another file must not stand as
+// the reason a lookup fails.
+Error IsoFileSystem::AddEntryRecord(const uint8_t* record, DirEntry& entry) const {
+    std::string before = TakeProblem();
+    entry.openError = AddRecord(record, entry.node);
+    entry.openProblem = TakeProblem();
+    SetProblem(std::move(before));
+    return entry.openError;
+}
+
 Error IsoFileSystem::Mount(std::shared_ptr<SectorSource> source,
                            std::unique_ptr<IsoFileSystem>& out) {
     uint8_t d[kSectorSize];
@@ -41,11 +52,14 @@ Error IsoFileSystem::Mount(std::shared_ptr<SectorSource> source,
         if (error != Error::kNone) return error;
         if (memcmp(d + 1, "CD001", 5) != 0 || d[0] == 255) return Error::kNotFound;
         if (d[0] != 1) continue;
-        if (Le16(d + 128) != kSectorSize) return Error::kUnsupported;
+        if (Le16(d + 128) != kSectorSize)
+            return Found(Error::kUnsupported, "its ISO 9660 blocks are of %N bytes, not 2048",
+                         Le16(d + 128));
         std::unique_ptr<IsoFileSystem> fs(new IsoFileSystem(source));
         fs->volumeSectors_ = Le32(d + 80);
         const uint8_t* root = d + 156;
-        if (!RecordFits(root, 34) || !(root[25] & kFlagFolder)) return Error::kCorrupt;
+        if (!RecordFits(root, 34) || !(root[25] & kFlagFolder))
+            return Found(Error::kCorrupt, "the ISO 9660 root record is malformed");
         fs->root_.folder = true;
         error = fs->AddRecord(root, fs->root_);
         if (error != Error::kNone) return error;
@@ -66,14 +80,22 @@ uint64_t IsoFileSystem::RecordedSectors(SectorSource& source) {
 
 Error IsoFileSystem::AddRecord(const uint8_t* r, Node& node) const {
     // Interleaved files (units and gaps) are not served.
-    if (r[26] != 0 || r[27] != 0) return Error::kUnsupported;
-    if (node.extents.size() >= kMaxExtents) return Error::kCorrupt;
+    if (r[26] != 0 || r[27] != 0)
+        return Found(
+            Error::kUnsupported,
+            "its ISO 9660 record is of an interleaved file, which this library does not read");
+    if (node.extents.size() >= kMaxExtents)
+        return Found(Error::kCorrupt,
+                     "its ISO 9660 records give more extents than a disc's files have");
     Extent extent;
     // The data follows the extended attribute record, when there is one.
     extent.sector = uint64_t{Le32(r + 2)} + r[1];
     extent.length = Le32(r + 10);
     uint64_t sectors = (extent.length + kSectorSize - 1) / kSectorSize;
-    if (extent.length != 0 && extent.sector + sectors > volumeSectors_) return Error::kCorrupt;
+    if (extent.length != 0 && extent.sector + sectors > volumeSectors_)
+        return Found(Error::kCorrupt,
+                     "an ISO 9660 record points at sector %N, past the end of its volume",
+                     extent.sector);
     node.extents.push_back(extent);
     node.size += extent.length;
     return Error::kNone;
@@ -85,7 +107,7 @@ Error IsoFileSystem::Root(Node& root) {
 }
 
 Error IsoFileSystem::Open(const DirEntry& entry, Node& node) {
-    if (entry.openError != Error::kNone) return entry.openError;
+    if (entry.openError != Error::kNone) return Found(entry.openError, entry.openProblem);
     node = entry.node;
     return Error::kNone;
 }
@@ -110,7 +132,7 @@ Error IsoFileSystem::List(const Node& folder, Listing& listing) {
             std::string name = RecordName(r);
             if (continuing && !listing.entries.empty() && listing.entries.back().name == name) {
                 DirEntry& last = listing.entries.back();
-                if (last.openError == Error::kNone) last.openError = AddRecord(r, last.node);
+                if (last.openError == Error::kNone) AddEntryRecord(r, last);
             } else {
                 if (listing.entries.size() >= kMaxEntries) {
                     listing.damaged = true;
@@ -122,7 +144,7 @@ Error IsoFileSystem::List(const Node& folder, Listing& listing) {
                 entry.hidden = (r[25] & kFlagHidden) != 0;
                 entry.node.folder = entry.folder;
                 entry.node.hidden = entry.hidden;
-                entry.openError = AddRecord(r, entry.node);
+                AddEntryRecord(r, entry);
                 listing.entries.push_back(std::move(entry));
             }
             continuing = (r[25] & kFlagMultiExtent) != 0;

@@ -26,6 +26,8 @@ class IsoFileSystem final : public FileSystem {
     explicit IsoFileSystem(std::shared_ptr<SectorSource> source) : source_(std::move(source)) {}
     // The node of one directory record (its extent added to `node`).
     Error AddRecord(const uint8_t* record, Node& node) const;
+    // The same for a record of `entry`, its error and problem kept in the entry.
+    Error AddEntryRecord(const uint8_t* record, DirEntry& entry) const;
 
     std::shared_ptr<SectorSource> source_;
     uint64_t volumeSectors_ = 0;  // the volume's recorded size

@@ -7,13 +7,15 @@
 #include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "library/drive_map.h"
 #include "library/file_reader.h"
-#include "sorvat.h"
 #include "library/volume.h"
+#include "sorvat.h"
 
 #ifdef _WIN32
 #define SORVAT_EXPORT
@@ -166,9 +168,21 @@ class File final : public IDiscFile, public IDiscFileInfo, public Counted {
     ULONGLONG position_ = 0;
 };
 
+// `text` into a caller's buffer of `size` bytes, or refused when it does not fit.
+HRESULT CopyText(const std::string& text, LPSTR out, DWORD size) {
+    if (out == nullptr) return E_POINTER;
+    if (text.size() >= size) {
+        if (size > 0) out[0] = 0;
+        return static_cast<HRESULT>(0x8007007AL);  // ERROR_INSUFFICIENT_BUFFER
+    }
+    memcpy(out, text.c_str(), text.size() + 1);
+    return S_OK;
+}
+
 // One object for a file system before and after it is mounted.
 class MountedFileSystem final : public IDiscFileSystemObject,
                                 public IDiscFileSystem,
+                                public IDiscDiagnostics,
                                 public Counted {
   public:
     // IDiscFileSystem once mounted.
@@ -176,7 +190,27 @@ class MountedFileSystem final : public IDiscFileSystemObject,
         IDiscFileSystem* mounted = volume_ ? static_cast<IDiscFileSystem*>(this) : nullptr;
         return Answer(iid, object,
                       {{&IID_IUnknown, static_cast<IDiscFileSystemObject*>(this)},
-                       {&IID_IDiscFileSystem, mounted}});
+                       {&IID_IDiscFileSystem, mounted},
+                       {&IID_IDiscDiagnostics, static_cast<IDiscDiagnostics*>(this)}});
+    }
+
+    HRESULT STDMETHODCALLTYPE GetLastProblem(LPSTR text, DWORD size) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return CopyText(problem_, text, size);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetNotes(LPSTR text, DWORD size) override {
+        return Guarded([&] {
+            std::string notes;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (recorded_ > imageSectors_)
+                    notes += "the image ends at sector " + std::to_string(imageSectors_) +
+                             " while its file system says " + std::to_string(recorded_) + "\n";
+            }
+            if (volume_ && volume_->fellBack()) notes += volume_->fallbackNote() + "\n";
+            return CopyText(notes, text, size);
+        });
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return Add(); }
     ULONG STDMETHODCALLTYPE Release() override { return Drop(); }
@@ -189,17 +223,29 @@ class MountedFileSystem final : public IDiscFileSystemObject,
         if (FAILED(device->QueryInterface(IID_SorvatDevice, reinterpret_cast<void**>(&own))) ||
             own == nullptr)
             return E_INVALIDARG;
+        ClearProblem();
         HRESULT status = Guarded([&] {
             uint32_t systemError = 0;
             std::shared_ptr<SectorSource> source = OpenImage(own->path(), &systemError);
             if (!source)
                 return systemError == kNotAnImage ? SORVAT_E_NOT_IMAGE : FromWin32(systemError);
+            const uint64_t have = source->SectorCount();
+            uint64_t recorded = 0;
             std::unique_ptr<Volume> volume;
-            Error error = Volume::Mount(std::move(source), volume);
+            Error error = Volume::Mount(std::move(source), volume, &recorded);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                imageSectors_ = have;
+                recorded_ = recorded;
+            }
             if (error == Error::kNone) volume_ = std::move(volume);
             return StatusOf(error);
         });
         own->Release();
+        Guarded([&] {
+            Remember(SUCCEEDED(status) ? std::string() : LastProblem());
+            return S_OK;
+        });
         return status;
     }
 
@@ -209,17 +255,38 @@ class MountedFileSystem final : public IDiscFileSystemObject,
         if (path == nullptr) return E_POINTER;
         if (flags != 0) return E_INVALIDARG;
         if (!volume_) return E_UNEXPECTED;
-        return Guarded([&] {
+        ClearProblem();
+        HRESULT status = Guarded([&] {
             Node node;
             Error error = volume_->Lookup(path, node);
             if (error != Error::kNone) return StatusOf(error);
             *file = new File(volume_->source(), std::move(node));
             return S_OK;
         });
+        if (SUCCEEDED(status) || LastProblem().empty())
+            Remember(std::string());
+        else
+            Guarded([&] {
+                Remember(std::string(path) + ": " + LastProblem());
+                return S_OK;
+            });
+        return status;
     }
 
   private:
+    // Moves in, so that it cannot fail once the text is made.
+    void Remember(std::string problem) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        problem_.swap(problem);
+    }
+
     std::shared_ptr<Volume> volume_;
+    std::mutex mutex_;
+    // Of the last mount that opened its image, under mutex_: the sectors the
+    // image holds, and those its file systems record.
+    uint64_t imageSectors_ = 0;
+    uint64_t recorded_ = 0;
+    std::string problem_;
 };
 
 class Manager final : public IDiscAccessManager, public Counted {

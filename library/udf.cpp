@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "library/bytes.h"
 #include "library/file_reader.h"
 
@@ -40,6 +42,17 @@ bool HasTag(const uint8_t* d, uint16_t id) {
     for (int i = 0; i < 16; ++i)
         if (i != 4) sum = static_cast<uint8_t>(sum + d[i]);
     return sum == d[4] && Le16(d) == id;
+}
+
+// How the tag of a descriptor that should be a `what` at `block` fails:
+// "the UDF file entry at block 300 fails its tag checksum".
+std::string TagProblem(const uint8_t* d, const char* what, uint32_t block) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4) sum = static_cast<uint8_t>(sum + d[i]);
+    const std::string where = std::string("the UDF ") + what + " at block " + std::to_string(block);
+    if (sum != d[4]) return where + " fails its tag checksum";
+    return where + " is a descriptor of another kind (tag " + std::to_string(Le16(d)) + ")";
 }
 
 // The identifier of a valid tag, 0 for a sector that holds none.
@@ -98,7 +111,8 @@ Error ScanSequence(SectorSource& source, uint32_t location, uint32_t length,
         if (tag == 0 || tag == kTerminator) break;
         if (tag == kPointer) {
             // The sequence goes on elsewhere.
-            if (++jumps > kMaxSequenceJumps) return Error::kCorrupt;
+            if (++jumps > kMaxSequenceJumps)
+                return Found(Error::kCorrupt, "the UDF volume descriptors go round in a loop");
             left = Le32(d + 20) / kSectorSize;
             at = Le32(d + 24);
             continue;
@@ -138,6 +152,10 @@ Error UdfFileSystem::Mount(std::shared_ptr<SectorSource> source,
     // end; each names a main and a reserve copy of the volume's descriptors.
     bool anchored = false, unreadable = false;
     Error last = Error::kCorrupt;
+    // What the last sequence tried failed on; the failures before it are
+    // those of copies that a later one stood in for.
+    std::string lastProblem;
+    const std::string before = TakeProblem();
     const uint64_t anchors[] = {256, count > 512 ? count - 256 : 0, count > 257 ? count - 1 : 0};
     for (uint64_t at : anchors) {
         if (at == 0 || at >= count) continue;
@@ -152,15 +170,22 @@ Error UdfFileSystem::Mount(std::shared_ptr<SectorSource> source,
         for (const auto& sequence : sequences) {
             std::unique_ptr<UdfFileSystem> fs(new UdfFileSystem(source));
             Error error = fs->Load(sequence[0], sequence[1]);
+            std::string problem = TakeProblem();
             if (error == Error::kNone) {
+                SetProblem(before);
                 out = std::move(fs);
                 return Error::kNone;
             }
             last = error;
+            lastProblem = std::move(problem);
         }
     }
-    if (!anchored) return unreadable ? Error::kUnreadable : Error::kNotFound;
-    return last;
+    SetProblem(before);
+    if (!anchored) {
+        if (!unreadable) return Error::kNotFound;
+        return Found(Error::kUnreadable, "the sectors of its UDF anchors cannot be read");
+    }
+    return Found(last, lastProblem);
 }
 
 uint64_t UdfFileSystem::RecordedEnd(SectorSource& source) {
@@ -178,17 +203,23 @@ Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
     std::unique_ptr<SequenceContents> found(new SequenceContents);
     Error error = ScanSequence(*source_, location, length, *found);
     if (error != Error::kNone) return error;
-    if (!found->haveVolume || found->partitions.empty()) return Error::kCorrupt;
+    if (!found->haveVolume || found->partitions.empty())
+        return Found(Error::kCorrupt,
+                     "the UDF volume descriptors name no logical volume or no partition");
 
     const uint8_t* lvd = found->volume;
-    if (Le32(lvd + 212) != kSectorSize) return Error::kUnsupported;
+    if (Le32(lvd + 212) != kSectorSize)
+        return Found(Error::kUnsupported, "its UDF blocks are of %N bytes, not 2048",
+                     Le32(lvd + 212));
     const uint32_t tableLength = Le32(lvd + 264);
     const uint32_t mapCount = Le32(lvd + 268);
-    if (tableLength > kSectorSize - 440) return Error::kCorrupt;
+    if (tableLength > kSectorSize - 440)
+        return Found(Error::kCorrupt, "the UDF partition maps are longer than their descriptor");
     const uint8_t* map = lvd + 440;
     const uint8_t* end = map + tableLength;
     for (uint32_t i = 0; i < mapCount; ++i) {
-        if (end - map < 2 || map[1] < 2 || map[1] > end - map) return Error::kCorrupt;
+        if (end - map < 2 || map[1] < 2 || map[1] > end - map)
+            return Found(Error::kCorrupt, "a UDF partition map is malformed");
         Partition partition;
         partition.otherMap = map[0] != 1;
         if (map[0] == 1 && map[1] == 6) {
@@ -208,9 +239,10 @@ Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
 
     // The file set descriptor, and in it the root folder's entry.
     uint8_t d[kSectorSize];
-    error = ReadBlock(Le16(lvd + 256), Le32(lvd + 252), d);
+    error = ReadBlock(Le16(lvd + 256), Le32(lvd + 252), d, "file set descriptor");
     if (error != Error::kNone) return error;
-    if (!HasTag(d, kFileSet)) return Error::kCorrupt;
+    if (!HasTag(d, kFileSet))
+        return Found(Error::kCorrupt, TagProblem(d, "file set descriptor", Le32(lvd + 252)));
     rootBlock_ = Le32(d + 404);
     rootPartition_ = Le16(d + 408);
     Node root;
@@ -218,27 +250,38 @@ Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
 }
 
 Error UdfFileSystem::CheckPartition(uint16_t partition) const {
-    if (partition >= partitions_.size()) return Error::kCorrupt;
+    if (partition >= partitions_.size())
+        return Found(Error::kCorrupt, "a UDF structure names partition %N, which the volume lacks",
+                     partition);
     if (partitions_[partition].usable) return Error::kNone;
-    return partitions_[partition].otherMap ? Error::kUnsupported : Error::kCorrupt;
+    return partitions_[partition].otherMap
+               ? Found(Error::kUnsupported,
+                       "its UDF partition %N is of a kind this library does not read", partition)
+               : Found(Error::kCorrupt, "UDF partition %N has no partition descriptor", partition);
 }
 
-Error UdfFileSystem::ReadBlock(uint16_t partition, uint32_t block, uint8_t* sector) {
+Error UdfFileSystem::ReadBlock(uint16_t partition, uint32_t block, uint8_t* sector,
+                               const char* what) {
     Error error = CheckPartition(partition);
     if (error != Error::kNone) return error;
     const Partition& p = partitions_[partition];
-    if (block >= p.length) return Error::kCorrupt;
+    if (block >= p.length)
+        return Found(Error::kCorrupt, std::string("its UDF ") + what + " is recorded at block " +
+                                          std::to_string(block) +
+                                          ", past the end of its partition (" +
+                                          std::to_string(p.length) + " blocks)");
     return ReadStructure(*source_, p.start + block, sector);
 }
 
 Error UdfFileSystem::Root(Node& root) {
     Error error = ReadFileEntry(rootPartition_, rootBlock_, root);
-    if (error == Error::kNone && !root.folder) error = Error::kCorrupt;
+    if (error == Error::kNone && !root.folder)
+        error = Found(Error::kCorrupt, "the UDF root is a file, not a folder");
     return error;
 }
 
 Error UdfFileSystem::Open(const DirEntry& entry, Node& node) {
-    if (entry.openError != Error::kNone) return entry.openError;
+    if (entry.openError != Error::kNone) return Found(entry.openError, entry.openProblem);
     Error error = ReadFileEntry(entry.partition, entry.block, node);
     node.hidden = entry.hidden;
     return error;
@@ -247,37 +290,48 @@ Error UdfFileSystem::Open(const DirEntry& entry, Node& node) {
 Error UdfFileSystem::ReadFileEntry(uint16_t partition, uint32_t block, Node& node) {
     node = Node();
     uint8_t d[kSectorSize];
-    Error error = ReadBlock(partition, block, d);
+    Error error = ReadBlock(partition, block, d, "file entry");
     if (error != Error::kNone) return error;
     const bool extended = HasTag(d, kExtendedFileEntry);
-    if (!extended && !HasTag(d, kFileEntry)) return Error::kCorrupt;
+    if (!extended && !HasTag(d, kFileEntry))
+        return Found(Error::kCorrupt, TagProblem(d, "file entry", block));
 
     node.folder = d[16 + 11] == kFileTypeFolder;
     const int allocationType = Le16(d + 16 + 18) & 7;
     const uint64_t informationLength = Le64(d + 56);
+    node.toldSize = informationLength;
     const uint32_t eaLength = Le32(d + (extended ? 208 : 168));
     const uint32_t adLength = Le32(d + (extended ? 212 : 172));
     const uint32_t base = extended ? 216 : 176;
-    if (uint64_t{base} + eaLength + adLength > kSectorSize) return Error::kCorrupt;
+    if (uint64_t{base} + eaLength + adLength > kSectorSize)
+        return Found(Error::kCorrupt,
+                     "the UDF file entry at block %N records more than its block holds", block);
     const uint8_t* descriptors = d + base + eaLength;
 
     if (allocationType == 3) {  // the data itself, in the entry
         node.embedded = true;
         node.inlineData.assign(descriptors, descriptors + adLength);
         node.size = informationLength < adLength ? informationLength : adLength;
+        node.toldSize = UINT64_MAX;
         return Error::kNone;
     }
-    if (allocationType > 2) return Error::kCorrupt;
+    if (allocationType > 2)
+        return Found(Error::kCorrupt,
+                     "the UDF file entry at block %N has an unknown allocation form", block);
     uint64_t readable = UINT64_MAX;
     error = ReadAllocation(descriptors, adLength, allocationType, partition, node, &readable);
     if (error != Error::kNone) return error;
     // Extents that run past their partition are read as far as the file's
     // recorded length goes; a file whose bytes lie past it cannot be read.
-    if (informationLength > readable) return Error::kCorrupt;
+    if (informationLength > readable)
+        return Found(Error::kCorrupt,
+                     "the file of the UDF entry at block %N runs past the end of its partition",
+                     block);
     uint64_t recorded = 0;
     for (const Extent& e : node.extents) recorded += e.length;
     // A length beyond what the extents hold cannot be read; report what can.
     node.size = informationLength < recorded ? informationLength : recorded;
+    node.toldSize = UINT64_MAX;
     return Error::kNone;
 }
 
@@ -294,12 +348,17 @@ Error UdfFileSystem::ReadAllocation(const uint8_t* descriptors, uint32_t length,
         uint16_t part = type == 0 ? partition : Le16(ad + (type == 2 ? 16 : 8));
         if (lengthField >> 30 == 3) {
             // The list goes on in an allocation extent descriptor.
-            if (++jumps > kMaxAllocationJumps) return Error::kCorrupt;
-            Error error = ReadBlock(part, block, next);
+            if (++jumps > kMaxAllocationJumps)
+                return Found(Error::kCorrupt, "a UDF allocation list goes round in a loop");
+            Error error = ReadBlock(part, block, next, "allocation extent");
             if (error != Error::kNone) return error;
-            if (!HasTag(next, kAllocationExtent)) return Error::kCorrupt;
+            if (!HasTag(next, kAllocationExtent))
+                return Found(Error::kCorrupt, TagProblem(next, "allocation extent", block));
             length = Le32(next + 20);
-            if (length > kSectorSize - 24) return Error::kCorrupt;
+            if (length > kSectorSize - 24)
+                return Found(Error::kCorrupt,
+                             "a UDF allocation extent (block %N) records more than its block holds",
+                             block);
             descriptors = next + 24;
             at = 0;
             continue;
@@ -315,7 +374,8 @@ Error UdfFileSystem::ReadAllocation(const uint8_t* descriptors, uint32_t length,
 
 Error UdfFileSystem::AddExtent(uint32_t lengthField, uint16_t partition, uint32_t block,
                                Node& node, uint64_t* readable) {
-    if (node.extents.size() >= kMaxExtents) return Error::kCorrupt;
+    if (node.extents.size() >= kMaxExtents)
+        return Found(Error::kCorrupt, "a UDF file has more extents than a disc's files can have");
     Extent extent;
     extent.length = lengthField & 0x3FFFFFFF;
     extent.hole = lengthField >> 30 != 0;
@@ -323,7 +383,9 @@ Error UdfFileSystem::AddExtent(uint32_t lengthField, uint16_t partition, uint32_
         Error error = CheckPartition(partition);
         if (error != Error::kNone) return error;
         const Partition& p = partitions_[partition];
-        if (block >= p.length) return Error::kCorrupt;
+        if (block >= p.length)
+            return Found(Error::kCorrupt,
+                         "its UDF extent starts at block %N, past the end of its partition", block);
         uint64_t blocks = (extent.length + kSectorSize - 1) / kSectorSize;
         if (uint64_t{block} + blocks > p.length) {
             // Recorded longer than the partition holds (padding, as some

@@ -39,7 +39,8 @@ class UdfFileSystem final : public FileSystem {
     Error Load(uint32_t location, uint32_t length);
     // kNone for a usable partition reference, else why it cannot be used.
     Error CheckPartition(uint16_t partition) const;
-    Error ReadBlock(uint16_t partition, uint32_t block, uint8_t* sector);
+    // `what` names the structure for a message ("file entry").
+    Error ReadBlock(uint16_t partition, uint32_t block, uint8_t* sector, const char* what);
     Error ReadFileEntry(uint16_t partition, uint32_t block, Node& node);
     // `*readable` receives the file offset past which the extents run out of
     // their partition (UINT64_MAX when none does).

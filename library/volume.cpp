@@ -1,5 +1,6 @@
 #include "library/volume.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "library/block_cache.h"
@@ -39,18 +40,33 @@ std::string Upper(std::string text) {
 }  // namespace
 
 Error Volume::Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume>& out) {
+    return Mount(std::move(device), out, nullptr);
+}
+
+Error Volume::Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume>& out,
+                    uint64_t* recordedSectors) {
     // Everything of the mount reads through one cache.
     auto cache = std::make_shared<BlockCache>(std::move(device));
     std::shared_ptr<SectorSource> source = cache;
+    // Read when the mount is done, from the sectors it left in the cache.
+    auto record = [&] {
+        if (recordedSectors != nullptr) *recordedSectors = RecordedSectors(*source);
+    };
     // Why no volume could be used, the gravest reason first: sectors that
     // cannot be read, then damaged structures, then no VIDEO_TS folder.
+    // Each attempt's problem text goes with its error: the one given in the
+    // end is that of the reason chosen.
     Error reason = Error::kNotDvdVideo;
+    std::string reasonText;
+    ClearProblem();
     auto note = [&](Error error) {
-        if (error == Error::kUnreadable)
+        std::string text = TakeProblem();
+        if (error == Error::kUnreadable ||
+            ((error == Error::kCorrupt || error == Error::kUnsupported) &&
+             reason == Error::kNotDvdVideo)) {
             reason = error;
-        else if ((error == Error::kCorrupt || error == Error::kUnsupported) &&
-                 reason == Error::kNotDvdVideo)
-            reason = error;
+            reasonText = std::move(text);
+        }
     };
     auto tryMount = [&](std::unique_ptr<FileSystem> fs, Kind kind) {
         std::unique_ptr<Volume> volume(new Volume(source, std::move(fs), kind));
@@ -59,6 +75,7 @@ Error Volume::Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume
         Node videoFolder;
         if (error == Error::kNone) error = volume->Lookup("VIDEO_TS", videoFolder);
         if (error == Error::kNone && videoFolder.folder) {
+            ClearProblem();
             out = std::move(volume);
             return true;
         }
@@ -77,19 +94,21 @@ Error Volume::Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume
     if (!udfVolume) note(error);
     std::unique_ptr<Volume> isoVolume;
     if (error == Error::kNone) {
-        Error before = reason;
         if (tryMount(std::move(iso), Kind::kIso9660)) isoVolume = std::move(out);
-        if (udfVolume) reason = before;
     }
+    record();
     if (udfVolume) {
+        ClearProblem();
         udfVolume->bridge_ = std::move(isoVolume);
         out = std::move(udfVolume);
         return Error::kNone;
     }
     if (isoVolume) {
+        ClearProblem();
         out = std::move(isoVolume);
         return Error::kNone;
     }
+    SetProblem(std::move(reasonText));
     return reason;
 }
 
@@ -152,7 +171,12 @@ Error Volume::Walk(const std::string& path, Node& node, std::shared_ptr<const Fo
             }
         if (entry == nullptr) {
             // A folder cut short by damage may have held the name.
-            if (folder->listing.damaged) return Error::kCorrupt;
+            if (folder->listing.damaged)
+                return Found(
+                    Error::kCorrupt,
+                    std::string(kind_ == Kind::kUdf ? "the UDF" : "the ISO 9660") + " entries of " +
+                        (key.empty() ? std::string("the root folder") : "folder " + key.substr(1)) +
+                        " are damaged before the name could be found");
             return last ? Error::kNotFound : Error::kPathNotFound;
         }
         key += '\\';
@@ -186,18 +210,26 @@ Error Volume::Walk(const std::string& path, Node& node, std::shared_ptr<const Fo
 }
 
 // Where the UDF tree cannot give a file, the ISO 9660 bridge is asked; its
-// answer is taken only for a file of the same kind, and the UDF answer stands
-// otherwise (a bridge without the file adds nothing).
+// answer is taken where it has the file and, when the UDF entry could still
+// tell the file's length, agrees on it. Otherwise the UDF answer stands (and
+// its problem text with it).
 Error Volume::Lookup(const std::string& path, Node& node) {
     // A file opened again is read afresh where it was damaged: a disc
     // cleaned in between may read now.
     cache_->ForgetDamage();
+    node = Node();
     Error error = Walk(path, node, nullptr);
     if (error == Error::kNone || error == Error::kOutOfMemory || !bridge_) return error;
+    std::string problem = TakeProblem();
     Node bridged;
-    if (bridge_->Lookup(path, bridged) != Error::kNone) return error;
+    if (bridge_->Lookup(path, bridged) != Error::kNone ||
+        (node.toldSize != UINT64_MAX && !bridged.folder && bridged.size != node.toldSize)) {
+        SetProblem(std::move(problem));
+        return error;
+    }
+    FellBack(path, problem);
+    ClearProblem();
     node = std::move(bridged);
-    fellBack_ = true;
     return Error::kNone;
 }
 
@@ -207,13 +239,36 @@ Error Volume::List(const std::string& path, Listing& listing) {
     Error error = Walk(path, node, &folder);
     if (error == Error::kNone && !node.folder) return Error::kPathNotFound;
     if (error != Error::kNone) {
-        if (error == Error::kOutOfMemory || !bridge_ || bridge_->List(path, listing) != Error::kNone)
+        if (error == Error::kOutOfMemory || !bridge_) return error;
+        std::string problem = TakeProblem();
+        if (bridge_->List(path, listing) != Error::kNone) {
+            SetProblem(std::move(problem));
             return error;
-        fellBack_ = true;
+        }
+        FellBack(path, problem);
+        ClearProblem();
         return Error::kNone;
     }
     listing = folder->listing;
     return Error::kNone;
+}
+
+void Volume::FellBack(const std::string& path, const std::string& problem) {
+    if (fellBack_) return;
+    std::string named = path;
+    std::replace(named.begin(), named.end(), '/', '\\');
+    std::string note = "its UDF file tree is damaged (" + named +
+                       (problem.empty() ? std::string(" is not in it") : ": " + problem) +
+                       "); what it cannot give is read from its ISO 9660 tree";
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fellBack_) return;
+    fallbackNote_.swap(note);
+    fellBack_ = true;
+}
+
+std::string Volume::fallbackNote() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fallbackNote_;
 }
 
 }  // namespace sorvat

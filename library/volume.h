@@ -25,6 +25,10 @@ class Volume {
     // Every read of the device, for the file system and for the files
     // opened on the volume, goes through one BlockCache: source().
     static Error Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume>& out);
+    // The same, also giving RecordedSectors of the device, read through the
+    // mount's cache, whether or not the mount succeeds.
+    static Error Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume>& out,
+                       uint64_t* recordedSectors);
 
     // The sectors the file systems on `source` say the volume spans (the
     // larger of the two when both are there); 0 when neither says. For a
@@ -45,6 +49,10 @@ class Volume {
     // True once a lookup of a UDF volume was served by its ISO 9660 bridge,
     // because the UDF tree could not give the file.
     bool fellBack() const { return fellBack_.load(); }
+    // Then the one note of it, naming the first file and why ("its UDF file
+    // tree is damaged (VIDEO_TS\VTS_01_1.VOB: ...); what it cannot give is
+    // read from its ISO 9660 tree"); empty before.
+    std::string fallbackNote();
 
   private:
     struct Folder {
@@ -69,6 +77,8 @@ class Volume {
     // entry, a folder that lost it).
     std::unique_ptr<Volume> bridge_;
     std::atomic<bool> fellBack_{false};
+    std::string fallbackNote_;  // under mutex_
+    void FellBack(const std::string& path, const std::string& problem);
 
     // Folders already read, by their path in upper case. Lookups of the files
     // of one folder (a rip opens each VOB file many times) read it once.

@@ -41,6 +41,13 @@ bool LooksUnread(Ripper& r, ULONG ts) {
 
 bool IsFile(DiscFiles& files, const std::string& name) { return files.Look(name).file; }
 
+// A file that is there for certain: one whose lookup failed on damage around
+// it (an image's folder cut short) may not be there at all.
+bool Present(DiscFiles& files, const std::string& name) {
+    const DiscFiles::Facts facts = files.Look(name);
+    return facts.file && (facts.sized || facts.problem.empty());
+}
+
 // Whether a title set's information file says it has menus: its menu VOB
 // start sector (bytes 0x0C0 to 0x0C3) is not zero.
 bool SaysMenus(DiscFiles& files, const std::string& ifo) {
@@ -117,6 +124,7 @@ std::string Reason(DiscFiles& files, ULONG ts, HRESULT status) {
             const DiscFiles::Facts facts = files.Look(ifo);
             if (!facts.exists) return ifo + " is missing";
             if (!facts.file) return ifo + " is not a file";
+            if (!facts.problem.empty()) return ifo + " " + facts.problem;
             if (facts.sized && facts.size < 12)
                 return ifo + " is too short to be an information file";
             return ifo + " cannot be opened or read";
@@ -138,6 +146,8 @@ std::string Reason(DiscFiles& files, ULONG ts, HRESULT status) {
         case RIPPER_E_FILE_READ: {
             const std::string vob = VobProblem(files, ts);
             if (!vob.empty()) return vob;
+            const std::string cut = files.CutShort();
+            if (!cut.empty()) return cut;
             return ifo +
                    " is shorter than its tables say, or a file of the title set cannot be read";
         }
@@ -312,7 +322,7 @@ std::vector<std::string> TablesAtOdds(Ripper& r, DiscFiles& files) {
                                (count == 1 ? " title set" : " title sets");
     std::vector<LONG> beside;
     for (ULONG ts = ULONG(count) + 1; ts < kMaxTitleSets; ++ts)
-        if (IsFile(files, "VTS_" + TwoDigits(ts) + "_0.IFO")) beside.push_back(LONG(ts));
+        if (Present(files, "VTS_" + TwoDigits(ts) + "_0.IFO")) beside.push_back(LONG(ts));
     if (!beside.empty())
         out.push_back(std::string(beside.size() == 1 ? "title set " : "title sets ") +
                       NumberList(beside) + (beside.size() == 1 ? " lies" : " lie") + " beside " +

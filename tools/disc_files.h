@@ -45,6 +45,11 @@ class DiscFiles {
     // The path of `name` as it is spelt where it lies, for what is said about
     // its length.
     virtual std::string SpeltPath(const std::string& name) = 0;
+
+    // For the files of an image shorter than its file system says, that fact
+    // ("the image ends at sector 1200 while its file system says 2400"): what
+    // a read past its end is told as. Empty for a folder, or a whole image.
+    virtual std::string CutShort() { return {}; }
 };
 
 // The files in `folder` of the host's file system ("" is the current folder).

@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "module.h"
 #include "os.h"
@@ -90,28 +94,80 @@ bool SetVariable(const std::string& name, const std::string& value) {
 #endif
 }
 
+// The text of one of the library's diagnostics (IDiscDiagnostics), or "".
+template <class Get>
+std::string DiagnosticText(Get get) {
+    std::string text(1024, '\0');
+    for (int tries = 0; tries < 3; ++tries) {
+        if (SUCCEEDED(get(text.data(), static_cast<DWORD>(text.size())))) {
+            text.resize(std::strlen(text.c_str()));
+            return text;
+        }
+        text.assign(text.size() * 8, '\0');
+    }
+    return {};
+}
+
 // Drive `letter` mounted through the library beside the tool, as the
-// component mounts it. Every object of the library is released before the
-// library is unloaded.
+// component mounts it, once for the whole run. Every object of the library
+// is released before the library is unloaded.
 class LibraryDrive {
   public:
-    LibraryDrive() = default;
+    explicit LibraryDrive(char letter) : letter_(letter) {}
     LibraryDrive(const LibraryDrive&) = delete;
     LibraryDrive& operator=(const LibraryDrive&) = delete;
     ~LibraryDrive() {
         mounted_.Reset();
+        diagnostics_.Reset();
         if (module_ != nullptr) UnloadModule(module_);
     }
 
-    // The status of the mount; `error` says why when the library cannot be loaded.
-    HRESULT Mount(char letter, std::string& error) {
+    // The status of the mount, made when first asked; `why()` says why when
+    // the library cannot be loaded.
+    HRESULT Mount() {
+        if (!tried_) {
+            tried_ = true;
+            status_ = MountNow();
+        }
+        return status_;
+    }
+    const std::string& why() const { return why_; }
+
+    // `path` relative to the drive's root ("VIDEO_TS\VTS_01_0.IFO"), once mounted.
+    HRESULT Open(const std::string& path, DiscRef<IDiscFile>& file) {
+        if (FAILED(Mount())) return status_;
+        return mounted_->OpenFile(path.c_str(), 0, file.Put());
+    }
+
+    // What the library found at the last failed mount or open ("" when it
+    // does not say), and the notes of the volume, one a line.
+    std::string Problem() {
+        if (!diagnostics_) return {};
+        return DiagnosticText([&](LPSTR t, DWORD n) { return diagnostics_->GetLastProblem(t, n); });
+    }
+    std::vector<std::string> Notes() {
+        std::vector<std::string> lines;
+        if (!diagnostics_) return lines;
+        const std::string text =
+            DiagnosticText([&](LPSTR t, DWORD n) { return diagnostics_->GetNotes(t, n); });
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            if (end > at) lines.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return lines;
+    }
+
+  private:
+    HRESULT MountNow() {
         const std::string path = InstalledFile("SORVAT.dll");
-        module_ = LoadModule(path, error);
+        module_ = LoadModule(path, why_);
         if (module_ == nullptr) return E_FAIL;
         auto getClassObject =
             reinterpret_cast<DiscGetClassObjectFn>(ModuleSymbol(module_, "DllGetClassObject"));
         if (getClassObject == nullptr) {
-            error = path + " has no DllGetClassObject";
+            why_ = path + " has no DllGetClassObject";
             return E_FAIL;
         }
         DiscRef<IClassFactory> factory;
@@ -122,26 +178,49 @@ class LibraryDrive {
         if (SUCCEEDED(hr))
             hr = factory->CreateInstance(nullptr, IID_IDiscAccessManager, manager.PutVoid());
         if (SUCCEEDED(hr)) hr = manager->CreateFileSystem(0, fileSystem.Put());
-        if (SUCCEEDED(hr)) hr = manager->GetDevice(static_cast<DWORD>(letter), device.Put());
+        // A library without diagnostics is served all the same, in fewer words.
+        if (SUCCEEDED(hr) &&
+            FAILED(fileSystem->QueryInterface(IID_IDiscDiagnostics, diagnostics_.PutVoid())))
+            diagnostics_.Reset();
+        if (SUCCEEDED(hr)) hr = manager->GetDevice(static_cast<DWORD>(letter_), device.Put());
         if (SUCCEEDED(hr)) hr = fileSystem->Mount(device.Get(), 0);
         if (SUCCEEDED(hr)) hr = fileSystem->QueryInterface(IID_IDiscFileSystem, mounted_.PutVoid());
         return hr;
     }
 
-    // `path` relative to the drive's root ("VIDEO_TS\VTS_01_0.IFO"), once mounted.
-    HRESULT Open(const std::string& path, DiscRef<IDiscFile>& file) {
-        if (!mounted_) return E_UNEXPECTED;
-        return mounted_->OpenFile(path.c_str(), 0, file.Put());
-    }
-
-  private:
+    char letter_;
+    bool tried_ = false;
+    HRESULT status_ = E_FAIL;
+    std::string why_;
     void* module_ = nullptr;
+    DiscRef<IDiscDiagnostics> diagnostics_;
     DiscRef<IDiscFileSystem> mounted_;
 };
 
-HRESULT MountStatus(char letter, std::string& error) {
-    LibraryDrive drive;
-    return drive.Mount(letter, error);
+// The one mount of each mapped letter for the run: what the failure
+// messages, the files of a damaged disc and the notes look at.
+LibraryDrive& DriveOf(char letter) {
+    static std::map<char, std::unique_ptr<LibraryDrive>> drives;
+    std::unique_ptr<LibraryDrive>& drive = drives[letter];
+    if (!drive) drive = std::make_unique<LibraryDrive>(letter);
+    return *drive;
+}
+
+// What the library said of an open of `path` that failed with `status`, in
+// words after the file's name ("cannot be read: the UDF file entry at block
+// 300 fails its tag checksum"); empty when it did not say.
+std::string OpenProblem(LibraryDrive& drive, const std::string& path, HRESULT status) {
+    if (SUCCEEDED(status)) return {};
+    std::string problem = drive.Problem();
+    if (problem.rfind(path + ": ", 0) == 0) problem.erase(0, path.size() + 2);
+    if (problem.empty()) return {};
+    return "cannot be read: " + problem;
+}
+
+// Notes already said, so that each is said once.
+std::set<std::string>& SaidNotes() {
+    static std::set<std::string> said;
+    return said;
 }
 
 // The VIDEO_TS folder of a mapped drive, read through the library. It is
@@ -157,6 +236,7 @@ class ImageFolder final : public DiscFiles {
         if (hr == kFileNotFound || hr == kPathNotFound) return facts;
         facts.exists = true;
         facts.file = true;
+        facts.problem = OpenProblem(DriveOf(letter_), "VIDEO_TS\\" + name, hr);
         DiscRef<IDiscFileInfo> info;
         if (FAILED(hr) || FAILED(file->QueryInterface(IID_IDiscFileInfo, info.PutVoid())))
             return facts;
@@ -213,21 +293,18 @@ class ImageFolder final : public DiscFiles {
     // The library finds a name whatever the case of its letters.
     std::string SpeltPath(const std::string& name) override { return OpenPath(name); }
 
+    std::string CutShort() override {
+        for (const std::string& note : DriveOf(letter_).Notes())
+            if (note.rfind("the image ends at sector ", 0) == 0) return note;
+        return {};
+    }
+
   private:
     HRESULT OpenFile(const std::string& name, DiscRef<IDiscFile>& file) {
-        if (!tried_) {
-            tried_ = true;
-            std::string why;
-            mount_ = drive_.Mount(letter_, why);
-        }
-        if (FAILED(mount_)) return mount_;
-        return drive_.Open("VIDEO_TS\\" + name, file);
+        return DriveOf(letter_).Open("VIDEO_TS\\" + name, file);
     }
 
     char letter_;
-    bool tried_ = false;
-    HRESULT mount_ = E_FAIL;
-    LibraryDrive drive_;
 };
 
 }  // namespace
@@ -289,11 +366,31 @@ bool MapDiscImage(const std::string& path, DiscImage& image, std::string& error)
 }
 
 std::string ImageOpenError(const DiscImage& image, const std::string& error) {
-    std::string why;
-    HRESULT mount = MountStatus(image.letter, why);
+    LibraryDrive& drive = DriveOf(image.letter);
+    HRESULT mount = drive.Mount();
     const std::string& name = image.source;
+    // An image shorter than its file system says is told as such, above
+    // whatever its missing sectors made fail.
+    std::string cut;
+    for (const std::string& note : drive.Notes())
+        if (note.rfind("the image ends at sector ", 0) == 0) cut = note;
+    if (!cut.empty()) {
+        SaidNotes().insert(cut);
+        return name + ": " + cut;
+    }
+    // What the library found, after the kind of failure.
+    const std::string problem = drive.Problem();
+    auto found = [&](const std::string& what) {
+        return name + ": " + what + (problem.empty() ? std::string() : ": " + problem);
+    };
     switch (mount) {
         case S_OK: {
+            // The video manager the library will not give is told with why.
+            DiscRef<IDiscFile> vmg;
+            const std::string path = "VIDEO_TS\\VIDEO_TS.IFO";
+            const HRESULT opened = drive.Open(path, vmg);
+            const std::string why = OpenProblem(drive, path, opened);
+            if (!why.empty()) return name + ": " + path + " " + why;
             // The library reads the image: the disc inside it is what fails.
             std::string text = error;
             const std::string root = std::string(1, image.letter) + ":\\";
@@ -303,13 +400,19 @@ std::string ImageOpenError(const DiscImage& image, const std::string& error) {
         case SORVAT_E_NOT_DVD_VIDEO:
             return name + ": no DVD-Video file system";
         case SORVAT_E_CORRUPT:
-            return name + ": its file system is damaged (a structure points outside the image)";
+            return problem.empty()
+                       ? name +
+                             ": its file system is damaged (a structure points outside the image)"
+                       : found("its file system is damaged");
         case SORVAT_E_UNSUPPORTED:
-            return name + ": its file system has a form the disc-access library does not read";
+            return found("its file system has a form the disc-access library does not read");
         case SORVAT_E_NOT_IMAGE:
             return name + ": not an image file or a drive";
         case SORVAT_E_UNREADABLE:
-            return name + ": cannot be read (a damaged sector where its file system lies)";
+            return problem.empty() ? name +
+                                         ": cannot be read (a damaged sector where its file "
+                                         "system lies)"
+                                   : found("cannot be read");
         case kFileNotFound:
         case kPathNotFound:
             return name + ": no such file or device";
@@ -320,12 +423,35 @@ std::string ImageOpenError(const DiscImage& image, const std::string& error) {
         default:
             break;
     }
-    if (!why.empty())
+    if (!drive.why().empty())
         return name + ": images are read through the disc-access library, which cannot be " +
-               "loaded (" + why + ")";
+               "loaded (" + drive.why() + ")";
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(mount));
     return name + ": cannot be opened (status " + hex + "; the component says: " + error + ")";
+}
+
+std::vector<std::string> ImageNotes(const DiscImage& image, DiscFiles& files) {
+    std::vector<std::string> lines;
+    LibraryDrive& drive = DriveOf(image.letter);
+    if (FAILED(drive.Mount())) return lines;
+    // The files the component reads, so that a file the UDF tree cannot give
+    // is met here too.
+    const std::string vmg = files.Head("VIDEO_TS.IFO", 0x40);
+    const unsigned sets = vmg.size() == 0x40 ? static_cast<unsigned char>(vmg[0x3F]) & 0x7F : 0;
+    for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VIDEO_TS.VOB"}) files.Look(name);
+    for (unsigned ts = 1; ts <= sets && ts < 100; ++ts) {
+        char stem[8];
+        std::snprintf(stem, sizeof stem, "VTS_%02u", ts);
+        for (const char* suffix : {"_0.IFO", "_0.BUP", "_0.VOB"})
+            files.Look(stem + std::string(suffix));
+        for (int k = 1; k <= 9 && files.Look(stem + ("_" + std::to_string(k)) + ".VOB").exists;
+             ++k) {
+        }
+    }
+    for (const std::string& note : drive.Notes())
+        if (SaidNotes().insert(note).second) lines.push_back(image.source + ": " + note);
+    return lines;
 }
 
 }  // namespace cli

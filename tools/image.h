@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "disc_files.h"
 #include "tolvane.h"
@@ -35,11 +36,18 @@ bool ReadableKind(const std::string& path, std::string& error);
 // already to `path`, for this process. False with `error` when none is free.
 bool MapDiscImage(const std::string& path, DiscImage& image, std::string& error);
 
-// The message for an Open of the mapped image that failed (`error` being the
-// component's message for it), naming the image: why the library cannot read
-// it ("film.iso: no DVD-Video file system"), or what is wrong with the disc
-// inside it.
+// The message for an Open of the mapped image that failed (`error` being the component's message
+// for it), naming the image: what the library found ("film.iso: its file system is damaged: the UDF
+// file set descriptor at block 0 fails its tag checksum", "film.iso: the image ends at sector 1200
+// while its file system says 2400", "film.iso: no DVD-Video file system"), or what is wrong with
+// the disc inside it.
 std::string ImageOpenError(const DiscImage& image, const std::string& error);
+
+// The library's notes of the mapped image not said yet, each naming the
+// image ("film.iso: its UDF file tree is damaged (...); what it cannot give
+// is read from its ISO 9660 tree"), after looking up the files the component
+// reads among `files` (those of the image): each is said once in a run.
+std::vector<std::string> ImageNotes(const DiscImage& image, DiscFiles& files);
 
 // The files of the mapped image's VIDEO_TS folder, as the library beside the
 // tool reads them.

@@ -96,12 +96,15 @@ int Run(int argc, char** argv) {
     cli::NameCellsFrom(files.get());
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
-    // Without the probes, VOB files that are missing or end before a cell send the
-    // tool to a full open, which tells the damage as it always has (in a folder only:
-    // an image's files would cost the tool a mount of its own, and a drive seeks).
-    if (informationOnly && image.letter == 0 && SUCCEEDED(status) &&
-        cli::VobFilesFallShort(ripper, *files))
+    // What the library noted of an image (one shorter than its file system says,
+    // a UDF tree that could not give a file), once, before what it explains.
+    if (image.letter != 0) cli::ReportLines(cli::ImageNotes(image, *files));
+    // Without the probes, VOB files that are missing, cannot be read or end before a
+    // cell send the tool to a full open, which tells the damage as it always has.
+    if (informationOnly && SUCCEEDED(status) && cli::VobFilesFallShort(ripper, *files)) {
         status = cli::OpenDisc(ripper, disc, resolved, error);
+        if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
+    }
     // A title set other than the last that fails leaves the disc open without
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;

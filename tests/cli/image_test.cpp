@@ -7,9 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/image_builder.h"
@@ -136,6 +137,212 @@ TEST(ToolImages, FailuresNameTheImage) {
             EXPECT_EQ(r.exitCode, 1) << command << " " << c.image;
             EXPECT_TRUE(Contains(r.err, "tolvane: " + c.message)) << command << ": " << r.err;
         }
+}
+
+// ---- What the library found ------------------------------------------------------
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24); }
+
+// The block of a UDF structure named as the kit names it ("entry:VIDEO_TS").
+std::string BlockOf(const kit::SectorImage& image, const std::string& what) {
+    return std::to_string(image.where.at(what) - Le32(image.Find(image.where.at("main.pd")) + 188));
+}
+
+// A damaged image of the sample disc, and what each command must say of it:
+// which structure is damaged and how, an entry in a form the library does
+// not read, an image shorter than its file system, in place of a missing
+// file, "a structure points outside the image" or an intact file blamed.
+TEST(ToolImages, EachDamageIsToldAsTheLibraryFoundIt) {
+    struct Case {
+        const char* name;
+        bool udf, iso;
+        // Damages the image; returns the message expected.
+        std::function<std::string(kit::SectorImage&)> damage;
+        std::vector<std::string> command;  // "IMAGE" stands for the image
+        int exitCode;
+    };
+    auto tag = [](kit::SectorImage& i, const std::string& what) {
+        i.Sector(i.where.at(what))[4] ^= 1;
+    };
+    const Case cases[] = {
+        {"file set descriptor",
+         true,
+         false,
+         [&](kit::SectorImage& i) {
+             tag(i, "fsd");
+             return ": its file system is damaged: the UDF file set descriptor at block 0 fails "
+                    "its tag checksum";
+         },
+         {"info", "IMAGE"},
+         1},
+        {"blocks of 4096 bytes",
+         true,
+         false,
+         [](kit::SectorImage& i) {
+             for (const char* lvd : {"main.lvd", "reserve.lvd"}) {
+                 uint8_t* d = i.Sector(i.where.at(lvd));
+                 d[212 + 1] = 0x10;  // 4096
+                 i.Retag(i.where.at(lvd));
+             }
+             return ": its file system has a form the disc-access library does not read: its "
+                    "UDF blocks are of 4096 bytes, not 2048";
+         },
+         {"info", "IMAGE"},
+         1},
+        {"the video manager's entry",
+         true,
+         false,
+         [&](kit::SectorImage& i) {
+             tag(i, "entry:VIDEO_TS/VIDEO_TS.IFO");
+             return ": VIDEO_TS\\VIDEO_TS.IFO cannot be read: the UDF file entry at block " +
+                    BlockOf(i, "entry:VIDEO_TS/VIDEO_TS.IFO") + " fails its tag checksum";
+         },
+         {"info", "IMAGE"},
+         1},
+        {"a title VOB's entry of another kind",
+         true,
+         false,
+         [](kit::SectorImage& i) {
+             const uint64_t at = i.where.at("entry:VIDEO_TS/VTS_01_1.VOB");
+             i.Sector(at)[0] = 1;  // tag 257: a file identifier
+             i.Sector(at)[1] = 1;
+             i.Retag(at);
+             return "title set 1 could not be read: VTS_01_1.VOB cannot be read: the UDF file "
+                    "entry at block " +
+                    BlockOf(i, "entry:VIDEO_TS/VTS_01_1.VOB") +
+                    " is a descriptor of another kind (tag 257)";
+         },
+         {"info", "IMAGE"},
+         0},
+        {"an interleaved information file",
+         false,
+         true,
+         [](kit::SectorImage& i) {
+             // VTS_02_0.IFO's record in VIDEO_TS: a file unit size of 1.
+             uint8_t* d = i.Sector(i.where.at("iso.folder:VIDEO_TS"));
+             for (int at = 0; at + 45 < 2048; ++at)
+                 if (memcmp(d + at + 33, "VTS_02_0.IFO", 12) == 0) d[at + 26] = 1;
+             return "title set 2 could not be read: VTS_02_0.IFO cannot be read: its ISO 9660 "
+                    "record is of an interleaved file, which this library does not read";
+         },
+         {"info", "IMAGE"},
+         0},
+        {"a folder's identifiers cut short",
+         true,
+         false,
+         [](kit::SectorImage& i) {
+             // The last identifier of VIDEO_TS claims more bytes than the folder holds.
+             uint8_t* d = i.Sector(i.where.at("folder:VIDEO_TS"));
+             int last = -1;
+             for (int at = 0; at + 38 < 2048; at += 4)
+                 if (d[at] == 1 && d[at + 1] == 1) last = at;
+             d[last + 36] = 0xFF;
+             i.Retag(i.where.at("folder:VIDEO_TS"), static_cast<uint32_t>(last));
+             return "title set 2 could not be read: VTS_02_1.VOB cannot be read: the UDF entries "
+                    "of folder VIDEO_TS are damaged before the name could be found";
+         },
+         {"info", "IMAGE"},
+         0},
+        {"cut inside a title VOB",
+         true,
+         true,
+         [](kit::SectorImage& i) {
+             const uint64_t whole = i.sectors;
+             i.sectors = i.where.at("data:VIDEO_TS/VTS_01_1.VOB") + 20;
+             return ": the image ends at sector " + std::to_string(i.sectors) +
+                    " while its file system says " + std::to_string(whole);
+         },
+         {"rip", "IMAGE", "--title-vob", "1", "-o", "OUT"},
+         1},
+        {"cut before its folders",
+         true,
+         true,
+         [](kit::SectorImage& i) {
+             const uint64_t whole = i.sectors;
+             i.sectors = i.where.at("main.pd") + 10;
+             return ": the image ends at sector " + std::to_string(i.sectors) +
+                    " while its file system says " + std::to_string(whole);
+         },
+         {"info", "IMAGE"},
+         1},
+    };
+    kit::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ImageOptions options;
+        options.udf = c.udf;
+        options.iso = c.iso;
+        kit::SectorImage image = kit::BuildImage(kit::SampleDiscFiles("pal_disc"), options);
+        const std::string message = c.damage(image);
+        const std::string path = dir.file(std::string(c.name) + ".iso");
+        ASSERT_TRUE(image.WriteTo(path));
+        std::vector<std::string> command = c.command;
+        for (std::string& word : command) {
+            if (word == "IMAGE") word = path;
+            if (word == "OUT") word = dir.file("out.vob");
+        }
+        ToolResult r = RunTool(command);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const std::string expected = "tolvane: " + (message[0] == ':' ? path + message : message);
+        EXPECT_TRUE(Contains(r.err, expected)) << "expected: " << expected << "\n" << r.err;
+        for (const char* untrue :
+             {"no such file", "points outside the image", "is missing", "lie beside",
+              "is shorter than its tables say", "damaged sector"})
+            EXPECT_FALSE(Contains(r.err, untrue)) << r.err;
+    }
+}
+
+// A bridge image whose UDF tree cannot give a file reads it from its ISO 9660
+// tree, says so once, and rips as the intact image does.
+TEST(ToolImages, ADamagedUdfTreeFallsBackToTheIsoTreeAndSaysSoOnce) {
+    kit::TempDir dir;
+    const std::vector<kit::ImageFile> files = kit::SampleDiscFiles("pal_disc");
+    const std::string intact = dir.file("intact.iso");
+    ASSERT_TRUE(kit::BuildImage(files).WriteTo(intact));
+    ToolResult expected = RunTool({"rip", intact, "--all", dir.file("intact"), "--quiet"});
+    ASSERT_EQ(expected.exitCode, 0) << expected.err;
+    struct Case {
+        const char* name;
+        std::function<std::string(kit::SectorImage&)> damage;  // gives the note's cause
+    };
+    const Case cases[] = {
+        {"a file entry's checksum",
+         [](kit::SectorImage& i) {
+             i.Sector(i.where.at("entry:VIDEO_TS/VTS_01_1.VOB"))[4] ^= 1;
+             return "VIDEO_TS\\VTS_01_1.VOB: the UDF file entry at block " +
+                    BlockOf(i, "entry:VIDEO_TS/VTS_01_1.VOB") + " fails its tag checksum";
+         }},
+        {"VIDEO_TS pointing at the root",
+         [](kit::SectorImage& i) {
+             const uint32_t root = Le32(i.Sector(i.where.at("fsd")) + 404);
+             uint8_t* d = i.Sector(i.where.at("folder:"));
+             for (int at = 0; at + 46 < 2048; ++at)
+                 if (memcmp(d + at, "\x08VIDEO_TS", 9) == 0) {
+                     for (int b = 0; b < 4; ++b) d[at - 38 + 24 + b] = uint8_t(root >> (8 * b));
+                     i.Retag(i.where.at("folder:"), static_cast<uint32_t>(at - 38));
+                 }
+             return std::string("VIDEO_TS\\VIDEO_TS.IFO is not in it");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::SectorImage image = kit::BuildImage(files);
+        const std::string cause = c.damage(image);
+        const std::string path = dir.file(std::string(c.name) + ".iso");
+        ASSERT_TRUE(image.WriteTo(path));
+        const std::string note = "tolvane: " + path + ": its UDF file tree is damaged (" + cause +
+                                 "); what it cannot give is read from its ISO 9660 tree";
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"info", path},
+              std::vector<std::string>{"rip", path, "--all", dir.file(c.name), "--quiet"}}) {
+            ToolResult r = RunTool(command);
+            EXPECT_EQ(r.exitCode, 0) << command[0] << ": " << r.err;
+            const size_t first = r.err.find(note);
+            EXPECT_NE(first, std::string::npos) << command[0] << ": " << r.err;
+            EXPECT_EQ(r.err.find(note, first + 1), std::string::npos) << "said twice: " << r.err;
+        }
+        EXPECT_TRUE(RippedFiles(dir.file(c.name)) == RippedFiles(dir.file("intact")));
+    }
 }
 
 // What is neither a disc, an information file nor an image is told as such:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -221,6 +222,109 @@ TEST_F(LibraryTest, FileSystemObjectKeepsItsStates) {
     device.Reset();
     DiscRef<IDiscFile> file;
     EXPECT_STATUS(S_OK, mounted->OpenFile("VIDEO_TS\\VIDEO_TS.IFO", 0, file.Put()));
+}
+
+// What the library found, through its diagnostics: why the last mount or
+// open failed ("" after one that succeeded), the notes of the volume, and a
+// buffer too small for either refused whole.
+TEST_F(LibraryTest, DiagnosticsSayWhatTheLibraryFound) {
+    kit::TempDir dir;
+    const std::vector<kit::ImageFile> files = {{"VIDEO_TS/VIDEO_TS.IFO", std::string(8192, 'v')},
+                                               {"VIDEO_TS/VTS_01_1.VOB", std::string(40960, 'x')}};
+    kit::ImageOptions udfOnly;
+    udfOnly.iso = false;
+    kit::SectorImage damaged = kit::BuildImage(files, udfOnly);
+    damaged.Sector(damaged.where.at("entry:VIDEO_TS/VTS_01_1.VOB"))[4] ^= 1;
+    // What its file system says: the end of its partition.
+    const uint8_t* pd = damaged.Sector(damaged.where.at("main.pd"));
+    auto le32 = [](const uint8_t* p) {
+        return uint64_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+    };
+    const uint64_t whole = le32(pd + 188) + le32(pd + 192);
+    damaged.sectors = damaged.where.at("data:VIDEO_TS/VTS_01_1.VOB") + 5;  // cut inside the VOB
+    const std::string damagedPath = dir.file("damaged.iso");
+    ASSERT_TRUE(damaged.WriteTo(damagedPath));
+    kit::SectorImage bridged = kit::BuildImage(files);
+    bridged.Sector(bridged.where.at("entry:VIDEO_TS/VTS_01_1.VOB"))[4] ^= 1;
+    const std::string bridgedPath = dir.file("bridged.iso");
+    ASSERT_TRUE(bridged.WriteTo(bridgedPath));
+    kit::SectorImage noFileSet = kit::BuildImage(files, udfOnly);
+    noFileSet.Sector(noFileSet.where.at("fsd"))[4] ^= 1;
+    const std::string noFileSetPath = dir.file("fsd.iso");
+    ASSERT_TRUE(noFileSet.WriteTo(noFileSetPath));
+
+    auto text = [](IDiscDiagnostics* d, bool notes) {
+        char buffer[512];
+        HRESULT hr =
+            notes ? d->GetNotes(buffer, sizeof buffer) : d->GetLastProblem(buffer, sizeof buffer);
+        return SUCCEEDED(hr) ? std::string(buffer) : "status " + HexStatus(hr);
+    };
+    auto mount = [&](char letter, IDiscFileSystemObject* fs) {
+        DiscRef<IDiscDevice> device;
+        EXPECT_EQ(manager_->GetDevice(static_cast<DWORD>(letter), device.Put()), S_OK);
+        return fs->Mount(device.Get(), 0);
+    };
+    {
+        // A mount that fails, then one of another object that succeeds.
+        MappedDrive drive('M', noFileSetPath);
+        DiscRef<IDiscFileSystemObject> fs;
+        ASSERT_EQ(manager_->CreateFileSystem(0, fs.Put()), S_OK);
+        DiscRef<IDiscDiagnostics> diagnostics;
+        ASSERT_EQ(fs->QueryInterface(IID_IDiscDiagnostics, diagnostics.PutVoid()), S_OK);
+        EXPECT_EQ(text(diagnostics.Get(), false), "");
+        EXPECT_STATUS(SORVAT_E_CORRUPT, mount('M', fs.Get()));
+        EXPECT_EQ(text(diagnostics.Get(), false),
+                  "the UDF file set descriptor at block 0 fails its tag checksum");
+        EXPECT_EQ(text(diagnostics.Get(), true), "");
+        char small[8] = "x";
+        EXPECT_STATUS(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER),
+                      diagnostics->GetLastProblem(small, sizeof small));
+        EXPECT_EQ(small[0], 0);
+        EXPECT_STATUS(E_POINTER, diagnostics->GetNotes(nullptr, 10));
+    }
+    {
+        MappedDrive drive('M', damagedPath);
+        DiscRef<IDiscFileSystemObject> fs;
+        ASSERT_EQ(manager_->CreateFileSystem(0, fs.Put()), S_OK);
+        ASSERT_EQ(mount('M', fs.Get()), S_OK);
+        DiscRef<IDiscDiagnostics> diagnostics;
+        ASSERT_EQ(fs->QueryInterface(IID_IDiscDiagnostics, diagnostics.PutVoid()), S_OK);
+        DiscRef<IDiscFileSystem> mounted;
+        ASSERT_EQ(fs->QueryInterface(IID_IDiscFileSystem, mounted.PutVoid()), S_OK);
+        DiscRef<IDiscFile> file;
+        EXPECT_STATUS(SORVAT_E_CORRUPT, mounted->OpenFile("VIDEO_TS\\VTS_01_1.VOB", 0, file.Put()));
+        const std::string block =
+            std::to_string(damaged.where.at("entry:VIDEO_TS/VTS_01_1.VOB") - 257);
+        EXPECT_EQ(text(diagnostics.Get(), false),
+                  "VIDEO_TS\\VTS_01_1.VOB: the UDF file entry at block " + block +
+                      " fails its tag checksum");
+        EXPECT_STATUS(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                      mounted->OpenFile("VIDEO_TS\\VTS_09_1.VOB", 0, file.Put()));
+        EXPECT_EQ(text(diagnostics.Get(), false), "") << "a missing file is told by its status";
+        EXPECT_EQ(text(diagnostics.Get(), true),
+                  "the image ends at sector " + std::to_string(damaged.sectors) +
+                      " while its file system says " + std::to_string(whole) + "\n");
+    }
+    {
+        // A bridge whose UDF tree cannot give a file: one note, however often it is read.
+        MappedDrive drive('M', bridgedPath);
+        DiscRef<IDiscFileSystemObject> fs;
+        ASSERT_EQ(manager_->CreateFileSystem(0, fs.Put()), S_OK);
+        ASSERT_EQ(mount('M', fs.Get()), S_OK);
+        DiscRef<IDiscDiagnostics> diagnostics;
+        ASSERT_EQ(fs->QueryInterface(IID_IDiscDiagnostics, diagnostics.PutVoid()), S_OK);
+        EXPECT_EQ(text(diagnostics.Get(), true), "");
+        DiscRef<IDiscFileSystem> mounted;
+        ASSERT_EQ(fs->QueryInterface(IID_IDiscFileSystem, mounted.PutVoid()), S_OK);
+        for (int i = 0; i < 2; ++i) {
+            DiscRef<IDiscFile> file;
+            EXPECT_STATUS(S_OK, mounted->OpenFile("VIDEO_TS\\VTS_01_1.VOB", 0, file.Put()));
+        }
+        const std::string notes = text(diagnostics.Get(), true);
+        EXPECT_EQ(notes.rfind("its UDF file tree is damaged (VIDEO_TS\\VTS_01_1.VOB: ", 0), 0u)
+            << notes;
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 1) << notes;
+    }
 }
 
 // ---- Files -----------------------------------------------------------------------

@@ -301,6 +301,7 @@ struct Damage {
     Volume::Kind kind = Volume::Kind::kUdf;   // when it mounts: which file system
     const char* path = nullptr;               // then: a lookup ...
     Error lookup = Error::kNone;              // ... and its result
+    const char* says = "";                    // what the failure is told as, when one fails
 };
 
 uint8_t* At(SectorImage& image, const char* what) { return image.Sector(image.where.at(what)); }
@@ -349,7 +350,8 @@ const Damage kDamage[] = {
              Patch32(i, anchor, 28, 0x7FFFFFFF);
          }
      },
-     Error::kCorrupt},
+     Error::kCorrupt, Volume::Kind::kUdf, nullptr, Error::kNone,
+     "a structure points at sector 2147483647, past the end of the image"},
     {"PartitionPastTheEnd", true,
      [](SectorImage& i) {
          Patch32(i, "main.pd", 188, 0x7FFFFF00);
@@ -361,7 +363,8 @@ const Damage kDamage[] = {
          Patch32(i, "main.lvd", 212, 4096);
          Patch32(i, "reserve.lvd", 212, 4096);
      },
-     Error::kUnsupported},
+     Error::kUnsupported, Volume::Kind::kUdf, nullptr, Error::kNone,
+     "its UDF blocks are of 4096 bytes, not 2048"},
     {"PartitionMapOfAnotherType", false,
      [](SectorImage& i) {
          for (const char* lvd : {"main.lvd", "reserve.lvd"}) {
@@ -369,10 +372,14 @@ const Damage kDamage[] = {
              i.Retag(i.where.at(lvd));
          }
      },
-     Error::kUnsupported},
-    {"FileSetTagWrong", false, [](SectorImage& i) { At(i, "fsd")[4] ^= 1; }, Error::kCorrupt},
+     Error::kUnsupported, Volume::Kind::kUdf, nullptr, Error::kNone,
+     "its UDF partition 0 is of a kind this library does not read"},
+    {"FileSetTagWrong", false, [](SectorImage& i) { At(i, "fsd")[4] ^= 1; }, Error::kCorrupt,
+     Volume::Kind::kUdf, nullptr, Error::kNone,
+     "the UDF file set descriptor at block 0 fails its tag checksum"},
     {"RootPastThePartition", false, [](SectorImage& i) { Patch32(i, "fsd", 404, 0x01000000); },
-     Error::kCorrupt},
+     Error::kCorrupt, Volume::Kind::kUdf, nullptr, Error::kNone,
+     "its UDF file entry is recorded at block 16777216, past the end of its partition"},
     // The root's entry copied to a sector past the partition's end, and the file
     // set pointing there: a block outside its partition is refused even where
     // the image holds a valid entry.
@@ -382,7 +389,7 @@ const Damage kDamage[] = {
          memcpy(i.Sector(copy), At(i, "entry:"), 2048);
          Patch32(i, "fsd", 404, static_cast<uint32_t>(copy - i.where.at("fsd")));
      },
-     Error::kCorrupt},
+     Error::kCorrupt, Volume::Kind::kUdf, nullptr, Error::kNone, "past the end of its partition"},
     {"NoVideoFolder", false,
      [](SectorImage& i) {
          // The identifier of VIDEO_TS renamed to VIDEO_TX.
@@ -396,10 +403,11 @@ const Damage kDamage[] = {
      Error::kNotDvdVideo},
     {"AllocationLengthBeyondTheEntry", false,
      [](SectorImage& i) { Patch32(i, "entry:VIDEO_TS/VTS_01_1.VOB", 172, 4000); }, Error::kNone,
-     Volume::Kind::kUdf, kVob, Error::kCorrupt},
+     Volume::Kind::kUdf, kVob, Error::kCorrupt, "records more than its block holds"},
     {"ExtentPastThePartition", false,
      [](SectorImage& i) { Patch32(i, "entry:VIDEO_TS/VTS_01_1.VOB", 180, 0x00FFFFFF); },
-     Error::kNone, Volume::Kind::kUdf, kVob, Error::kCorrupt},
+     Error::kNone, Volume::Kind::kUdf, kVob, Error::kCorrupt,
+     "its UDF extent starts at block 16777215, past the end of its partition"},
     // A length beyond what the extents record: what they record is read.
     {"AbsurdInformationLength", false,
      [](SectorImage& i) {
@@ -409,7 +417,7 @@ const Damage kDamage[] = {
      Error::kNone, Volume::Kind::kUdf, kVob},
     {"FileEntryTagWrong", false,
      [](SectorImage& i) { At(i, "entry:VIDEO_TS/VTS_01_1.VOB")[0] = 0; }, Error::kNone,
-     Volume::Kind::kUdf, kVob, Error::kCorrupt},
+     Volume::Kind::kUdf, kVob, Error::kCorrupt, "fails its tag checksum"},
     {"IdentifiersCutShort", false,
      [](SectorImage& i) {
          // The last identifier of VIDEO_TS claims more bytes than the folder holds.
@@ -420,7 +428,8 @@ const Damage kDamage[] = {
          d[last + 36] = 0xFF;
          i.Retag(i.where.at("folder:VIDEO_TS"), static_cast<uint32_t>(last));
      },
-     Error::kNone, Volume::Kind::kUdf, "VIDEO_TS/VTS_02_1.VOB", Error::kCorrupt},
+     Error::kNone, Volume::Kind::kUdf, "VIDEO_TS/VTS_02_1.VOB", Error::kCorrupt,
+     "the UDF entries of folder VIDEO_TS are damaged before the name could be found"},
     {"IsoRootPastTheVolume", false,
      [](SectorImage& i) {
          // ISO 9660 alone, its root record moved past the volume's end.
@@ -428,7 +437,8 @@ const Damage kDamage[] = {
                              With([](ImageOptions& o) { o.udf = false; }));
          PutLe32(At(i, "iso.pvd") + 156 + 2, 0x00FFFFFF);
      },
-     Error::kCorrupt},
+     Error::kCorrupt, Volume::Kind::kIso9660, nullptr, Error::kNone,
+     "an ISO 9660 record points at sector 16777215, past the end of its volume"},
     {"IsoRecordOverrunsItsSector", false,
      [](SectorImage& i) {
          i = kit::BuildImage(kit::SampleDiscFiles("pal_disc"),
@@ -436,7 +446,8 @@ const Damage kDamage[] = {
          uint8_t* d = At(i, "iso.folder:VIDEO_TS");
          d[34 + 34] = 20;  // the first entry after "." and "..", shorter than its name
      },
-     Error::kNone, Volume::Kind::kIso9660, kVob, Error::kCorrupt},
+     Error::kNone, Volume::Kind::kIso9660, kVob, Error::kCorrupt,
+     "the ISO 9660 entries of folder VIDEO_TS are damaged before the name could be found"},
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
@@ -452,10 +463,26 @@ TEST_P(Damaged, FailsClearlyOrFallsBack) {
     auto source = SourceOf(image);
     std::unique_ptr<Volume> volume;
     ASSERT_EQ(Volume::Mount(source, volume), damage.mount);
+    // What failed is told; what was recovered from leaves nothing behind.
+    const bool mountFails = damage.mount != Error::kNone && damage.mount != Error::kNotDvdVideo;
+    if (mountFails) {
+        EXPECT_NE(sorvat::LastProblem().find(damage.says), std::string::npos)
+            << "told: " << sorvat::LastProblem();
+    }
     if (damage.mount != Error::kNone) return;
+    EXPECT_EQ(sorvat::LastProblem(), "");
     EXPECT_EQ(volume->kind(), damage.kind);
     Node node;
+    sorvat::ClearProblem();
     EXPECT_EQ(volume->Lookup(damage.path, node), damage.lookup) << damage.path;
+    if (damage.lookup != Error::kNone) {
+        EXPECT_NE(sorvat::LastProblem().find(damage.says), std::string::npos)
+            << "told: " << sorvat::LastProblem();
+    } else {
+        EXPECT_EQ(sorvat::LastProblem(), "");
+    }
+    EXPECT_TRUE(*damage.says != 0 || (!mountFails && damage.lookup == Error::kNone))
+        << "a failure without the words it is told in";
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, Damaged, testing::ValuesIn(kDamage),
@@ -528,6 +555,49 @@ TEST(Damaged, ADamagedUdfTreeFallsBackToTheBridgePerFile) {
         EXPECT_TRUE(volume->fellBack());
         EXPECT_EQ(node.size, vob->data.size());
         EXPECT_TRUE(ReadAll(source, node, 65536) == vob->data);
+        // One note for the mount, naming the first file and why.
+        ASSERT_EQ(volume->Lookup("VIDEO_TS/VTS_01_0.IFO", node), Error::kNone);
+        const std::string note = volume->fallbackNote();
+        EXPECT_EQ(note.rfind("its UDF file tree is damaged (VIDEO_TS\\VTS_01_1.VOB", 0), 0u)
+            << note;
+        EXPECT_NE(note.find("read from its ISO 9660 tree"), std::string::npos) << note;
+    }
+}
+
+// An entry that still tells the file's length, though the file cannot be
+// read from it (its allocation runs past its block): the ISO 9660 copy is
+// taken only when it is of that length.
+TEST(Damaged, TheBridgeIsTakenOnlyWhereItAgreesOnTheSize) {
+    const std::vector<ImageFile> files = kit::SampleDiscFiles("pal_disc");
+    const char entry[] = "entry:VIDEO_TS/VTS_01_1.VOB";
+    for (bool agrees : {true, false}) {
+        SCOPED_TRACE(agrees ? "same size" : "another size");
+        SectorImage image = kit::BuildImage(files);
+        Patch32(image, entry, 172, 4000);
+        if (!agrees) {
+            // The size in the bridge's record of the file, both byte orders, one sector less.
+            uint8_t* d = At(image, "iso.folder:VIDEO_TS");
+            for (int at = 0; at + 45 < 2048; ++at)
+                if (memcmp(d + at + 33, "VTS_01_1.VOB", 12) == 0) {
+                    const uint32_t size = uint32_t(d[at + 10] | d[at + 11] << 8 | d[at + 12] << 16 |
+                                                   d[at + 13] << 24) -
+                                          2048;
+                    PutLe32(d + at + 10, size);
+                    for (int b = 0; b < 4; ++b) d[at + 14 + b] = uint8_t(size >> (24 - 8 * b));
+                }
+        }
+        auto source = SourceOf(image);
+        std::unique_ptr<Volume> volume = MountOrFail(source);
+        ASSERT_TRUE(volume);
+        Node node;
+        sorvat::ClearProblem();
+        EXPECT_EQ(volume->Lookup(kVob, node), agrees ? Error::kNone : Error::kCorrupt);
+        EXPECT_EQ(volume->fellBack(), agrees);
+        if (!agrees) {
+            EXPECT_NE(sorvat::LastProblem().find("records more than its block holds"),
+                      std::string::npos)
+                << sorvat::LastProblem();
+        }
     }
 }
 
