@@ -149,6 +149,8 @@ bool WriteJournal(const Folder& staging, const std::vector<std::string>& names, 
     return std::fclose(f) == 0 && ok;
 }
 
+#ifndef _WIN32
+// What a commit wrote down (ClearLeftovers, which Windows does without).
 std::vector<std::string> ReadJournal(const Folder& staging) {
     std::vector<std::string> names;
     std::string why;
@@ -163,6 +165,7 @@ std::vector<std::string> ReadJournal(const Folder& staging) {
         names.push_back(text.substr(at, end - at));
     return names;
 }
+#endif
 
 // Puts the old set back as far as a commit into `dir` from `staging` went:
 // a new file moved in goes back to its entry, an old one moved aside comes
