@@ -48,7 +48,10 @@ Error Volume::Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume
     // Everything of the mount reads through one cache.
     auto cache = std::make_shared<BlockCache>(std::move(device));
     std::shared_ptr<SectorSource> source = cache;
-    if (recordedSectors != nullptr) *recordedSectors = RecordedSectors(*source);
+    // Read when the mount is done, from the sectors it left in the cache.
+    auto record = [&] {
+        if (recordedSectors != nullptr) *recordedSectors = RecordedSectors(*source);
+    };
     // Why no volume could be used, the gravest reason first: sectors that
     // cannot be read, then damaged structures, then no VIDEO_TS folder.
     // Each attempt's problem text goes with its error: the one given in the
@@ -93,6 +96,7 @@ Error Volume::Mount(std::shared_ptr<SectorSource> device, std::unique_ptr<Volume
     if (error == Error::kNone) {
         if (tryMount(std::move(iso), Kind::kIso9660)) isoVolume = std::move(out);
     }
+    record();
     if (udfVolume) {
         ClearProblem();
         udfVolume->bridge_ = std::move(isoVolume);
