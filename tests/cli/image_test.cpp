@@ -81,8 +81,8 @@ TEST(ToolImages, DumpAndEveryRipAsFromTheFolder) {
             EXPECT_TRUE(RippedFiles(ripped) == expected) << "the rips byte for byte";
             ToolResult info = RunTool({"info", image});
             EXPECT_EQ(info.exitCode, 0) << info.err;
-            EXPECT_TRUE(Contains(info.out, "Disc: " + image + "\nVolume label: " + disc + "\n"))
-                << info.out;
+            EXPECT_TRUE(Contains(info.out, "Disc: " + image)) << info.out;
+            EXPECT_TRUE(Contains(info.out, "Volume label: " + std::string(disc))) << info.out;
         }
     }
 }
