@@ -273,6 +273,7 @@ bench:
 	done
 	bench/tool_vs_peers.sh $(BENCH)
 	bench/drive_vs_peers.py $(BENCH) $(BENCH)/peers
+	bench/backup_vs_peers.py $(BENCH) $(BENCH)/peers
 
 # The packages users install: dist/tolvane-VERSION-windows.zip (x86-64 and x86) and
 # dist/tolvane-VERSION-linux-ARCH.tar.gz, checked by test-dist.
@@ -292,8 +293,7 @@ test-dist:
 	  $(call wine_start,$(WINEENV),$(WINE64),$(DIST)/wine-start.log) || exit 1; \
 	  { $(WINEENV) TOLVANE_WINE32=$(WINE32) TOLVANE_X86_SKIP="$$x86_skip" \
 	    sh tests/dist/dist_test.sh $(abspath $(DIST))/tolvane-$(VERSION)-linux-$(shell uname -m).tar.gz \
-	    $(abspath $(DIST))/tolvane-$(VERSION)-windows.zip $(WINDOWS)/tests/com_host/com_host.exe \
-	    $(WINDOWS_X86)/tests/com_host/com_host.exe $(abspath tests/data/ntsc_disc) $(CURDIR) \
+	    $(abspath $(DIST))/tolvane-$(VERSION)-windows.zip $(abspath tests/data/ntsc_disc) $(CURDIR) \
 	    2>&1; echo $$? >$(DIST)/test-dist.status; } | tee $(DIST)/test-dist.log; \
 	  $(WINEENV) wineserver -k; exit $$(cat $(DIST)/test-dist.status)
 

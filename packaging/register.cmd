@@ -35,52 +35,48 @@ call :one "%reg32%" "%here%x86\tolvane.dll" 32-bit "%common32%"
 exit /b %status%
 
 :one
+rem No path is echoed inside a parenthesised block: a ")" in it, as in
+rem "C:\Program Files (x86)", would end the block there.
 set "shared=%~4\Merrow Shared\DVD"
-if defined flag (
-  "%~1" /s /u "%~2"
-) else (
-  "%~1" /s "%~2"
-)
+if defined flag goto :one_unregister
+"%~1" /s "%~2"
 set rc=%errorlevel%
-if "%rc%"=="0" (
-  echo %word% %~2 for %~3 hosts
-) else (
-  call :why %rc% "%~2"
-  set status=1
-)
-if defined flag (
-  if exist "%shared%\SORVAT.dll" del /f "%shared%\SORVAT.dll" >nul 2>&1
-  if exist "%shared%\SORVAT.dll" (
-    echo tolvane: cannot remove %shared%\SORVAT.dll
-    set status=1
-  )
-  rmdir "%shared%" >nul 2>&1
-  rmdir "%~4\Merrow Shared" >nul 2>&1
-  exit /b 0
-)
+if not "%rc%"=="0" goto :one_failed
+echo %word% %~2 for %~3 hosts
 if not exist "%shared%" mkdir "%shared%" >nul 2>&1
 copy /y "%~dp2SORVAT.dll" "%shared%\SORVAT.dll" >nul 2>&1
-if errorlevel 1 (
-  echo tolvane: cannot copy the disc-access library to %shared%; run this as administrator
-  set status=1
-) else (
-  echo the disc-access library for %~3 hosts is in %shared%
-)
+if errorlevel 1 goto :one_no_copy
+echo the disc-access library for %~3 hosts is in %shared%
+exit /b 0
+:one_no_copy
+echo tolvane: cannot copy the disc-access library to %shared%; run this as administrator
+set status=1
+exit /b 0
+:one_failed
+call :why %rc% "%~2"
+set status=1
+rem A module that was not registered gets no library in the common folder.
+exit /b 0
+
+:one_unregister
+"%~1" /s /u "%~2"
+set rc=%errorlevel%
+if "%rc%"=="0" echo %word% %~2 for %~3 hosts
+if not "%rc%"=="0" call :why %rc% "%~2"
+if not "%rc%"=="0" set status=1
+if exist "%shared%\SORVAT.dll" del /f "%shared%\SORVAT.dll" >nul 2>&1
+if exist "%shared%\SORVAT.dll" echo tolvane: cannot remove %shared%\SORVAT.dll
+if exist "%shared%\SORVAT.dll" set status=1
+rmdir "%shared%" >nul 2>&1
+rmdir "%~4\Merrow Shared" >nul 2>&1
 exit /b 0
 
 rem What regsvr32's exit status says failed (2 to 5, as regsvr32 defines them).
 :why
-if "%~1"=="3" (
-  echo tolvane: %~2 could not be %word%: the module could not be loaded ^(a missing or damaged file, or one of the other bitness^)
-) else if "%~1"=="4" (
-  echo tolvane: %~2 could not be %word%: it has no registration entry point ^(not the component's module^)
-) else if "%~1"=="5" (
-  if defined flag (
-    echo tolvane: %~2 could not be %word%: was it registered, and is this run as administrator?
-  ) else (
-    echo tolvane: %~2 could not be %word%: the registry refused it; run this as administrator
-  )
-) else (
-  echo tolvane: %~2 could not be %word%: regsvr32 exit status %~1
-)
+set "what=regsvr32 exit status %~1"
+if "%~1"=="3" set "what=the module could not be loaded (a missing or damaged file, or one of the other bitness)"
+if "%~1"=="4" set "what=it has no registration entry point (not the component's module)"
+if "%~1"=="5" if defined flag set "what=was it registered, and is this run as administrator?"
+if "%~1"=="5" if not defined flag set "what=the registry refused it; run this as administrator"
+echo tolvane: %~2 could not be %word%: %what%
 exit /b 0

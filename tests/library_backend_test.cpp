@@ -860,11 +860,18 @@ TEST_F(LibraryBackendTest, SampleDiscTitlesRipThroughTheRipperAsNatively) {
 
 // ---- Loading ------------------------------------------------------------------------
 
+// The file the first candidate names (defined below).
+std::string CommonLibraryPath();
+
 // Nothing loads: every open is native, and each open on an unmounted drive
 // tries the candidates again, so a library that appears later is found.
 TEST(LibraryLoading, NowhereEveryOpenIsNativeAndTheLoadIsRetried) {
 #ifndef _WIN32
     ScopedEnv noCommonFolder("CommonProgramFiles", nullptr);
+#else
+    // The common folder belongs to the whole Wine prefix: a library left there (by
+    // the package test, or the common-folder case run beside) is found first.
+    ASSERT_FALSE(fs::exists(CommonLibraryPath())) << CommonLibraryPath() << " is in the way";
 #endif
     kit::TempDir dir;
     const std::string path = dir.file("VIDEO_TS.IFO");
@@ -897,6 +904,10 @@ TEST(LibraryLoading, NowhereEveryOpenIsNativeAndTheLoadIsRetried) {
 TEST(LibraryLoading, TheStateTellsAMissingLibraryFromARefusalAndAMissingFile) {
 #ifndef _WIN32
     ScopedEnv noCommonFolder("CommonProgramFiles", nullptr);
+#else
+    // The common folder belongs to the whole Wine prefix: a library left there (by
+    // the package test, or the common-folder case run beside) is found first.
+    ASSERT_FALSE(fs::exists(CommonLibraryPath())) << CommonLibraryPath() << " is in the way";
 #endif
     kit::TempDir dir;
     const std::string path = dir.file("VIDEO_TS.IFO");
@@ -948,6 +959,10 @@ TEST(LibraryLoading, TheStateTellsAMissingLibraryFromARefusalAndAMissingFile) {
 TEST(LibraryLoading, MissingExportOpensNativelyAndUnloadsAtTeardown) {
 #ifndef _WIN32
     ScopedEnv noCommonFolder("CommonProgramFiles", nullptr);
+#else
+    // The common folder belongs to the whole Wine prefix: a library left there (by
+    // the package test, or the common-folder case run beside) is found first.
+    ASSERT_FALSE(fs::exists(CommonLibraryPath())) << CommonLibraryPath() << " is in the way";
 #endif
     kit::TempDir dir;
     const std::string path = dir.file("VIDEO_TS.IFO");

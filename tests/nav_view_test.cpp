@@ -272,7 +272,9 @@ TEST_F(ViewTest, DamagedTablesGiveTheirStatusAndChangeNothingElse) {
         ASSERT_EQ(ripper->GetPgcTable(2, &table), S_OK);
         EXPECT_EQ(table->pgcCount, 2u);
         ASSERT_EQ(ripper->GetPgcTable(1, &table), S_OK);
-        if (row.titleSet1Reads) EXPECT_EQ(table->pgcCount, 2u);
+        if (row.titleSet1Reads) {
+            EXPECT_EQ(table->pgcCount, 2u);
+        }
     }
 }
 

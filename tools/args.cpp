@@ -13,7 +13,15 @@ namespace cli {
 namespace {
 
 // The commands, as bits, so an option can name the ones it goes with.
-enum : unsigned { kInfo = 1, kDump = 2, kChapters = 4, kRip = 8, kVerify = 16, kEvery = 31 };
+enum : unsigned {
+    kInfo = 1,
+    kDump = 2,
+    kChapters = 4,
+    kRip = 8,
+    kVerify = 16,
+    kBackup = 32,
+    kEvery = 63
+};
 
 struct Command {
     const char* name;
@@ -21,7 +29,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"info", kInfo}, {"dump", kDump}, {"chapters", kChapters}, {"rip", kRip}, {"verify", kVerify},
+    {"info", kInfo},   {"dump", kDump},     {"chapters", kChapters},
+    {"rip", kRip},     {"backup", kBackup}, {"verify", kVerify},
 };
 
 struct OptionSpec {
@@ -37,8 +46,8 @@ const OptionSpec kOptions[] = {
     {"--version", nullptr, false, kEvery},
     {"--full", "-v", false, kInfo},
     {"--title", nullptr, true, kInfo | kChapters | kRip},
-    {"--title-set", nullptr, true, kInfo | kChapters | kRip},
-    {"--main", nullptr, false, kChapters | kRip},
+    {"--title-set", nullptr, true, kInfo | kChapters | kRip | kBackup},
+    {"--main", nullptr, false, kChapters | kRip | kBackup},
     {"--format", nullptr, true, kChapters | kRip},
     {"--program", nullptr, true, kRip},
     {"--angle", nullptr, true, kRip},
@@ -51,10 +60,10 @@ const OptionSpec kOptions[] = {
     {"--chapters", nullptr, true, kRip},
     {"--md5", nullptr, false, kRip},
     {"--sha256", nullptr, false, kRip},
-    {"--quiet", "-q", false, kRip},
-    {"--force", "-f", false, kRip},
-    {"--no-sync", nullptr, false, kRip},
-    {"--error", nullptr, true, kRip},
+    {"--quiet", "-q", false, kRip | kBackup},
+    {"--force", "-f", false, kRip | kBackup},
+    {"--no-sync", nullptr, false, kRip | kBackup},
+    {"--error", nullptr, true, kRip | kBackup},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -362,7 +371,8 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
         return Fail(error,
                     "unknown command " + positional[0] + Suggestion(positional[0], CommandNames()));
     o.command = command->name;
-    if (positional.size() > 2) return Fail(error, "unexpected argument " + positional[2]);
+    const size_t words = o.command == "backup" ? 3 : 2;
+    if (positional.size() > words) return Fail(error, "unexpected argument " + positional[words]);
     // --version also on the line of a command, which it then replaces.
     if (version) {
         o.command = "version";
@@ -371,6 +381,11 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
     if (positional.size() < 2)
         return Fail(error, o.command + " needs a " + (o.command == "verify" ? "folder" : "PATH"));
     o.path = positional[1];
+    if (o.command == "backup") {
+        if (positional.size() < 3) return Fail(error, "backup needs a folder DIR to write into");
+        if (positional[2].empty()) return Fail(error, "backup needs a folder DIR, not an empty name");
+        o.backupDir = positional[2];
+    }
 
     for (const OptionSpec* spec : given)
         if ((spec->commands & command->bit) == 0)
@@ -378,6 +393,13 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
                                    CommandList(spec->commands) + ")");
 
     if (o.command == "rip") return CheckRip(o, whats, error);
+    if (o.command == "backup") {
+        if (o.titleSetGiven && o.what == Options::kMain)
+            return Fail(error, "give either --title-set T or --main");
+        if (o.titleSetGiven && o.titleSet == 0)
+            return Fail(error, "--title-set needs a title set from 1 to 99 (the video manager is "
+                               "always copied)");
+    }
     if (o.command == "chapters") {
         if (!o.container.empty())
             return Fail(error, "--format needs ffmetadata, ogm or matroska (mkv is for rip -o)");

@@ -11,7 +11,7 @@ namespace cli {
 struct Options {
     enum What { kNone, kTitle, kTitleVob, kTitleCell, kMenuVob, kMenuCell, kMain, kAll };
 
-    // "info", "dump", "chapters", "rip", "verify", "help" or "version"
+    // "info", "dump", "chapters", "rip", "backup", "verify", "help" or "version"
     std::string command;
     std::string helpTopic;   // help: the command asked about, empty for all of them
     std::string modulePath;  // empty: the module beside the executable
@@ -30,6 +30,7 @@ struct Options {
     LONG angle = 1;  // rip --angle A: the angle of a title with angle blocks
     std::string output;  // -o FILE, "-" for standard output
     std::string allDir;  // --all DIR
+    std::string backupDir;  // backup PATH DIR
     std::string digest;  // "", "md5" or "sha256"
     bool quiet = false;
     bool force = false;         // replace a read-only target

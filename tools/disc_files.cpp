@@ -1,6 +1,7 @@
 #include "disc_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +10,15 @@
 
 #include "disc.h"
 #include "os.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace cli {
 
@@ -32,6 +42,54 @@ std::FILE* OpenFile(const fs::path& path) {
     return std::fopen(path.c_str(), "rb");
 #endif
 }
+
+// A file of the host's file system, read through its descriptor.
+class HostFile final : public DiscFile {
+  public:
+    HostFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    ~HostFile() override {
+#ifdef _WIN32
+        _close(fd_);
+#else
+        close(fd_);
+#endif
+    }
+
+    bool Read(void* buffer, size_t size, size_t& got, std::string& error) override {
+        got = 0;
+        char* to = static_cast<char*>(buffer);
+        while (got < size) {
+            const size_t want = std::min<size_t>(size - got, 1u << 30);
+#ifdef _WIN32
+            const long n = _read(fd_, to + got, static_cast<unsigned>(want));
+#else
+            const long n = read(fd_, to + got, want);
+            if (n < 0 && errno == EINTR) continue;
+#endif
+            if (n < 0) {
+                error = LastErrorText();
+                return false;
+            }
+            if (n == 0) break;
+            got += size_t(n);
+        }
+        return true;
+    }
+
+    bool Seek(uint64_t offset) override {
+#ifdef _WIN32
+        return _lseeki64(fd_, static_cast<long long>(offset), SEEK_SET) >= 0;
+#else
+        return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+#endif
+    }
+
+    uint64_t size() const override { return size_; }
+
+  private:
+    int fd_;
+    uint64_t size_;
+};
 
 class HostFolder final : public DiscFiles {
   public:
@@ -93,6 +151,49 @@ class HostFolder final : public DiscFiles {
     std::string SpeltPath(const std::string& name) override {
         std::string found = Spelt(name);
         return found.empty() ? OpenPath(name) : found;
+    }
+
+    std::unique_ptr<DiscFile> Open(const std::string& name, std::string& error) override {
+        const std::string path = SpeltPath(name);
+        std::error_code ec;
+        const fs::file_status status = fs::status(FsPath(path), ec);
+        if (!fs::is_regular_file(status)) {
+            error = fs::exists(status) ? "is not a regular file" : "is missing";
+            return nullptr;
+        }
+#ifdef _WIN32
+        const int fd = _wopen(FsPath(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+#endif
+        if (fd < 0) {
+            error = "cannot be opened: " + LastErrorText();
+            return nullptr;
+        }
+        uint64_t size = 0;
+#ifdef _WIN32
+        const long long end = _lseeki64(fd, 0, SEEK_END);
+        const bool regular = end >= 0 && _lseeki64(fd, 0, SEEK_SET) == 0;
+        size = regular ? uint64_t(end) : 0;
+#else
+        // What was opened is what was looked at: a regular file, never a FIFO.
+        struct stat st;
+        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (regular) {
+            size = uint64_t(st.st_size);
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        }
+#endif
+        if (!regular) {
+            error = "is not a regular file";
+#ifdef _WIN32
+            _close(fd);
+#else
+            close(fd);
+#endif
+            return nullptr;
+        }
+        return std::make_unique<HostFile>(fd, size);
     }
 
   private:

@@ -11,6 +11,22 @@
 
 namespace cli {
 
+// One file of the disc opened for reading from its first byte on, as a
+// backup streams it.
+class DiscFile {
+  public:
+    virtual ~DiscFile() = default;
+    // Up to `size` bytes at the current position into `buffer`; `got` is how
+    // many came, 0 at the end. False when the read failed at the position it
+    // reached (an unreadable sector): the bytes before it are in `got`, and
+    // `error` says what the system said.
+    virtual bool Read(void* buffer, size_t size, size_t& got, std::string& error) = 0;
+    // Goes to byte `offset` (past an unreadable sector, or back to one).
+    virtual bool Seek(uint64_t offset) = 0;
+    // The file's size as the disc's file system tells it.
+    virtual uint64_t size() const = 0;
+};
+
 class DiscFiles {
   public:
     virtual ~DiscFiles() = default;
@@ -45,6 +61,9 @@ class DiscFiles {
     // The path of `name` as it is spelt where it lies, for what is said about
     // its length.
     virtual std::string SpeltPath(const std::string& name) = 0;
+
+    // `name` opened for streaming; null with `error` when it cannot be.
+    virtual std::unique_ptr<DiscFile> Open(const std::string& name, std::string& error) = 0;
 
     // For the files of an image shorter than its file system says, that fact
     // ("the image ends at sector 1200 while its file system says 2400"): what

@@ -1,5 +1,6 @@
 #include "folder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -113,6 +114,14 @@ bool SyncFd(int fd);
 constexpr const char* kJournal = "names";
 const std::string kOld = "old-";
 
+// Where the file that `name` replaces waits during a commit: a name of the
+// staging folder itself, also for a name in a subfolder ("VIDEO_TS/X.IFO").
+std::string OldName(const std::string& name) {
+    std::string old = kOld + name;
+    std::replace(old.begin(), old.end(), '/', '+');
+    return old;
+}
+
 // Holds a folder for one scope.
 class FolderLock {
   public:
@@ -140,6 +149,8 @@ bool WriteJournal(const Folder& staging, const std::vector<std::string>& names, 
     return std::fclose(f) == 0 && ok;
 }
 
+#ifndef _WIN32
+// What a commit wrote down (ClearLeftovers, which Windows does without).
 std::vector<std::string> ReadJournal(const Folder& staging) {
     std::vector<std::string> names;
     std::string why;
@@ -154,6 +165,7 @@ std::vector<std::string> ReadJournal(const Folder& staging) {
         names.push_back(text.substr(at, end - at));
     return names;
 }
+#endif
 
 // Puts the old set back as far as a commit into `dir` from `staging` went:
 // a new file moved in goes back to its entry, an old one moved aside comes
@@ -163,7 +175,7 @@ void UndoCommit(const Folder& dir, const Folder& staging, const std::vector<std:
     for (size_t i = names.size(); i-- > 0;) {
         const std::string entry = StagingFolder::EntryName(i);
         if (!staging.Has(entry) && dir.Has(names[i])) dir.MoveTo(names[i], staging, entry);
-        if (staging.Has(kOld + names[i])) staging.MoveTo(kOld + names[i], dir, names[i]);
+        if (staging.Has(OldName(names[i]))) staging.MoveTo(OldName(names[i]), dir, names[i]);
     }
     if (durable) dir.Sync();
 }
@@ -232,7 +244,7 @@ bool StagingFolder::Commit(const std::vector<std::string>& names, std::string& e
     // describes files that are being replaced.
     for (size_t i = names.size(); i-- > 0;) {
         if (!dir_->Has(names[i])) continue;
-        std::string reason = dir_->MoveTo(names[i], folder_, kOld + names[i]);
+        std::string reason = dir_->MoveTo(names[i], folder_, OldName(names[i]));
         if (!reason.empty()) {
             UndoCommit(*dir_, folder_, names, durable_);
             error = "cannot move " + dir_->PathOf(names[i]) + " aside: " + reason + unchanged;

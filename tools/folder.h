@@ -163,7 +163,8 @@ class StagingFolder {
     void LockTarget();
 
     // Moves entry i to `names`[i] in `dir` (the last name being the
-    // manifest), with signals blocked and `dir` held. A kill at any moment
+    // manifest; a name may lie in a subfolder of `dir` that exists,
+    // "VIDEO_TS/VIDEO_TS.IFO"), with signals blocked and `dir` held. A kill at any moment
     // leaves the old set or the new one, once ClearLeftovers has run: the
     // names are written down first, the old files (manifest first) are moved
     // into the staging folder, the new ones in (manifest last), each stage

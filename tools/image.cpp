@@ -223,6 +223,48 @@ std::set<std::string>& SaidNotes() {
     return said;
 }
 
+// A file of the mapped drive, read through the library.
+class LibraryFile final : public DiscFile {
+  public:
+    LibraryFile(DiscRef<IDiscFile>& file, uint64_t size) : file_(file.Detach()), size_(size) {}
+
+    bool Read(void* buffer, size_t size, size_t& got, std::string& error) override {
+        got = 0;
+        char* to = static_cast<char*>(buffer);
+        while (got < size) {
+            DWORD read = 0;
+            const DWORD want = static_cast<DWORD>(std::min<size_t>(size - got, 1u << 30));
+            const HRESULT hr = file_->Read(to + got, want, &read);
+            if (FAILED(hr)) {
+                error = hr == SORVAT_E_UNREADABLE ? std::string("the sector cannot be read")
+                                                  : "read failed with status " + Hex(hr);
+                return false;
+            }
+            if (read == 0 || read > want) break;
+            got += read;
+        }
+        return true;
+    }
+
+    bool Seek(uint64_t offset) override {
+        ULONGLONG at = 0;
+        return SUCCEEDED(file_->Seek(static_cast<LONGLONG>(offset), kDiscSeekBegin, &at)) &&
+               at == offset;
+    }
+
+    uint64_t size() const override { return size_; }
+
+  private:
+    static std::string Hex(HRESULT hr) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+        return text;
+    }
+
+    DiscRef<IDiscFile> file_;
+    uint64_t size_;
+};
+
 // The VIDEO_TS folder of a mapped drive, read through the library. It is
 // mounted when first asked: a disc that reads well never needs it.
 class ImageFolder final : public DiscFiles {
@@ -292,6 +334,30 @@ class ImageFolder final : public DiscFiles {
 
     // The library finds a name whatever the case of its letters.
     std::string SpeltPath(const std::string& name) override { return OpenPath(name); }
+
+    std::unique_ptr<DiscFile> Open(const std::string& name, std::string& error) override {
+        DiscRef<IDiscFile> file;
+        const HRESULT hr = OpenFile(name, file);
+        DiscRef<IDiscFileInfo> info;
+        DiscFileInformation information;
+        std::memset(&information, 0, sizeof information);
+        if (hr == kFileNotFound || hr == kPathNotFound) {
+            error = "is missing";
+        } else if (FAILED(hr)) {
+            error = OpenProblem(DriveOf(letter_), "VIDEO_TS\\" + name, hr);
+            if (error.empty())
+                error = hr == SORVAT_E_UNREADABLE ? "cannot be opened (an unreadable sector)"
+                                                  : "cannot be opened";
+        } else if (FAILED(file->QueryInterface(IID_IDiscFileInfo, info.PutVoid())) ||
+                   FAILED(info->GetInformation(&information))) {
+            error = "cannot be sized";
+        } else if ((information.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            error = "is a folder, not a file";
+        } else {
+            return std::make_unique<LibraryFile>(file, information.size);
+        }
+        return nullptr;
+    }
 
     std::string CutShort() override {
         for (const std::string& note : DriveOf(letter_).Notes())

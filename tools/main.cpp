@@ -5,6 +5,7 @@
 #include <string>
 
 #include "args.h"
+#include "backup.h"
 #include "chapters.h"
 #include "damage.h"
 #include "disc.h"
@@ -67,12 +68,11 @@ int Run(int argc, char** argv) {
     // information files before the rip).
     const bool informationOnly =
         (options.command == "info" && !options.full) || options.command == "chapters" ||
+        options.command == "backup" ||
         (options.command == "rip" &&
          (options.what == cli::Options::kTitle || options.what == cli::Options::kMain ||
           options.what == cli::Options::kAll));
     const std::string resolved = cli::ResolveDiscPath(disc);
-    HRESULT status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
-    if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     // What is said of a damaged disc looks at its files where they lie: in the
     // image, or in the folder of the opened information file.
     const std::filesystem::path opened = cli::FsPath(resolved);
@@ -93,6 +93,15 @@ int Run(int argc, char** argv) {
             own.push_back(cli::NarrowPath(it->path()));
     }
     cli::ProtectFiles(std::move(own));
+    // A backup copies files: the component's tables are needed only to find
+    // the main title, and a drive is spared the seeks of a second mount.
+    if (options.command == "backup" && options.what != cli::Options::kMain) {
+        if (image.letter != 0) cli::ReportLines(cli::ImageNotes(image, *files));
+        return cli::BackupCommand(nullptr, options, *files, image.letter != 0 ? &image : nullptr,
+                                  resolved);
+    }
+    HRESULT status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
+    if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     cli::NameCellsFrom(files.get());
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
@@ -101,7 +110,9 @@ int Run(int argc, char** argv) {
     if (image.letter != 0) cli::ReportLines(cli::ImageNotes(image, *files));
     // Without the probes, VOB files that are missing, cannot be read or end before a
     // cell send the tool to a full open, which tells the damage as it always has.
-    if (informationOnly && SUCCEEDED(status) && cli::VobFilesFallShort(ripper, *files)) {
+    // A backup copies the files as they are, whatever their cells say.
+    if (informationOnly && SUCCEEDED(status) && options.command != "backup" &&
+        cli::VobFilesFallShort(ripper, *files)) {
         status = cli::OpenDisc(ripper, disc, resolved, error);
         if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     }
@@ -115,7 +126,7 @@ int Run(int argc, char** argv) {
     cli::ReportFailures(failures);
     // A disc that does not open whole is read title set by title set, as far
     // as they read (dump shows the tables as the component holds them).
-    if (FAILED(status) && options.command != "dump" &&
+    if (FAILED(status) && options.command != "dump" && options.command != "backup" &&
         cli::OpenTitleSetsAlone(ripper, *files, openedName, failures)) {
         if (failures.empty())
             cli::ReportLines({"the video manager could not be read (" + error +
@@ -140,6 +151,9 @@ int Run(int argc, char** argv) {
         return cli::InfoCommand(ripper, options, failures);
     }
     if (options.command == "chapters") return cli::ChaptersCommand(ripper, options, failures);
+    if (options.command == "backup")
+        return cli::BackupCommand(&ripper, options, *files, image.letter != 0 ? &image : nullptr,
+                                  resolved);
     if (options.what == cli::Options::kAll)
         return cli::RipAllCommand(ripper, options, *files, failures);
     return cli::RipCommand(ripper, options, *files, failures);

@@ -38,8 +38,11 @@ std::string Count(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A manifest names files inside its own folder only.
+// A manifest names files inside its own folder only, or inside its VIDEO_TS
+// subfolder (a backup's "VIDEO_TS/VTS_01_1.VOB").
 bool SafeName(const std::string& name) {
+    const std::string video = "VIDEO_TS/";
+    if (name.compare(0, video.size(), video) == 0) return SafeName(name.substr(video.size()));
     if (name.empty() || name == "." || name == "..") return false;
     for (char c : name)
         if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
@@ -70,23 +73,26 @@ bool HashFile(const std::string& path, uint64_t limit, uint64_t& size, std::stri
     return true;
 }
 
-// The regular files in `dir` besides the manifest, counted up to `most` + 1,
-// and the most their entries may take: one of rip --all, with a padded range
-// for every other sector of the file (the most ranges it can have, each
-// apart from the next by a sector that was read).
+// The regular files in `dir` besides the manifest, and in its VIDEO_TS
+// subfolder (a backup's), counted up to `most` + 1, and the most their
+// entries may take: one of rip --all, with a padded range for every other
+// sector of the file (the most ranges it can have, each apart from the next
+// by a sector that was read).
 constexpr uint64_t kMaxRangeBytes = 256;
 size_t CountFiles(const std::string& dir, size_t most, uint64_t& room) {
     size_t count = 0;
     room = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(FsPath(dir), ec), end; !ec && it != end && count <= most;
-         it.increment(ec))
-        if (it->is_regular_file(ec) && it->path().filename() != kManifest) {
-            ++count;
-            std::error_code sized;
-            const uint64_t size = it->file_size(sized);
-            room += kMaxEntryBytes + (sized ? 0 : (size / 4096 + 1) * kMaxRangeBytes);
-        }
+    for (const fs::path& folder : {FsPath(dir), FsPath(dir) / "VIDEO_TS"}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end && count <= most;
+             it.increment(ec))
+            if (it->is_regular_file(ec) && it->path().filename() != kManifest) {
+                ++count;
+                std::error_code sized;
+                const uint64_t size = it->file_size(sized);
+                room += kMaxEntryBytes + (sized ? 0 : (size / 4096 + 1) * kMaxRangeBytes);
+            }
+    }
     return count;
 }
 
@@ -715,7 +721,8 @@ int VerifyCommand(const Options& o) {
     std::FILE* in = OpenRegularFile(path, why);
     if (in == nullptr) {
         Fail(path + (why == "no such file"
-                         ? std::string(": no manifest here (tolvane rip PATH --all DIR writes one)")
+                         ? std::string(": no manifest here (tolvane rip PATH --all DIR and tolvane backup PATH DIR "
+                           "write one)")
                          : ": cannot be read as a manifest: " + why));
         return 1;
     }

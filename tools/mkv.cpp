@@ -12,7 +12,11 @@
 #include "tables.h"
 #include "titles.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -91,6 +95,115 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+#ifdef _WIN32
+// The tool's narrow text (in the process code page) in UTF-16, and back;
+// false when it is not text of that page, or has no spelling in it.
+bool Wide(const std::string& text, std::wstring& out) {
+    out.clear();
+    if (text.empty()) return true;
+    const int n =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+    if (n <= 0) return false;
+    out.resize(size_t(n));
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), &out[0],
+                               n) == n;
+}
+
+bool Narrow(const std::wstring& text, std::string& out) {
+    out.clear();
+    if (text.empty()) return true;
+    // A UTF-8 page spells everything, and takes no default character.
+    BOOL lost = FALSE;
+    BOOL* lostAt = GetACP() == CP_UTF8 ? nullptr : &lost;
+    const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0,
+                                      nullptr, lostAt);
+    if (n <= 0 || lost) return false;
+    out.resize(size_t(n));
+    return WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), &out[0], n, nullptr,
+                               lostAt) == n &&
+           !lost;
+}
+
+// How a program ended, by its exit code: the codes of an exception (an access
+// violation is 0xC0000005) in hexadecimal, as Windows spells them.
+std::string ExitText(DWORD code) {
+    if (code < 0xC0000000u) return "exit status " + std::to_string(code);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+    return std::string("exit status ") + text;
+}
+
+// A file of the rip's own beside its output (the chapters ffmpeg reads), gone
+// on every way out: removed here, or by the signal cleanup.
+class SideFile {
+  public:
+    SideFile(const Folder& folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+    ~SideFile() { Remove(); }
+    SideFile(const SideFile&) = delete;
+    SideFile& operator=(const SideFile&) = delete;
+
+    std::string path() const { return folder_.PathOf(name_); }
+
+    bool Write(const std::string& text, std::string& error) {
+        int fd = -1;
+        {
+            SignalBlock block;
+            fd = folder_.CreateExclusive(name_);
+            if (fd >= 0) {
+                created_ = true;
+                slot_ = AddPending(folder_, name_);
+            }
+        }
+        if (fd < 0) {
+            error = LastErrorText();
+            return false;
+        }
+        size_t done = 0;
+        while (done < text.size()) {
+            const size_t step = text.size() - done < (1u << 20) ? text.size() - done : (1u << 20);
+            const int k = _write(fd, text.data() + done, unsigned(step));
+            if (k <= 0) break;
+            done += size_t(k);
+        }
+        bool ok = done == text.size();
+        if (!ok) error = LastErrorText();
+        if (_close(fd) != 0 && ok) {
+            ok = false;
+            error = LastErrorText();
+        }
+        return ok;
+    }
+
+    void Remove() {
+        if (!created_) return;
+        SignalBlock block;
+        folder_.Remove(name_);
+        DropPending(slot_);
+        created_ = false;
+    }
+
+  private:
+    const Folder& folder_;
+    std::string name_;
+    bool created_ = false;
+    int slot_ = -1;
+};
+
+// An inheritable copy of one of the tool's standard handles, for the child's
+// own; the handle itself when there is none to copy (the child then gets it
+// as it is).
+HANDLE InheritableCopy(DWORD which, HANDLE& made) {
+    made = nullptr;
+    HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return handle;
+    if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &made, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS))
+        return made;
+    made = nullptr;
+    return handle;
+}
+#endif
+
 }  // namespace
 
 bool WantsMatroska(const Options& o) {
@@ -136,9 +249,65 @@ std::vector<std::string> MatroskaArguments(Ripper& r, const TitleRef& title,
     return a;
 }
 
+bool WindowsCommandLine(const std::vector<std::string>& args, std::string& line) {
+    line.clear();
+    if (args.empty() || args[0].find('"') != std::string::npos) return false;
+    // The program's name runs to the closing quotation mark; a backslash in it
+    // is only a backslash.
+    line = "\"" + args[0] + "\"";
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        line += ' ';
+        if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+            line += arg;
+            continue;
+        }
+        // Inside quotation marks, backslashes are literal unless a quotation
+        // mark follows them: then they are doubled, and one more escapes the
+        // mark. Those before the closing mark are doubled too.
+        line += '"';
+        size_t slashes = 0;
+        for (char c : arg) {
+            if (c == '\\') {
+                ++slashes;
+                continue;
+            }
+            line.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+            slashes = 0;
+            line += c;
+        }
+        line.append(slashes * 2, '\\');
+        line += '"';
+    }
+    return true;
+}
+
 std::string FindOnPath(const std::string& program) {
 #ifdef _WIN32
-    (void)program;
+    std::wstring name;
+    if (!Wide(program, name) || name.empty()) return "";
+    if (name.find(L'.') == std::wstring::npos) name += L".exe";
+    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    std::wstring list(size, L'\0');
+    if (size == 0 || GetEnvironmentVariableW(L"PATH", &list[0], size) >= size) return "";
+    list.resize(wcslen(list.c_str()));
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find(L';', at);
+        if (end == std::wstring::npos) end = list.size();
+        std::wstring dir;
+        for (size_t i = at; i < end; ++i)
+            if (list[i] != L'"') dir += list[i];  // a folder may be quoted
+        at = end + 1;
+        // An empty entry is no folder (never the current one).
+        if (dir.empty()) continue;
+        if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+        const std::wstring candidate = dir + name;
+        const DWORD attributes = GetFileAttributesW(candidate.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        std::string found;
+        if (Narrow(candidate, found)) return found;
+    }
     return "";
 #else
     const char* path = std::getenv("PATH");
@@ -166,10 +335,99 @@ int MatroskaRip(Ripper& r, const Options& o, const RipPlan& plan, DiscFiles& fil
     if (!o.digest.empty())
         return Fail("--md5/--sha256 digest the program stream; drop them for Matroska output");
 #ifdef _WIN32
-    (void)r;
-    (void)plan;
-    (void)files;
-    return Fail("Matroska output is not supported on Windows yet; rip to a .vob file");
+    TitleRef title;
+    std::string error;
+    if (!ChosenTitle(r, o, title, error)) return Fail(error);
+    const std::string ffmpeg = FindOnPath("ffmpeg");
+    if (ffmpeg.empty())
+        return Fail("Matroska output needs ffmpeg, which is not on the PATH; install it, or "
+                    "rip to a .vob file");
+    Options chapterOptions = o;
+    chapterOptions.chapterFormat = "ffmetadata";
+    std::string chapters;
+    if (!ChaptersOf(r, chapterOptions, chapters, error)) return Fail(error);
+
+    InstallSignalCleanup();
+    Output output(!o.noSync);
+    if (!output.Open(o.output, "", o.force, error)) return Fail(error);
+    if (output.inPlace() || output.temporaryFolder() == nullptr)
+        return Fail("Matroska output needs a regular file: " + o.output);
+
+    // ffmpeg writes the rip's temporary file itself, through its name (the file
+    // is open here with sharing), and reads the chapters from a file beside it.
+    SideFile chapterFile(*output.temporaryFolder(), ".tolvane-" + RandomHex(8) + ".chapters");
+    if (!chapterFile.Write(chapters, error)) return Fail("cannot hold the chapters: " + error);
+    std::vector<std::string> args =
+        MatroskaArguments(r, title, chapterFile.path(), output.temporaryPath());
+    args.insert(args.begin(), ffmpeg);
+    std::string line;
+    std::wstring wideLine, wideProgram;
+    if (!WindowsCommandLine(args, line) || !Wide(line, wideLine) || !Wide(ffmpeg, wideProgram))
+        return Fail("cannot start " + ffmpeg + ": its command line cannot be spelt");
+
+    // The pipe's reading end is ffmpeg's standard input; it inherits only that
+    // end: holding the writing end too, it would never see its input end.
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 1u << 20))
+        return Fail("cannot start ffmpeg: " + SystemErrorText(GetLastError()));
+    if (!SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0)) {
+        const DWORD code = GetLastError();
+        CloseHandle(readEnd);
+        CloseHandle(writeEnd);
+        return Fail("cannot start ffmpeg: " + SystemErrorText(code));
+    }
+    HANDLE outCopy = nullptr, errCopy = nullptr;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = readEnd;
+    startup.hStdOutput = InheritableCopy(STD_OUTPUT_HANDLE, outCopy);
+    startup.hStdError = InheritableCopy(STD_ERROR_HANDLE, errCopy);
+    PROCESS_INFORMATION child = {};
+    const BOOL started = CreateProcessW(wideProgram.c_str(), &wideLine[0], nullptr, nullptr, TRUE,
+                                        0, nullptr, nullptr, &startup, &child);
+    const DWORD startError = GetLastError();
+    for (HANDLE h : {readEnd, outCopy, errCopy})
+        if (h != nullptr) CloseHandle(h);
+    if (!started) {
+        CloseHandle(writeEnd);
+        return Fail("cannot start " + ffmpeg + ": " + SystemErrorText(startError));
+    }
+    CloseHandle(child.hThread);
+
+    bool ripped = false;
+    const int feed = _open_osfhandle(reinterpret_cast<intptr_t>(writeEnd), _O_WRONLY | _O_BINARY);
+    if (feed < 0) {
+        error = "cannot write ffmpeg's input: " + LastErrorText();
+        CloseHandle(writeEnd);  // ffmpeg sees its input end
+    } else {
+        Output feedOutput(false);
+        feedOutput.OpenDescriptor(feed, "ffmpeg's input");
+        Progress progress(Progress::ModeFor(o.quiet), plan.bytesKnown ? plan.bytes : 0);
+        ripped = RunRip(r, plan, feedOutput, progress, files, error);
+        std::string closeError;
+        if (!feedOutput.Commit(closeError) && ripped) {
+            ripped = false;
+            error = closeError;
+        }
+        progress.Finish();
+    }
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 1;
+    if (!GetExitCodeProcess(child.hProcess, &code)) code = 1;
+    CloseHandle(child.hProcess);
+    chapterFile.Remove();
+    if (code != 0) {
+        output.Discard();
+        return Fail("ffmpeg failed (" + ExitText(code) + ")" +
+                    (ripped ? "" : " while the rip failed: " + error) + "; no output written");
+    }
+    if (!ripped || !output.Commit(error)) {
+        output.Discard();
+        return Fail(error + "; no output written");
+    }
+    return 0;
 #else
     TitleRef title;
     std::string error;

@@ -27,8 +27,16 @@ std::vector<std::string> MatroskaArguments(Ripper& ripper, const TitleRef& title
                                            const std::string& chaptersPath,
                                            const std::string& outputPath);
 
-// The full path of `program` on the PATH; empty when it is not there.
+// The full path of `program` on the PATH; empty when it is not there. On
+// Windows a name without an extension is looked for as NAME.exe, and only the
+// PATH's folders are searched (not the current one).
 std::string FindOnPath(const std::string& program);
+
+// The command line of a Windows program: `args`[0] is the program's path, the
+// rest its arguments, each quoted so that CommandLineToArgvW (and the C
+// runtime's parser) give them back exactly. False when the path holds a
+// quotation mark, which no quoting of a program's name can carry.
+bool WindowsCommandLine(const std::vector<std::string>& args, std::string& line);
 
 // The Matroska rip as a whole, once the plan is made; returns the exit code.
 int MatroskaRip(Ripper& ripper, const Options& options, const RipPlan& plan, DiscFiles& files);

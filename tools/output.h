@@ -72,6 +72,12 @@ class Output {
     const std::string& target() const { return target_; }
     // The file being written (the temporary file of a replaced target).
     int descriptor() const { return fd_; }
+    // A replaced target: the folder of its temporary file, and that file's path,
+    // for a program that writes the file itself (Matroska output on Windows).
+    const Folder* temporaryFolder() const { return tempFolder_; }
+    std::string temporaryPath() const {
+        return tempFolder_ != nullptr && !temp_.empty() ? tempFolder_->PathOf(temp_) : "";
+    }
     // The bytes go to the target as they come (standard output, a device, a
     // FIFO): a failed rip leaves there what it wrote.
     bool inPlace() const { return inPlace_; }

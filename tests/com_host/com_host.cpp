@@ -1,5 +1,6 @@
 // A Windows host that finds the ripper through the registry: CoCreateInstance,
-// then every title of one title set ripped, in title order, into one file.
+// then every title of one title set ripped, in title order, into one file. An
+// Open that fails is followed by what the disc-access library did, if anything.
 // Usage: com_host IFO-PATH TITLE-SET OUTPUT-FILE
 #include <objbase.h>
 #include <stdio.h>
@@ -19,6 +20,24 @@ int Fail(const char* what, HRESULT status) {
     return 1;
 }
 
+// After a failed Open: whether the disc-access library could not be loaded, or
+// loaded and refused the file (for an image on a mapped drive, no such item).
+void SayWhatTheLibraryDid(ITolvane2* ripper) {
+    ITolvaneDiscAccess* access = nullptr;
+    if (FAILED(ripper->QueryInterface(IID_ITolvaneDiscAccess, reinterpret_cast<void**>(&access))))
+        return;
+    DiscAccessState state = {};
+    if (SUCCEEDED(access->GetDiscAccess(&state))) {
+        if (state.library == RIPPER_E_NO_LIBRARY)
+            fprintf(stderr, "com_host: the disc-access library could not be loaded\n");
+        else if (state.library == S_OK && FAILED(state.lastOpen))
+            fprintf(stderr, "com_host: the disc-access library (%s) refused the file on %c: (0x%08lX)\n",
+                    state.libraryPath, state.lastDrive ? state.lastDrive : '?',
+                    static_cast<unsigned long>(state.lastOpen));
+    }
+    access->Release();
+}
+
 int Run(const char* ifo, ULONG titleSet, FILE* out) {
     ITolvane2* ripper = nullptr;
     HRESULT hr = CoCreateInstance(CLSID_TolvaneRipper, nullptr, CLSCTX_INPROC_SERVER, IID_ITolvane2,
@@ -27,8 +46,10 @@ int Run(const char* ifo, ULONG titleSet, FILE* out) {
     int result = 0;
     const PgcInfo* pgcs = nullptr;
     ULONG count = 0;
-    if (FAILED(hr = ripper->Open(ifo)))
+    if (FAILED(hr = ripper->Open(ifo))) {
         result = Fail("Open", hr);
+        SayWhatTheLibraryDid(ripper);
+    }
     else if (FAILED(hr = ripper->GetPgcs(titleSet, &pgcs, &count)) || count == 0)
         result = Fail("GetPgcs (or no chains)", hr);
     // Titles are numbered from 1; a title's first chain is the one ripped.

@@ -1,0 +1,311 @@
+// tolvane backup: every file of the disc byte for byte from a folder and from
+// its images, one title set with the video manager, a manifest verify
+// checks, and a folder that holds the old backup or the new one, never a part.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kit/disc_writer.h"
+#include "kit/sample_discs.h"
+#include "kit/temp_dir.h"
+#include "run_tool.h"
+
+#ifndef _WIN32
+#include <signal.h>
+
+#include "kit/failing_drive.h"
+#endif
+
+namespace fs = std::filesystem;
+using clitest::Contains;
+using clitest::In;
+using clitest::RunTool;
+using clitest::Slurp;
+using clitest::ToolResult;
+
+namespace {
+
+// Every regular file below `dir` by its path there ("VIDEO_TS/VTS_01_1.VOB"),
+// with its bytes; folders as "/".
+std::map<std::string, std::string> Tree(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        out[fs::relative(e.path(), dir).generic_string()] =
+            e.is_directory() ? std::string("/") : Slurp(e.path().string());
+    return out;
+}
+
+// The disc's files as a backup holds them: "VIDEO_TS/NAME", those of the
+// video manager and of the title sets given (all when none are).
+std::map<std::string, std::string> DiscFiles(const std::string& folder,
+                                             const std::vector<std::string>& sets = {}) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        const bool wanted = sets.empty() || name.rfind("VIDEO_TS.", 0) == 0 ||
+                            std::any_of(sets.begin(), sets.end(), [&](const std::string& s) {
+                                return name.rfind("VTS_" + s + "_", 0) == 0;
+                            });
+        if (wanted) out["VIDEO_TS/" + name] = Slurp(e.path().string());
+    }
+    return out;
+}
+
+// What the backup in `dir` holds besides its manifest.
+std::map<std::string, std::string> Copied(const std::string& dir) {
+    std::map<std::string, std::string> out = Tree(dir);
+    EXPECT_EQ(out.erase("manifest.json"), 1u) << "no manifest";
+    EXPECT_EQ(out.erase("VIDEO_TS"), 1u) << "no VIDEO_TS folder";
+    return out;
+}
+
+std::string Image(const std::string& name) {
+    return std::string(TOLVANE_IMAGE_DIR) + kit::Separator() + name;
+}
+
+std::string PalDisc() { return kit::SampleDiscNamed("pal_disc").folder(); }
+
+TEST(Backup, EveryFileByteForByteFromTheFolderAndItsImages) {
+    for (const kit::SampleDisc& disc : kit::SampleDiscs()) {
+        const auto expected = DiscFiles(disc.folder());
+        ASSERT_GE(expected.size(), 10u);
+        for (const std::string& source :
+             {disc.folder(), Image(disc.name + "_udf.iso"), Image(disc.name + "_iso.iso")}) {
+            SCOPED_TRACE(source);
+            kit::TempDir out;
+            const std::string dir = out.file("copy");
+            ToolResult r = RunTool({"backup", source, dir});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(Copied(dir) == expected) << "the files byte for byte";
+            EXPECT_TRUE(Contains(r.err, "VTS_01_1.VOB")) << "progress names each file: " << r.err;
+            ToolResult verify = RunTool({"verify", dir});
+            EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+            EXPECT_TRUE(Contains(verify.out, std::to_string(expected.size()) + " files match"))
+                << verify.out;
+            // The copy is a disc: it reads as the source does.
+            EXPECT_EQ(RunTool({"dump", dir}).out, RunTool({"dump", disc.folder()}).out);
+        }
+    }
+}
+
+TEST(Backup, OneTitleSetWithTheVideoManager) {
+    const std::string pal = PalDisc();
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> sets;
+    } cases[] = {
+        {{"--title-set", "2"}, {"02"}},
+        {{"--title-set=1"}, {"01"}},
+        {{"--main"}, {"01"}},  // title 1 of title set 1 is the longest
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        kit::TempDir out;
+        std::vector<std::string> args = {"backup", pal, out.file("copy"), "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolResult r = RunTool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Copied(out.file("copy")) == DiscFiles(pal, c.sets));
+        EXPECT_EQ(RunTool({"verify", out.file("copy")}).exitCode, 0);
+    }
+    kit::TempDir out;
+    ToolResult none = RunTool({"backup", pal, out.file("copy"), "--title-set", "7"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(Contains(none.err, "no title set 7 (its title sets: 1, 2)")) << none.err;
+    EXPECT_FALSE(fs::exists(out.file("copy"))) << "a folder made for nothing";
+}
+
+TEST(Backup, UsageErrors) {
+    const std::string pal = PalDisc();
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"backup", pal}, "backup needs a folder DIR"},
+        {{"backup", pal, "x", "y"}, "unexpected argument y"},
+        {{"backup", pal, "x", "--main", "--title-set", "1"}, "either --title-set T or --main"},
+        {{"backup", pal, "x", "--title-set", "0"}, "the video manager is always copied"},
+        {{"backup", pal, "x", "--title", "1"}, "backup does not take --title"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = RunTool(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.says;
+        EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+        EXPECT_TRUE(Contains(r.err, "usage: tolvane backup")) << r.err;
+    }
+    ToolResult alone = RunTool({"backup", In(pal, "VTS_01_0.IFO"), "x"});
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_TRUE(Contains(alone.err, "a backup copies a whole disc")) << alone.err;
+}
+
+// A backup that cannot be made, and one that would mix two discs, leave the
+// folder as it was; a backup over an earlier one of the same files replaces it.
+TEST(Backup, TheFolderHoldsTheOldBackupOrTheNew) {
+    kit::TempDir dir;
+    const std::string copy = dir.file("copy");
+    ASSERT_EQ(RunTool({"backup", PalDisc(), copy, "-q"}).exitCode, 0);
+    const auto before = Tree(copy);
+
+    ToolResult mixed = RunTool({"backup", PalDisc(), copy, "-q", "--title-set", "1"});
+    EXPECT_EQ(mixed.exitCode, 1);
+    EXPECT_TRUE(Contains(mixed.err,
+                         "holds what this backup would not replace (VTS_02_0.BUP, "
+                         "VTS_02_0.IFO, VTS_02_1.VOB)"))
+        << mixed.err;
+    EXPECT_TRUE(Tree(copy) == before);
+
+    // A title set the video manager names has no information file; another a
+    // folder where a VOB file should be.
+    const std::string lacking = kit::CopySampleDisc(dir, "pal_disc", "lacking");
+    fs::remove(In(lacking, "VTS_02_0.IFO"));
+    const std::string folder = kit::CopySampleDisc(dir, "pal_disc", "folder");
+    fs::remove(In(folder, "VTS_02_1.VOB"));
+    fs::create_directory(In(folder, "VTS_02_1.VOB"));
+    for (const auto& [disc, says] : {std::pair{lacking, "VTS_02_0.IFO is missing"},
+                                     std::pair{folder, "VTS_02_1.VOB is a folder"}}) {
+        ToolResult r = RunTool({"backup", disc, copy, "-q"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(Contains(r.err, says)) << r.err;
+        EXPECT_TRUE(Tree(copy) == before);
+    }
+
+    const std::string changed = kit::CopySampleDisc(dir, "pal_disc", "changed");
+    std::string vob = Slurp(In(changed, "VTS_01_1.VOB"));
+    vob[5000] ^= 1;
+    kit::WriteFile(In(changed, "VTS_01_1.VOB"), vob);
+    std::string bup = Slurp(In(changed, "VTS_01_0.BUP"));
+    bup[0x100] ^= 1;
+    kit::WriteFile(In(changed, "VTS_01_0.BUP"), bup);
+    ToolResult again = RunTool({"backup", changed, copy, "-q"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(Contains(again.err, "VTS_01_0.BUP, the backup of VTS_01_0.IFO, differs from it"))
+        << again.err;
+    EXPECT_TRUE(Copied(copy) == DiscFiles(changed));
+    EXPECT_EQ(RunTool({"verify", copy}).exitCode, 0);
+    EXPECT_EQ(Tree(copy).size(), before.size()) << "nothing left beside the new backup";
+}
+
+#ifndef _WIN32
+// Stopped while it copies, a backup leaves the earlier one as it was.
+TEST(Backup, ASignalLeavesTheEarlierBackup) {
+    kit::TempDir dir;
+    const std::string copy = dir.file("copy");
+    ASSERT_EQ(RunTool({"backup", PalDisc(), copy, "-q"}).exitCode, 0);
+    const auto before = Tree(copy);
+    const std::string ntsc = kit::SampleDiscNamed("ntsc_disc").folder();
+    ToolResult r;
+    ASSERT_TRUE(clitest::RunToolAndSignal(
+        {"backup", ntsc, copy}, SIGTERM,
+        [&] {
+            for (const auto& e : fs::directory_iterator(copy))
+                if (e.is_directory() && fs::exists(e.path() / "0")) return true;
+            return false;
+        },
+        r));
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+    EXPECT_TRUE(Tree(copy) == before) << "the earlier backup changed";
+}
+
+// The image in a drive whose sectors fail: the backup stops at the first,
+// naming the file, its sector and byte offset, and changes nothing.
+TEST(Backup, AnUnreadableSectorStopsItNamingWhere) {
+    const std::string image = Image("pal_disc_udf.iso");
+    const std::string whole = Slurp(image);
+    const std::string vob = Slurp(In(PalDisc(), "VTS_01_1.VOB"));
+    const size_t at = whole.find(vob.substr(0, 64 * 2048));
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(at % 2048, 0u);
+    const uint64_t first = at / 2048;
+    kit::FailingDrive drive(image, {{first + 100, first + 102}}, false);
+    if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+    kit::TempDir dir;
+    const std::string copy = dir.file("copy");
+    ToolResult r = RunTool({"backup", drive.path(), copy, "-q"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err,
+                         "VTS_01_1.VOB: sector 100 of the file (byte offset 204800) "
+                         "cannot be read"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(copy)) << "the folder made for it stays";
+}
+
+// With --error=pad the backup is the image's files with the unreadable
+// sectors zeroed, listed in the manifest; once they heal, the same backup
+// again reads only those and the copy is whole. Nothing else changes.
+TEST(Backup, PaddedSectorsAreRecordedAndReadAgainUntilWhole) {
+    const std::string image = Image("pal_disc_udf.iso");
+    const std::string whole = Slurp(image);
+    const auto expected = DiscFiles(PalDisc());
+    const std::string& vob = expected.at("VIDEO_TS/VTS_01_1.VOB");
+    const size_t at = whole.find(vob.substr(0, 64 * 2048));
+    ASSERT_NE(at, std::string::npos);
+    const uint64_t first = at / 2048;
+    // Three ranges, the last one at the end of the file, and one of an information file.
+    const uint64_t last = vob.size() / 2048 - 1;
+    const size_t ifoAt = whole.find(expected.at("VIDEO_TS/VTS_01_0.IFO"));
+    ASSERT_NE(ifoAt, std::string::npos);
+    const uint64_t ifo = ifoAt / 2048;
+    kit::FailingDrive drive(image,
+                            {{ifo + 1, ifo + 1},
+                             {first + 3, first + 3},
+                             {first + 40, first + 44},
+                             {first + last, first + last}},
+                            false);
+    if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+    kit::TempDir dir;
+    const std::string copy = dir.file("copy");
+    ToolResult padded = RunTool({"backup", drive.path(), copy, "-q", "--error=pad"});
+    EXPECT_EQ(padded.exitCode, 3) << padded.err;
+    EXPECT_TRUE(Contains(padded.err, "VTS_01_1.VOB: sectors 40-44 of the file")) << padded.err;
+    EXPECT_TRUE(Contains(padded.err, "4 ranges could not be read")) << padded.err;
+    auto zeroed = expected;
+    std::fill_n(zeroed["VIDEO_TS/VTS_01_0.IFO"].begin() + 2048, 2048, '\0');
+    std::string& holed = zeroed["VIDEO_TS/VTS_01_1.VOB"];
+    for (auto [from, to] : {std::pair<uint64_t, uint64_t>{3, 3}, {40, 44}, {last, last}})
+        std::fill(holed.begin() + from * 2048, holed.begin() + (to + 1) * 2048, '\0');
+    EXPECT_TRUE(Copied(copy) == zeroed) << "the files with those sectors zeroed";
+    const std::string manifest = Slurp(In(copy, "manifest.json"));
+    EXPECT_TRUE(Contains(manifest, "{\"offset\":81920,\"bytes\":10240,\"sectors\":5,")) << manifest;
+    EXPECT_TRUE(Contains(manifest, "\"vobFile\":\"VTS_01_1.VOB\"")) << manifest;
+    const auto first_ = Tree(copy);
+    ToolResult incomplete = RunTool({"verify", copy});
+    EXPECT_EQ(incomplete.exitCode, 3) << incomplete.out << incomplete.err;
+    EXPECT_TRUE(Contains(incomplete.out, "INCOMPLETE VIDEO_TS/VTS_01_1.VOB: 7 sectors"))
+        << incomplete.out;
+    EXPECT_TRUE(Contains(incomplete.out, "INCOMPLETE VIDEO_TS/VTS_01_0.IFO: 1 sector"))
+        << incomplete.out;
+
+    // Still unreadable: the default stops at the first range, changing nothing.
+    ToolResult stops = RunTool({"backup", drive.path(), copy, "-q"});
+    EXPECT_EQ(stops.exitCode, 1);
+    EXPECT_TRUE(Contains(stops.err, "VTS_01_0.IFO: sector 1 of the file")) << stops.err;
+    EXPECT_TRUE(Tree(copy) == first_);
+
+    // One range heals: only the ranges are read again, the rest stays.
+    drive.SetBad({{first + 40, first + 44}});
+    const size_t before = drive.Requests().size();
+    ToolResult again = RunTool({"backup", drive.path(), copy, "-q", "--error=pad"});
+    EXPECT_EQ(again.exitCode, 3) << again.err;
+    EXPECT_TRUE(Contains(again.err, "2 of 10 files patched")) << again.err;
+    EXPECT_TRUE(Contains(again.err, "1 range could not be read")) << again.err;
+    // Far from every range, no sector of the file was read again.
+    const auto requests = drive.Requests();
+    const uint64_t quiet = (first + 100) * 2048, loud = (first + 400) * 2048;
+    for (size_t i = before; i < requests.size(); ++i)
+        EXPECT_TRUE(requests[i].offset + requests[i].length <= quiet || requests[i].offset >= loud)
+            << "read again at " << requests[i].offset;
+
+    drive.SetBad({});
+    ToolResult healed = RunTool({"backup", drive.path(), copy, "-q"});
+    EXPECT_EQ(healed.exitCode, 0) << healed.err;
+    EXPECT_TRUE(Copied(copy) == expected) << "the complete files";
+    ToolResult verify = RunTool({"verify", copy});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
+#endif
+
+}  // namespace
