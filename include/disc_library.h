@@ -14,6 +14,7 @@
 //   mounted fs   IDiscFileSystem         OpenFile
 //   file         IDiscFile               Read, Seek; answers IDiscFileInfo
 //   information  IDiscFileInfo           GetInformation
+//   volume       IDiscVolumeInfo         GetVolumeLabel; answered by a mounted file system
 //
 // Vtable order is the declaration order below, after the three IUnknown
 // slots. Every operation returns a status in the HRESULT convention.
@@ -148,6 +149,21 @@ struct IDiscAccessManager : public IUnknown {
                                                        IDiscFileSystemObject** fileSystem) = 0;
     // The device of drive `letter` ('A' to 'Z', or kDiscNoDriveLetter).
     virtual HRESULT STDMETHODCALLTYPE GetDevice(DWORD letter, IDiscDevice** device) = 0;
+};
+
+// {052EDDFF-FF18-47E2-8966-BD36457F2F06}: answered by a mounted file system
+// (the object that answers IDiscFileSystem), for what the volume says of itself.
+inline constexpr IID IID_IDiscVolumeInfo = {
+    0x052eddff, 0xff18, 0x47e2, {0x89, 0x66, 0xbd, 0x36, 0x45, 0x7f, 0x2f, 0x06}};
+
+struct IDiscVolumeInfo : public IUnknown {
+    // The volume's label in UTF-8 with its terminator (at most 253 bytes): the
+    // UDF logical volume identifier of a volume read through UDF, the ISO 9660
+    // volume identifier (its padding removed) of one read through ISO 9660,
+    // and where that one is empty the other's. S_OK with it; S_FALSE and ""
+    // when the volume has none; ERROR_INSUFFICIENT_BUFFER as an HRESULT, and
+    // "" when `size` allows, when it does not fit in `size` bytes.
+    virtual HRESULT STDMETHODCALLTYPE GetVolumeLabel(LPSTR label, DWORD size) = 0;
 };
 
 // The library's DllGetClassObject.

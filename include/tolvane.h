@@ -709,8 +709,11 @@ struct ITolvaneTables : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetProgramChains(ULONG index, const PGCI** pgcs,
                                                        ULONG* count) = 0;
     /* The volume label of the disc, when the disc is read through the
-     * disc-access library and it tells one: S_OK with the label (at most 32
-     * characters); S_FALSE with an empty text otherwise. */
+     * disc-access library and it tells one: S_OK with the label (UTF-8; the
+     * UDF logical volume identifier of a volume read through UDF, at most 126
+     * characters, else the ISO 9660 volume identifier, at most 32); S_FALSE
+     * with an empty text otherwise (a folder of the file system has none). An
+     * Open that succeeds reads it with the tables. */
     virtual HRESULT STDMETHODCALLTYPE GetVolumeLabel(LPCSTR* label) = 0;
 };
 

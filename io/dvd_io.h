@@ -64,6 +64,12 @@ class CDvdIO {
     // its answer to the last open offered to it (ITolvaneDiscAccess).
     void GetLibraryState(DiscAccessState* state) const;
 
+    // The volume label of the drive of `path`, when the library serves that
+    // drive, has it mounted and tells one: S_OK with it in `label` (UTF-8 with
+    // its terminator); otherwise S_FALSE with "" (a file of the operating
+    // system, a volume without a label, one that does not fit `size` bytes).
+    HRESULT LibraryVolumeLabel(LPCSTR path, char* label, DWORD size);
+
 #ifdef TOLVANE_TEST_SEAMS
     // The tests' build only: see DvdIOObserver.
     void SetObserver(DvdIOObserver* observer) { observer_ = observer; }

@@ -214,6 +214,23 @@ void CDvdIO::GetLibraryState(DiscAccessState* state) const {
     }
 }
 
+HRESULT CDvdIO::LibraryVolumeLabel(LPCSTR path, char* label, DWORD size) {
+    if (label == nullptr || size == 0) return S_FALSE;
+    label[0] = 0;
+    if (path == nullptr) return S_FALSE;
+    IDiscFileSystem** known = driveFileSystems.Find(DriveLetterOf(path));
+    if (known == nullptr) return S_FALSE;
+    // A library without the interface has no label to tell.
+    DiscRef<IDiscVolumeInfo> info;
+    if (FAILED((*known)->QueryInterface(IID_IDiscVolumeInfo, info.PutVoid())) || !info)
+        return S_FALSE;
+    if (info->GetVolumeLabel(label, size) == S_OK && memchr(label, 0, size) != nullptr &&
+        label[0] != 0)
+        return S_OK;
+    label[0] = 0;
+    return S_FALSE;
+}
+
 void CDvdIO::ReleaseLibraryObjects() {
     if (discManager != nullptr) {
         IDiscAccessManager* manager = discManager;

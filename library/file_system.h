@@ -70,6 +70,8 @@ class FileSystem {
     virtual Error Root(Node& root) = 0;
     virtual Error List(const Node& folder, Listing& listing) = 0;
     virtual Error Open(const DirEntry& entry, Node& node) = 0;
+    // The volume's label as the file system records it, in UTF-8; "" for none.
+    virtual std::string Label() const = 0;
 };
 
 // Folders larger than this are refused as corrupt: a DVD's folders hold a

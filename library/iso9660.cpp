@@ -57,6 +57,11 @@ Error IsoFileSystem::Mount(std::shared_ptr<SectorSource> source,
                          Le16(d + 128));
         std::unique_ptr<IsoFileSystem> fs(new IsoFileSystem(source));
         fs->volumeSectors_ = Le32(d + 80);
+        // The volume identifier: 32 bytes padded with spaces (or zeros).
+        size_t length = 0;
+        while (length < 32 && d[40 + length] != 0) ++length;
+        while (length > 0 && d[40 + length - 1] == ' ') --length;
+        for (size_t i = 0; i < length; ++i) AppendUtf8(fs->label_, d[40 + i]);
         const uint8_t* root = d + 156;
         if (!RecordFits(root, 34) || !(root[25] & kFlagFolder))
             return Found(Error::kCorrupt, "the ISO 9660 root record is malformed");

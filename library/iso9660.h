@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <string>
 
 #include "library/file_system.h"
 
@@ -21,6 +22,8 @@ class IsoFileSystem final : public FileSystem {
     Error Root(Node& root) override;
     Error List(const Node& folder, Listing& listing) override;
     Error Open(const DirEntry& entry, Node& node) override;
+    // The primary volume descriptor's volume identifier.
+    std::string Label() const override { return label_; }
 
   private:
     explicit IsoFileSystem(std::shared_ptr<SectorSource> source) : source_(std::move(source)) {}
@@ -32,6 +35,7 @@ class IsoFileSystem final : public FileSystem {
     std::shared_ptr<SectorSource> source_;
     uint64_t volumeSectors_ = 0;  // the volume's recorded size
     Node root_;
+    std::string label_;
 };
 
 }  // namespace sorvat

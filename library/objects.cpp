@@ -253,15 +253,27 @@ HRESULT CopyText(const std::string& text, LPSTR out, DWORD size) {
 class MountedFileSystem final : public IDiscFileSystemObject,
                                 public IDiscFileSystem,
                                 public IDiscDiagnostics,
+                                public IDiscVolumeInfo,
                                 public Counted {
   public:
-    // IDiscFileSystem once mounted.
+    // IDiscFileSystem and IDiscVolumeInfo once mounted.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         IDiscFileSystem* mounted = volume_ ? static_cast<IDiscFileSystem*>(this) : nullptr;
+        IDiscVolumeInfo* info = volume_ ? static_cast<IDiscVolumeInfo*>(this) : nullptr;
         return Answer(iid, object,
                       {{&IID_IUnknown, static_cast<IDiscFileSystemObject*>(this)},
                        {&IID_IDiscFileSystem, mounted},
-                       {&IID_IDiscDiagnostics, static_cast<IDiscDiagnostics*>(this)}});
+                       {&IID_IDiscDiagnostics, static_cast<IDiscDiagnostics*>(this)},
+                       {&IID_IDiscVolumeInfo, info}});
+    }
+
+    HRESULT STDMETHODCALLTYPE GetVolumeLabel(LPSTR label, DWORD size) override {
+        if (label == nullptr) return E_POINTER;
+        if (!volume_) return E_UNEXPECTED;
+        return Guarded([&] {
+            HRESULT status = CopyText(volume_->Label(), label, size);
+            return status == S_OK && label[0] == 0 ? S_FALSE : status;
+        });
     }
 
     HRESULT STDMETHODCALLTYPE GetLastProblem(LPSTR text, DWORD size) override {

@@ -208,6 +208,9 @@ Error UdfFileSystem::Load(uint32_t location, uint32_t length) {
                      "the UDF volume descriptors name no logical volume or no partition");
 
     const uint8_t* lvd = found->volume;
+    // The logical volume identifier: a d-string of 128 bytes, its length in the last.
+    if (lvd[84 + 127] <= 127) label_ = DecodeName(lvd + 84, lvd[84 + 127]);
+    label_.resize(strlen(label_.c_str()));
     if (Le32(lvd + 212) != kSectorSize)
         return Found(Error::kUnsupported, "its UDF blocks are of %N bytes, not 2048",
                      Le32(lvd + 212));

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "library/file_system.h"
@@ -25,6 +26,8 @@ class UdfFileSystem final : public FileSystem {
     Error Root(Node& root) override;
     Error List(const Node& folder, Listing& listing) override;
     Error Open(const DirEntry& entry, Node& node) override;
+    // The logical volume identifier.
+    std::string Label() const override { return label_; }
 
   private:
     struct Partition {
@@ -53,6 +56,7 @@ class UdfFileSystem final : public FileSystem {
     std::vector<Partition> partitions_;  // by partition reference number
     uint16_t rootPartition_ = 0;
     uint32_t rootBlock_ = 0;
+    std::string label_;
 };
 
 }  // namespace sorvat

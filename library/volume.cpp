@@ -259,6 +259,12 @@ Error Volume::List(const std::string& path, Listing& listing) {
     return Error::kNone;
 }
 
+std::string Volume::Label() const {
+    std::string label = fs_->Label();
+    if (label.empty() && bridge_) label = bridge_->Label();
+    return label;
+}
+
 void Volume::FellBack(const std::string& path, const std::string& problem) {
     if (fellBack_) return;
     std::string named = path;

@@ -46,6 +46,9 @@ class Volume {
     // The entries of the folder at `path`.
     Error List(const std::string& path, Listing& listing);
 
+    // The label of the file system the volume reads, else its bridge's; "" for none.
+    std::string Label() const;
+
     // True once a lookup of a UDF volume was served by its ISO 9660 bridge,
     // because the UDF tree could not give the file.
     bool fellBack() const { return fellBack_.load(); }

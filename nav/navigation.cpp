@@ -93,6 +93,9 @@ HRESULT Open(NavigationTables& tables, CDvdIO& io, LPCSTR path, const OpenOption
     tables.skipProbes = options.skipProbes;
     tables.onlyTitleSet = options.onlyTitleSet;
     HRESULT status = OpenAs(tables, io, path);
+    // The label of the volume the disc was read from, where the library tells it.
+    if (SUCCEEDED(status))
+        io.LibraryVolumeLabel(path, tables.view.volumeLabel, sizeof tables.view.volumeLabel);
     tables.skipProbes = false;
     tables.onlyTitleSet = 0;
     return status;

@@ -27,7 +27,7 @@ struct TablesView {
     ULONG titleCount;
     TT_SRP* titles;
     ChainViewSlot chains[kTitleSetSlots];  // by title set; slot 0 unused
-    CHAR volumeLabel[33];                  // empty when the disc does not tell it
+    CHAR volumeLabel[256];                 // empty when the disc does not tell it
 };
 
 struct NavigationTables {

@@ -807,6 +807,7 @@ TEST_F(LibraryBackendTest, SampleDiscsOpenAndRipThroughTheLibraryAsNatively) {
                 << Joined(library_.Calls());
         }
         EXPECT_GT(tables[0]->titleSetCount, 0);
+        EXPECT_STREQ(tables[1]->view.volumeLabel, "") << "a library that tells no label";
         const std::string native = TablesBytes(*tables[0]), viaLibrary = TablesBytes(*tables[1]);
         size_t at = 0;
         while (at < native.size() && at < viaLibrary.size() && native[at] == viaLibrary[at]) ++at;

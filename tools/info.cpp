@@ -246,6 +246,7 @@ std::string DescribeDisc(Ripper& r, const Options& o) {
     }
 
     std::string out = "Disc: " + o.path + "\n";
+    out += VolumeLabelLine(r);
     LONG count = 0;
     if (FAILED(r->GetTitleSetCount(&count))) count = 0;
     std::vector<ULONG> sets = TitleSets(r);

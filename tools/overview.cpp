@@ -43,6 +43,7 @@ std::string DescribeOverview(Ripper& r, const Options& o,
     std::vector<ULONG> sets = TitleSets(r);
 
     std::string out = "Disc: " + o.path + "\n";
+    out += VolumeLabelLine(r);
     if (count > 0)
         out += Count(size_t(count), "title set", "title sets");
     else if (sets.size() == 1)

@@ -125,4 +125,15 @@ std::vector<TitleRef> Titles(Ripper& r) {
     return out;
 }
 
+std::string VolumeLabelLine(Ripper& r) {
+    LPCSTR label = nullptr;
+    if (r.tables() == nullptr || r.tables()->GetVolumeLabel(&label) != S_OK || label == nullptr ||
+        *label == 0)
+        return {};
+    std::string text = label;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return "Volume label: " + text + "\n";
+}
+
 }  // namespace cli

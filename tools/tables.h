@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "module.h"
@@ -58,6 +59,10 @@ uint64_t CellBytes(const CellInfo& c);
 
 // Title sets 1 to 99 that hold anything, in order.
 std::vector<ULONG> TitleSets(Ripper& r);
+
+// "Volume label: FILM\n" for a disc read through the disc-access library that
+// tells one (control characters shown as '?'); empty otherwise.
+std::string VolumeLabelLine(Ripper& r);
 
 // Every title of every title set, by its first PGC.
 std::vector<TitleRef> Titles(Ripper& r);

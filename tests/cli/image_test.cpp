@@ -55,6 +55,8 @@ TEST(ToolImages, DumpAndEveryRipAsFromTheFolder) {
         ToolResult fromFolder = RunTool({"dump", folder});
         ASSERT_EQ(fromFolder.exitCode, 0) << fromFolder.err;
         kit::TempDir out;
+        EXPECT_FALSE(Contains(RunTool({"info", folder}).out, "Volume label"))
+            << "a folder has none";
         ToolResult folderRip = RunTool({"rip", folder, "--all", out.file("folder"), "--quiet"});
         ASSERT_EQ(folderRip.exitCode, 0) << folderRip.err;
         const auto expected = RippedFiles(out.file("folder"));
@@ -64,7 +66,14 @@ TEST(ToolImages, DumpAndEveryRipAsFromTheFolder) {
             SCOPED_TRACE(image);
             ToolResult dump = RunTool({"dump", image});
             EXPECT_EQ(dump.exitCode, 0) << dump.err;
-            EXPECT_EQ(dump.out, fromFolder.out) << "the tables leaf for leaf";
+            // The same tables leaf for leaf; the image also has the label it was made with.
+            std::string expectedDump = fromFolder.out;
+            const std::string noLabel = "\"volumeLabel\":\"\"";
+            const size_t at = expectedDump.find(noLabel);
+            ASSERT_NE(at, std::string::npos);
+            expectedDump.replace(at, noLabel.size(),
+                                 "\"volumeLabel\":\"" + std::string(disc) + "\"");
+            EXPECT_TRUE(dump.out == expectedDump) << "the tables differ";
             const std::string ripped = out.file(form);
             ToolResult rip = RunTool({"rip", image, "--all", ripped, "--quiet"});
             EXPECT_EQ(rip.exitCode, 0) << rip.err;
@@ -73,6 +82,7 @@ TEST(ToolImages, DumpAndEveryRipAsFromTheFolder) {
             ToolResult info = RunTool({"info", image});
             EXPECT_EQ(info.exitCode, 0) << info.err;
             EXPECT_TRUE(Contains(info.out, "Disc: " + image)) << info.out;
+            EXPECT_TRUE(Contains(info.out, "Volume label: " + std::string(disc))) << info.out;
         }
     }
 }

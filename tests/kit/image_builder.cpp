@@ -314,8 +314,8 @@ class Builder {
             Put32(d + 16, 3);
             d[20] = 0;
             memcpy(d + 21, "OSTA Compressed Unicode", 23);
-            memcpy(d + 84, "\x08TOLVANE_TEST", 13);
-            d[84 + 127] = 13;
+            memcpy(d + 84, o_.udfLabel.data(), std::min<size_t>(o_.udfLabel.size(), 127));
+            d[84 + 127] = static_cast<uint8_t>(std::min<size_t>(o_.udfLabel.size(), 127));
             Put32(d + 212, kImageSector);
             PutEntity(d + 216, "*OSTA UDF Compliant");
             Put16(d + 216 + 24, 0x0102);
@@ -483,7 +483,7 @@ class Builder {
         memcpy(d + 1, "CD001", 5);
         d[6] = 1;
         memset(d + 8, ' ', 64);
-        memcpy(d + 40, "TOLVANE_TEST", 12);
+        memcpy(d + 40, o_.isoLabel.data(), std::min<size_t>(o_.isoLabel.size(), 32));
         PutBoth32(d + 80, static_cast<uint32_t>(image_.sectors));
         PutBoth16(d + 120, 1);
         PutBoth16(d + 124, 1);

@@ -46,6 +46,11 @@ struct ImageOptions {
     bool continuation = false;   // allocation descriptors after the first in a continuation
     bool wideNames = false;      // UDF names in the 16-bit form
     bool endAnchorOnly = false;  // the UDF anchor in the last sector, not in sector 256
+    // The labels: the UDF logical volume identifier (a d-string of 128 bytes:
+    // its compression byte, 8 or 16, then the units as given, at most 126
+    // bytes) and the ISO 9660 volume identifier (at most 32 bytes).
+    std::string udfLabel = std::string("\x08TOLVANE_TEST", 13);
+    std::string isoLabel = "TOLVANE_TEST";
 };
 
 class SectorImage {

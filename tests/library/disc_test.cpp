@@ -95,6 +95,18 @@ void ExpectSameDisc(const std::string& imagePath, const kit::SampleDisc& disc) {
     }
 }
 
+// The volume label of the disc `ripper` has open, as its second view tells it.
+std::string LabelOf(ITolvane2* ripper, HRESULT expected) {
+    ITolvaneTables* view = nullptr;
+    if (FAILED(ripper->QueryInterface(IID_ITolvaneTables, reinterpret_cast<void**>(&view))))
+        return "(no view)";
+    LPCSTR label = nullptr;
+    EXPECT_EQ(view->GetVolumeLabel(&label), expected);
+    std::string text = label != nullptr ? label : "(null)";
+    view->Release();
+    return text;
+}
+
 struct ImageCase {
     const char* disc;
     const char* form;  // "udf": genisoimage's UDF bridge; "iso": xorriso's ISO 9660 alone
@@ -108,6 +120,13 @@ TEST_P(SampleImage, WholeDiscRipsAsFromTheFolder) {
     const ImageCase& c = GetParam();
     ExpectSameDisc(Image(std::string(c.disc) + "_" + c.form + ".iso"),
                    kit::SampleDiscNamed(c.disc));
+    // The label the authoring tool was given (its -V), where the folder has none.
+    MappedDrive drive('Q', Image(std::string(c.disc) + "_" + c.form + ".iso"));
+    RipperRef image = OpenedOn("Q:\\VIDEO_TS\\VIDEO_TS.IFO");
+    RipperRef folder = OpenedOn(kit::SampleDiscNamed(c.disc).ifoPath());
+    ASSERT_TRUE(image && folder);
+    EXPECT_EQ(LabelOf(image.get(), S_OK), c.disc);
+    EXPECT_EQ(LabelOf(folder.get(), S_FALSE), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, SampleImage,
@@ -127,6 +146,7 @@ TEST(SampleImage, TitleSetOpensOnItsOwn) {
     ULONG count = 0;
     EXPECT_EQ(ripper->GetPgcs(1, &pgcs, &count), S_OK);
     EXPECT_EQ(count, kit::SampleDiscNamed("pal_disc").titleSets[0].titles.size());
+    EXPECT_EQ(LabelOf(ripper.get(), S_OK), "pal_disc");
 }
 
 // A mapped drive is read from its image or not at all.

@@ -366,6 +366,44 @@ TEST_F(LibraryTest, DiagnosticsSayWhatTheLibraryFound) {
     }
 }
 
+// The label through the mounted file system: the UDF one of a bridge, the
+// ISO 9660 one of an image without UDF, none told before the mount, and a
+// buffer too small refused whole.
+TEST_F(LibraryTest, MountedFileSystemTellsItsLabel) {
+    DiscRef<IDiscFileSystemObject> unmounted;
+    ASSERT_EQ(manager_->CreateFileSystem(0, unmounted.Put()), S_OK);
+    DiscRef<IDiscVolumeInfo> info;
+    EXPECT_STATUS(E_NOINTERFACE, unmounted->QueryInterface(IID_IDiscVolumeInfo, info.PutVoid()));
+    kit::TempDir dir;
+    kit::ImageOptions unlabelled;
+    unlabelled.udfLabel.clear();
+    unlabelled.isoLabel.clear();
+    const std::string bare = dir.file("bare.iso");
+    ASSERT_TRUE(kit::BuildImage(kit::SampleDiscFiles("pal_disc"), unlabelled).WriteTo(bare));
+    const std::pair<std::string, std::string> cases[] = {{Image("pal_disc_udf.iso"), "pal_disc"},
+                                                         {Image("ntsc_disc_iso.iso"), "ntsc_disc"},
+                                                         {bare, ""}};
+    for (const auto& [image, label] : cases) {
+        SCOPED_TRACE(image);
+        MappedDrive drive('M', image);
+        DiscRef<IDiscFileSystem> mounted;
+        ASSERT_EQ(MountDrive(manager_.Get(), 'M', mounted), S_OK);
+        ASSERT_EQ(mounted->QueryInterface(IID_IDiscVolumeInfo, info.PutVoid()), S_OK);
+        char text[256] = "x";
+        EXPECT_STATUS(label.empty() ? S_FALSE : S_OK, info->GetVolumeLabel(text, sizeof text));
+        EXPECT_EQ(std::string(text), label);
+        if (label.empty()) continue;
+        char exact[9] = "x";  // "pal_disc" and its terminator; one less does not do
+        EXPECT_STATUS(
+            label.size() < sizeof exact ? S_OK : HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER),
+            info->GetVolumeLabel(exact, sizeof exact));
+        EXPECT_STATUS(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER),
+                      info->GetVolumeLabel(text, static_cast<DWORD>(label.size())));
+        EXPECT_EQ(text[0], 0);
+        EXPECT_STATUS(E_POINTER, info->GetVolumeLabel(nullptr, 10));
+    }
+}
+
 // ---- Files -----------------------------------------------------------------------
 
 std::string ReadHostFile(const std::string& path) {

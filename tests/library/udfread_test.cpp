@@ -3,6 +3,8 @@
 // built images of every allocation form, both must see the same folders and
 // files, the same sizes, and every block of every file at the same sector.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
 #include <udfread/udfread.h>
 
 #include <functional>
@@ -174,6 +176,105 @@ TEST(Udfread, SameAsOracleOnEveryAllocationForm) {
         std::string image = dir.file(std::string(name) + ".iso");
         ASSERT_TRUE(kit::BuildImage(chosen, options).WriteTo(image));
         ExpectSameAsOracle(image);
+    }
+}
+
+// ---- Volume labels ---------------------------------------------------------------------
+
+// What blkid, an independent reader, reads as `tag` of the image at `path`
+// ("" when it reads none, or cannot be run).
+std::string Blkid(const std::string& path, const char* tag) {
+    const std::string command =
+        std::string("blkid -p -o value -s ") + tag + " '" + path + "' 2>/dev/null";
+    FILE* output = popen(command.c_str(), "r");
+    if (output == nullptr) return {};
+    std::string text;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, output) != nullptr) text += buffer;
+    pclose(output);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// The volume identifier of the ISO 9660 volume, as isoinfo reads it.
+std::string Isoinfo(const std::string& path) {
+    FILE* output = popen(("isoinfo -d -i '" + path + "' 2>/dev/null").c_str(), "r");
+    if (output == nullptr) return {};
+    std::string id;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, output) != nullptr)
+        if (strncmp(buffer, "Volume id: ", 11) == 0) id = buffer + 11;
+    pclose(output);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+}
+
+std::string LabelOf(const std::string& image) {
+    uint32_t systemError = 0;
+    std::shared_ptr<sorvat::SectorSource> source = sorvat::OpenImage(image, &systemError);
+    std::unique_ptr<Volume> volume;
+    if (!source || Volume::Mount(source, volume) != Error::kNone) return "(no mount)";
+    return volume->Label();
+}
+
+// The label is the UDF logical volume identifier (blkid's LOGICAL_VOLUME_ID)
+// of a volume read through UDF, the ISO 9660 volume identifier (isoinfo's) of
+// one read through ISO 9660; where the first is empty, the second. The
+// authored images also against blkid's LABEL and libudfread's volume
+// identifier.
+TEST(Udfread, VolumeLabelsAsTheOraclesReadThem) {
+    ASSERT_EQ(Blkid(std::string(TOLVANE_IMAGE_DIR) + "/pal_disc_udf.iso", "TYPE"), "udf")
+        << "blkid cannot be run";
+    for (const char* disc : {"pal_disc", "ntsc_disc"}) {
+        const std::string udfImage = std::string(TOLVANE_IMAGE_DIR) + "/" + disc + "_udf.iso";
+        const std::string isoImage = std::string(TOLVANE_IMAGE_DIR) + "/" + disc + "_iso.iso";
+        EXPECT_EQ(LabelOf(udfImage), Blkid(udfImage, "LOGICAL_VOLUME_ID"));
+        EXPECT_EQ(LabelOf(udfImage), disc);
+        EXPECT_EQ(LabelOf(isoImage), Blkid(isoImage, "LABEL"));
+        EXPECT_EQ(LabelOf(isoImage), Isoinfo(isoImage));
+        udfread* udf = udfread_init();
+        ASSERT_NE(udf, nullptr);
+        ASSERT_GE(udfread_open(udf, udfImage.c_str()), 0);
+        EXPECT_EQ(LabelOf(udfImage), udfread_get_volume_id(udf));
+        udfread_close(udf);
+    }
+    struct Case {
+        const char* name;
+        std::string udfLabel;  // as recorded, with its compression byte; "" for none
+        std::string isoLabel;
+        bool udf, iso;
+        const char* oracle;  // who must read our label: blkid's tag, or "isoinfo"
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"8-bit UDF label over an ISO 9660 one",
+         "\x08"
+         "Film 1: \xC9t\xE9",
+         "FILM_ISO", true, true, "LOGICAL_VOLUME_ID", "Film 1: \xC3\x89t\xC3\xA9"},
+        {"16-bit UDF label", std::string("\x10\x00H\x00i\x26\x3A", 7), "HI", true, true,
+         "LOGICAL_VOLUME_ID", "Hi\xE2\x98\xBA"},
+        {"the longest 8-bit UDF label", "\x08" + std::string(126, 'L'), "L", true, true,
+         "LOGICAL_VOLUME_ID", std::string(126, 'L')},
+        {"ISO 9660 alone, padded", "", "DISC_9660", false, true, "isoinfo", "DISC_9660"},
+        {"an empty UDF label over an ISO 9660 one", "", "ONLY_ISO", true, true, "isoinfo",
+         "ONLY_ISO"},
+        {"no label at all", "", "", true, true, nullptr, ""},
+    };
+    kit::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ImageOptions options;
+        options.udf = c.udf;
+        options.iso = c.iso;
+        options.udfLabel = c.udfLabel;
+        options.isoLabel = c.isoLabel;
+        const std::string image = dir.file("label.iso");
+        ASSERT_TRUE(kit::BuildImage(kit::SampleDiscFiles("pal_disc"), options).WriteTo(image));
+        EXPECT_EQ(LabelOf(image), c.expected);
+        if (c.oracle != nullptr) {
+            EXPECT_EQ(std::string(c.oracle) == "isoinfo" ? Isoinfo(image) : Blkid(image, c.oracle),
+                      c.expected);
+        }
     }
 }
 
