@@ -422,22 +422,10 @@ int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage
         for (const BackupRange& r : earlier.padded[i])
             jobs.push_back({plan[i].name, r.offset, r.offset + r.bytes, plan[i].size});
     }
-    for (const std::string& name : commit) {
-        const std::string reason = Unreplaceable(dir.PathOf(name), o.force);
-        if (!reason.empty()) {
-            Fail("cannot write " + dir.PathOf(name) + ": " + reason + "; nothing written");
-            return 1;
-        }
-    }
     // Every file goes to a staging folder in DIR first and all move in
     // together with the manifest, as for rip --all.
-    ClearLeftovers(dir);
     StagingFolder staging(!o.noSync);
-    if (!staging.Create(dir, error)) {
-        Fail("cannot write into " + o.backupDir + ": " + error);
-        return 1;
-    }
-    staging.SetEntries(commit.size());
+    if (!PrepareStaging(staging, dir, commit, o.force, o.backupDir)) return 1;
 
     Progress progress(Progress::ModeFor(o.quiet), toWrite);
     Json doc = {{"tolvane", 1}, {"source", o.path}, {"backup", true}};
@@ -495,17 +483,7 @@ int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage
         Fail(video + " changed during the backup" + unchanged);
         return 1;
     }
-    for (const std::string& name : commit) {
-        const std::string reason = Unreplaceable(dir.PathOf(name), o.force);
-        if (!reason.empty()) {
-            Fail("cannot write " + dir.PathOf(name) + ": " + reason + unchanged);
-            return 1;
-        }
-    }
-    if (!staging.Commit(commit, error)) {
-        Fail(error);
-        return 1;
-    }
+    if (!CommitStaging(staging, dir, commit, o.force, unchanged)) return 1;
     created.Keep();
     // What could not be read is said range by range, and the exit status says so.
     std::vector<std::string> zeros;

@@ -320,19 +320,8 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
     for (size_t i : patch) names.push_back(files[i]["file"].get<std::string>());
     names.push_back(kManifest);
     std::string error;
-    for (const std::string& name : names) {
-        std::string reason = Unreplaceable(dir.PathOf(name), o.force);
-        if (!reason.empty()) {
-            Fail("cannot write " + dir.PathOf(name) + ": " + reason + "; nothing written");
-            return 1;
-        }
-    }
     StagingFolder staging(!o.noSync);
-    if (!staging.Create(dir, error)) {
-        Fail("cannot write into " + o.allDir + ": " + error);
-        return 1;
-    }
-    staging.SetEntries(names.size());
+    if (!PrepareStaging(staging, dir, names, o.force, o.allDir)) return 1;
     const std::string unchanged = "; nothing in " + o.allDir + " was changed";
     Progress progress(Progress::ModeFor(o.quiet), total);
     std::vector<std::string> warnings, moved;
@@ -386,18 +375,7 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
             Fail((error.empty() ? manifest.error() : error) + unchanged);
             return 1;
         }
-        staging.LockTarget();
-        for (const std::string& name : moved) {
-            std::string reason = Unreplaceable(dir.PathOf(name), o.force);
-            if (!reason.empty()) {
-                Fail("cannot write " + dir.PathOf(name) + ": " + reason + unchanged);
-                return 1;
-            }
-        }
-        if (!staging.Commit(moved, error)) {
-            Fail(error);
-            return 1;
-        }
+        if (!CommitStaging(staging, dir, moved, o.force, unchanged)) return 1;
     }
     const std::string filled = Count(patch.size(), "file", "files") + " of " + o.allDir;
     if (left > 0) {
@@ -484,20 +462,8 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
             return 1;
         }
     }
-    for (const std::string& name : names) {
-        std::string reason = Unreplaceable(dir.PathOf(name), o.force);
-        if (!reason.empty()) {
-            Fail("cannot write " + dir.PathOf(name) + ": " + reason + "; nothing written");
-            return 1;
-        }
-    }
-    ClearLeftovers(dir);
     StagingFolder staging(!o.noSync);
-    if (!staging.Create(dir, error)) {
-        Fail("cannot write into " + o.allDir + ": " + error);
-        return 1;
-    }
-    staging.SetEntries(names.size());
+    if (!PrepareStaging(staging, dir, names, o.force, o.allDir)) return 1;
     const std::string unchanged = "; nothing in " + o.allDir + " was changed";
 
     Progress progress(Progress::ModeFor(o.quiet), known ? total : 0);
@@ -552,20 +518,7 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
         Fail((error.empty() ? manifest.error() : error) + unchanged);
         return 1;
     }
-    // Under the hold of the folder, no other rip moves its files in meanwhile;
-    // what was checked before the rip is checked again.
-    staging.LockTarget();
-    for (const std::string& name : names) {
-        std::string reason = Unreplaceable(dir.PathOf(name), o.force);
-        if (!reason.empty()) {
-            Fail("cannot write " + dir.PathOf(name) + ": " + reason + unchanged);
-            return 1;
-        }
-    }
-    if (!staging.Commit(names, error)) {
-        Fail(error);
-        return 1;
-    }
+    if (!CommitStaging(staging, dir, names, o.force, unchanged)) return 1;
     created.Keep();
     const std::string written =
         Count(titles.size(), "title", "titles") + " and " + kManifest + " written to " + o.allDir;
@@ -582,6 +535,46 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
     }
     if (!o.quiet) std::fprintf(stderr, "%s\n", written.c_str());
     return 0;
+}
+
+bool AllReplaceable(const Folder& dir, const std::vector<std::string>& names, bool force,
+                    const std::string& unchanged) {
+    for (const std::string& name : names) {
+        const std::string reason = Unreplaceable(dir.PathOf(name), force);
+        if (!reason.empty()) {
+            Fail("cannot write " + dir.PathOf(name) + ": " + reason + unchanged);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PrepareStaging(StagingFolder& staging, const Folder& dir,
+                    const std::vector<std::string>& names, bool force,
+                    const std::string& shownDir) {
+    if (!AllReplaceable(dir, names, force, "; nothing written")) return false;
+    ClearLeftovers(dir);
+    std::string error;
+    if (!staging.Create(dir, error)) {
+        Fail("cannot write into " + shownDir + ": " + error);
+        return false;
+    }
+    staging.SetEntries(names.size());
+    return true;
+}
+
+bool CommitStaging(StagingFolder& staging, const Folder& dir,
+                   const std::vector<std::string>& names, bool force,
+                   const std::string& unchanged) {
+    // Under the hold of the folder, no other rip moves its files in meanwhile.
+    staging.LockTarget();
+    if (!AllReplaceable(dir, names, force, unchanged)) return false;
+    std::string error;
+    if (!staging.Commit(names, error)) {
+        Fail(error);
+        return false;
+    }
+    return true;
 }
 
 std::string PaddedRecordPath(const std::string& output) { return output + ".padded.json"; }

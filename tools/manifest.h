@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "args.h"
 #include "damage.h"
@@ -12,6 +13,9 @@
 #include "rip.h"
 
 namespace cli {
+
+class Folder;
+class StagingFolder;
 
 // Returns the exit code: 1 also when the titles that could be read were
 // written but a title set could not be read (`failures`, listed in the manifest).
@@ -49,6 +53,23 @@ bool WritePaddedRecord(const Options& options, const RipPlan& plan,
 // the filled-in one (when any sector now reads). The exit code, or -1 when
 // there is nothing to fill in (the rip is then made whole).
 int FillInPaddedFile(Ripper& ripper, const Options& options, const RipPlan& plan);
+
+// Every one of `names` in `dir` may be replaced (Unreplaceable); else says
+// which cannot and why, followed by `unchanged`, and is false.
+bool AllReplaceable(const Folder& dir, const std::vector<std::string>& names, bool force,
+                    const std::string& unchanged);
+// Before a rip or backup into `dir` (shown as `shownDir`) writes anything:
+// every one of `names` replaceable, the leftovers of earlier ones cleared,
+// and `staging` created with room for `names`. False after saying why.
+bool PrepareStaging(StagingFolder& staging, const Folder& dir,
+                    const std::vector<std::string>& names, bool force,
+                    const std::string& shownDir);
+// Moves the staged files in as `names`: under the hold of `dir`, what was
+// checked before the rip is checked again, then the commit. False after
+// saying why.
+bool CommitStaging(StagingFolder& staging, const Folder& dir,
+                   const std::vector<std::string>& names, bool force,
+                   const std::string& unchanged);
 
 // The name of the file --all writes for a title: "ts01_title02.vob".
 std::string TitleFileName(ULONG titleSet, LONG title);

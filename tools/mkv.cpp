@@ -334,7 +334,6 @@ int MatroskaRip(Ripper& r, const Options& o, const RipPlan& plan, DiscFiles& fil
         return Fail("Matroska output carries the chapters itself; drop --chapters FILE");
     if (!o.digest.empty())
         return Fail("--md5/--sha256 digest the program stream; drop them for Matroska output");
-#ifdef _WIN32
     TitleRef title;
     std::string error;
     if (!ChosenTitle(r, o, title, error)) return Fail(error);
@@ -350,6 +349,7 @@ int MatroskaRip(Ripper& r, const Options& o, const RipPlan& plan, DiscFiles& fil
     InstallSignalCleanup();
     Output output(!o.noSync);
     if (!output.Open(o.output, "", o.force, error)) return Fail(error);
+#ifdef _WIN32
     if (output.inPlace() || output.temporaryFolder() == nullptr)
         return Fail("Matroska output needs a regular file: " + o.output);
 
@@ -429,21 +429,6 @@ int MatroskaRip(Ripper& r, const Options& o, const RipPlan& plan, DiscFiles& fil
     }
     return 0;
 #else
-    TitleRef title;
-    std::string error;
-    if (!ChosenTitle(r, o, title, error)) return Fail(error);
-    const std::string ffmpeg = FindOnPath("ffmpeg");
-    if (ffmpeg.empty())
-        return Fail("Matroska output needs ffmpeg, which is not on the PATH; install it, or "
-                    "rip to a .vob file");
-    Options chapterOptions = o;
-    chapterOptions.chapterFormat = "ffmetadata";
-    std::string chapters;
-    if (!ChaptersOf(r, chapterOptions, chapters, error)) return Fail(error);
-
-    InstallSignalCleanup();
-    Output output(!o.noSync);
-    if (!output.Open(o.output, "", o.force, error)) return Fail(error);
     if (output.inPlace()) return Fail("Matroska output needs a regular file: " + o.output);
 
     // The chapters in a file of their own that only ffmpeg sees.
