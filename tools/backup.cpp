@@ -139,7 +139,6 @@ bool ChooseTitleSets(Ripper* r, const Options& o, DiscFiles& files, std::vector<
 }
 
 constexpr uint64_t kSector = BackupReader::kSector;
-constexpr uint64_t kMaxManifestBytes = 16 << 20;
 
 // The earlier backup in DIR, when it is one of the same files that could not
 // read some sectors: its entries, one per file of the plan, and their ranges.
@@ -154,17 +153,8 @@ Earlier EarlierBackup(const Folder& dir, const std::vector<BackupFile>& plan,
     Earlier earlier;
     earlier.entries.resize(plan.size());
     earlier.padded.resize(plan.size());
-    std::string why;
-    std::FILE* in = OpenRegularFile(dir.PathOf(kManifest), why);
-    if (in == nullptr) return earlier;
-    std::string text;
-    std::vector<char> buffer(1 << 16);
-    for (size_t n; text.size() <= kMaxManifestBytes &&
-                   (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
-        text.append(buffer.data(), n);
-    std::fclose(in);
     Json doc;
-    if (text.size() > kMaxManifestBytes || !ParseJson(text, doc, why)) return earlier;
+    if (!ReadManifest(dir.PathOf(kManifest), doc)) return earlier;
     const auto backup = doc.find("backup");
     const auto files = doc.find("files");
     if (backup == doc.end() || *backup != true || files == doc.end() || !files->is_array() ||

@@ -100,21 +100,9 @@ size_t CountFiles(const std::string& dir, size_t most, uint64_t& room) {
 // or it cannot be read.
 std::vector<std::string> EarlierFiles(const std::string& path) {
     std::vector<std::string> out;
-    std::string why;
-    std::FILE* in = OpenRegularFile(path, why);
-    if (in == nullptr) return out;
-    std::string text;
-    std::vector<char> buffer(1 << 16);
-    for (size_t n; text.size() <= kMaxManifestBytes &&
-                   (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
-        text.append(buffer.data(), n);
-    std::fclose(in);
     Json doc;
-    std::string error;
-    if (text.size() > kMaxManifestBytes || !ParseJson(text, doc, error)) return out;
-    const auto files = doc.find("files");
-    if (files == doc.end() || !files->is_array()) return out;
-    for (const Json& entry : *files) {
+    if (!ReadManifest(path, doc)) return out;
+    for (const Json& entry : doc["files"]) {
         const auto file = entry.find("file");
         if (file != entry.end() && file->is_string() &&
             SafeName(file->get_ref<const std::string&>()))
@@ -122,6 +110,9 @@ std::vector<std::string> EarlierFiles(const std::string& path) {
     }
     return out;
 }
+
+
+}  // namespace
 
 // The earlier manifest of `path`, whole; false when there is none or it
 // cannot be read as one.
@@ -139,8 +130,6 @@ bool ReadManifest(const std::string& path, Json& doc) {
     return text.size() <= kMaxManifestBytes && ParseJson(text, doc, error) &&
            doc.is_object() && doc.contains("files") && doc["files"].is_array();
 }
-
-}  // namespace
 
 std::string TitleFileName(ULONG titleSet, LONG title) {
     char name[48];

@@ -35,6 +35,10 @@ struct PaddedRecord {
     uint64_t vobSetOffset = 0;
 };
 // The "paddedRanges" array of a rip's ranges.
+// The manifest at `path`, whole, read within the manifest bound; false
+// when there is none or it is not a manifest (an object with a "files" array).
+bool ReadManifest(const std::string& path, Json& doc);
+
 Json PaddedRangesJson(const std::vector<PaddedRange>& padded);
 // The ranges of `entry` (none when it has no "paddedRanges"), checked against
 // its "size": each inside the file, in order and apart, 1 byte or more, of a
