@@ -4,7 +4,9 @@
 // made from the generated disc by genisoimage (ISO 9660 with a UDF bridge).
 // Every file is read into the cache the same way before the runs. The figure
 // that counts is the ratio (image / folder, in throughput; the target is at
-// least 0.95).
+// least 0.95), over rounds enough that a loaded machine's noise still lets its
+// quartiles decide (both sides do the same reads from the page cache: a
+// round's ratio moves by several percent with what else the machine runs).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -21,6 +23,8 @@
 #include "tolvane.h"
 
 namespace {
+
+constexpr int kImageRounds = 15;
 
 ITolvane2* fromFolder = nullptr;
 ITolvane2* fromImage = nullptr;
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
         bench::Fail("image_bench", "the image does not rip as the folder does");
 
     bench::RegisterAlternating("RipFromFolder", BM_RipFromFolder, "RipFromImage", BM_RipFromImage,
-                               bench::kRounds);
+                               kImageRounds);
     char label[96];
     std::snprintf(label, sizeof label, "%u cells, %.1f GiB",
                   bench::kCells, static_cast<double>(bench::kTitleBytes) / (1ull << 30));
