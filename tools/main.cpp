@@ -1,4 +1,5 @@
 // tolvane: the command-line host of the component.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -102,11 +103,14 @@ int Run(int argc, char** argv) {
     }
     // The backup copies are compared with their information files where a
     // drive passes them. On a whole disc the information files are taken
-    // before the open (which reads them again from the library's cache), and
-    // the backups with them in disc order, each on the way to the next title
-    // set, unless the open probes every cell: then after the probes. A rip
-    // of titles, programs, VOBs or cells compares only the backup of the
-    // title set it reads, once the rip is done.
+    // before an open without probes (which then reads them again from the
+    // library's cache), the backups with them in disc order, each on the way
+    // to the next title set. An open that probes every cell takes the video
+    // manager's and the first title set's before it (the mount has just
+    // brought a drive there), the first title set's backup after the probes
+    // of its VOB files, and then the other title sets in disc order. A rip of
+    // titles, programs, VOBs or cells compares only the backup of the title
+    // set it reads, once the rip is done.
     const bool ripOfPart = options.command == "rip" && options.what != cli::Options::kAll;
     const bool probesAll = !informationOnly && !ripOfPart;
     const bool wholeDisc =
@@ -115,9 +119,12 @@ int Run(int argc, char** argv) {
     cli::BackupCheck backups;
     if (wholeDisc && !ripOfPart) {
         std::vector<ULONG> every;
-        for (ULONG ts = 0; ts < cli::kMaxTitleSets; ++ts) every.push_back(ts);
+        for (ULONG ts = 0; ts < (probesAll ? 2 : cli::kMaxTitleSets); ++ts) every.push_back(ts);
         backups.Hold(*files, every, !probesAll);
     }
+    // The tool's looks at an image's files (its notes below) come before an
+    // open that probes every cell: after it a drive is far from where they lie.
+    if (probesAll && image.letter != 0) cli::ReportLines(cli::ImageNotes(image, *files));
     HRESULT status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     cli::NameCellsFrom(files.get());
@@ -155,17 +162,18 @@ int Run(int argc, char** argv) {
     }
     if (SUCCEEDED(status)) {
         cli::ReportLines(cli::TitleSetsBeside(ripper, *files));
-        if (ripOfPart) {
-            backups.Hold(*files, {0}, true);
-        } else if (!wholeDisc) {
-            LONG count = 0;
-            std::vector<ULONG> counted;
-            if (SUCCEEDED(ripper->GetTitleSetCount(&count)))
-                for (ULONG ts = 0; ts <= ULONG(count) && ts < cli::kMaxTitleSets; ++ts)
-                    counted.push_back(ts);
-            backups.Hold(*files, counted, true);
-        }
+        LONG count = 0;
+        std::vector<ULONG> counted;
+        if (SUCCEEDED(ripper->GetTitleSetCount(&count)))
+            for (ULONG ts = 0; ts <= ULONG(count) && ts < cli::kMaxTitleSets; ++ts)
+                counted.push_back(ts);
+        if (ripOfPart) backups.Hold(*files, {0}, true);
+        if (!wholeDisc) backups.Hold(*files, counted, true);
         cli::ReportLines(backups.Compare(ripper, *files));
+        if (wholeDisc && probesAll) {
+            counted.erase(counted.begin(), counted.begin() + std::min<size_t>(2, counted.size()));
+            cli::ReportLines(cli::BackupsAtOdds(ripper, *files, counted));
+        }
     }
     if (options.command == "dump") {
         // The document is printed even when Open fails: its status says why.
