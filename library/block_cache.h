@@ -26,7 +26,9 @@ class BlockCache final : public SectorSource {
     static constexpr uint32_t kBlockSectors = 32;       // 64 KiB
     static constexpr uint32_t kMaxAheadBlocks = 8;      // 512 KiB a read at most
     static constexpr uint32_t kCapacityBlocks = 32;     // 2 MiB held at most
-    static constexpr uint32_t kGapSectors = 256;        // 512 KiB: read through, not sought over
+    // A gap a drive reads in less than its shortest seek (80 ms) even at the
+    // slow inner edge of a disc (9.2 MB/s), 704 KiB: read through, not sought over.
+    static constexpr uint32_t kGapSectors = 352;
     static constexpr size_t kMaxRememberedDamage = 65536;
 
     explicit BlockCache(std::shared_ptr<SectorSource> device);
