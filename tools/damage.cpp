@@ -180,7 +180,7 @@ TitleSetFailure ProbeTitleSet(Ripper& probe, DiscFiles& files, ULONG ts) {
     return f;
 }
 
-std::vector<TitleSetFailure> FailedTitleSets(Ripper& r, DiscFiles& files) {
+std::vector<TitleSetFailure> FailedTitleSets(Ripper& r, DiscFiles& files, ULONG only) {
     std::vector<TitleSetFailure> out;
     LONG count = 0;
     if (FAILED(r->GetTitleSetCount(&count)) || count <= 0) return out;
@@ -188,7 +188,7 @@ std::vector<TitleSetFailure> FailedTitleSets(Ripper& r, DiscFiles& files) {
     bool created = false;
     std::string error;
     for (ULONG ts = 1; ts <= ULONG(count) && ts < kMaxTitleSets; ++ts) {
-        if (!LooksUnread(r, ts)) continue;
+        if ((only != 0 && ts != only) || !LooksUnread(r, ts)) continue;
         if (!created && !probe.Create(r.modulePath(), error)) {
             out.push_back({ts, E_FAIL, "its tables came out empty (" + error + ")"});
             continue;

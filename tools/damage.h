@@ -26,8 +26,9 @@ struct TitleSetFailure {
 // opening its VTS_nn_0.IFO alone on a second ripper of the same module. A
 // title set that reads alone (one with no program chains at all) is not a
 // failure. `files` are those of the folder of the opened VIDEO_TS.IFO. Empty
-// when a single title set is open: there a failure fails Open itself.
-std::vector<TitleSetFailure> FailedTitleSets(Ripper& ripper, DiscFiles& files);
+// when a single title set is open: there a failure fails Open itself. With
+// `only`, that title set alone is looked at (the disc was opened with it alone).
+std::vector<TitleSetFailure> FailedTitleSets(Ripper& ripper, DiscFiles& files, ULONG only = 0);
 
 // For a whole disc that did not open (`vmgName` is the name of the file
 // given to Open among `files`): the title sets its video manager counts that

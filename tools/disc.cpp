@@ -1,6 +1,7 @@
 #include "disc.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -265,6 +266,44 @@ HRESULT OpenDisc(Ripper& ripper, const std::string& input, const std::string& pa
             error = path + ": " + StatusText(hr);
             break;
     }
+    return hr;
+}
+
+namespace {
+
+uint32_t BigEndian(const std::string& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | uint8_t(b[at + size_t(i)]);
+    return v;
+}
+
+}  // namespace
+
+ULONG TitleSetHoldingTitle(DiscFiles& files, const std::string& vmgName, LONG title) {
+    constexpr size_t kEntry = 12;
+    if (title < 1 || title > 99) return 0;
+    const std::string head = files.Head(vmgName, 0xC8);
+    if (head.size() < 0xC8 || head.compare(0, 12, "DVDVIDEO-VMG") != 0) return 0;
+    const uint32_t sector = BigEndian(head, 0xC4, 4);
+    if (sector == 0) return 0;
+    const uint64_t table = uint64_t(sector) * 2048;
+    const std::string count = files.Read(vmgName, table, 2);
+    if (count.size() < 2 || BigEndian(count, 0, 2) < uint32_t(title)) return 0;
+    const std::string entry = files.Read(vmgName, table + 8 + kEntry * uint64_t(title - 1), kEntry);
+    if (entry.size() < kEntry) return 0;
+    const ULONG ts = uint8_t(entry[6]);
+    return ts >= 1 && ts <= 99 ? ts : 0;
+}
+
+HRESULT OpenOneTitleSet(Ripper& ripper, const std::string& path, ULONG titleSet) {
+    if (path.size() > kMaxPath) return E_INVALIDARG;
+    ITolvaneOpen* lean = nullptr;
+    if (FAILED(ripper->QueryInterface(IID_ITolvaneOpen, reinterpret_cast<void**>(&lean))) ||
+        lean == nullptr)
+        return E_NOINTERFACE;
+    const HRESULT hr =
+        lean->OpenWith(path.c_str(), TOLVANE_OPEN_NO_PROBES | TOLVANE_OPEN_TITLE_SET, titleSet);
+    lean->Release();
     return hr;
 }
 

@@ -45,6 +45,17 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 HRESULT OpenDisc(Ripper& ripper, const std::string& input, const std::string& path,
                  std::string& error, bool informationOnly = false);
 
+// The title set that holds disc title `title`, as the title table (TT_SRPT)
+// of the video manager `vmgName` among `files` says; 0 when the file does not
+// say (no such entry, a table that does not read, a title set out of 1 to 99).
+// Only a guess for the open to take: the component's reading of the table decides.
+ULONG TitleSetHoldingTitle(DiscFiles& files, const std::string& vmgName, LONG title);
+
+// Opens the video manager and title set `titleSet` of the disc `path` alone,
+// without the probes (ITolvaneOpen); the module's status, E_NOINTERFACE when
+// it cannot.
+HRESULT OpenOneTitleSet(Ripper& ripper, const std::string& path, ULONG titleSet);
+
 // After an open without the probes: whether a VOB file the tables name is
 // missing, or ends before a cell starts, which the probes of a full open
 // would have found (the tool then opens fully, to say what is damaged).

@@ -125,11 +125,27 @@ int Run(int argc, char** argv) {
     // The tool's looks at an image's files (its notes below) come before an
     // open that probes every cell: after it a drive is far from where they lie.
     if (probesAll && image.letter != 0) cli::ReportLines(cli::ImageNotes(image, *files));
-    HRESULT status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
-    if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
-    cli::NameCellsFrom(files.get());
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
+    // A rip of one title (its programs, one angle) of a whole disc reads the
+    // video manager and the one title set its title table names for the title
+    // (a drive spared every other title set's information file), where that
+    // open serves the rip as the open of every title set would; else, and for
+    // anything it cannot tell, every title set is read as before.
+    ULONG only = 0;
+    HRESULT status = E_FAIL;
+    if (options.command == "rip" && options.what == cli::Options::kTitle && wholeDisc) {
+        only = options.titleSetGiven
+                   ? (options.titleSet >= 1 && options.titleSet <= 99 ? ULONG(options.titleSet) : 0)
+                   : cli::TitleSetHoldingTitle(*files, openedName, options.title);
+        if (only != 0) {
+            status = cli::OpenOneTitleSet(ripper, resolved, only);
+            if (FAILED(status) || !cli::OneTitleSetServes(ripper, options, *files, only)) only = 0;
+        }
+    }
+    if (only == 0) status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
+    if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
+    cli::NameCellsFrom(files.get());
     // What the library noted of an image (one shorter than its file system says,
     // a UDF tree that could not give a file), once, before what it explains.
     LONG openedSets = -1;
@@ -147,7 +163,7 @@ int Run(int argc, char** argv) {
     // it: every command says so first.
     std::vector<cli::TitleSetFailure> failures;
     if (SUCCEEDED(status))
-        failures = cli::FailedTitleSets(ripper, *files);
+        failures = cli::FailedTitleSets(ripper, *files, only);
     else
         failures = cli::FailedTitleSetsOfUnopened(ripper.modulePath(), *files, openedName);
     cli::ReportFailures(failures);
@@ -186,7 +202,7 @@ int Run(int argc, char** argv) {
         return 1;
     }
     // What the disc's title table could not number is said once, before the command.
-    cli::ReportLines(cli::NumberTitles(ripper, failures).problems);
+    cli::ReportLines(cli::NumberTitles(ripper, failures, only).problems);
     if (options.command == "info") {
         cli::ReportLines(cli::CellsWithoutEnd(ripper));
         return cli::InfoCommand(ripper, options, failures);

@@ -460,6 +460,17 @@ bool PlanRip(Ripper& r, const Options& o, RipPlan& plan, std::string& error) {
     return true;
 }
 
+bool OneTitleSetServes(Ripper& r, const Options& o, DiscFiles& files, ULONG titleSet) {
+    if (o.what != Options::kTitle || !FailedTitleSets(r, files, titleSet).empty() ||
+        VobFilesFallShort(r, files) || !NumberTitles(r, {}, titleSet).disc)
+        return false;
+    NamedTitle named;
+    std::string error;
+    RipPlan plan;
+    return NameTitle(r, o, named, error) && named.titleSet == titleSet &&
+           PlanRip(r, o, plan, error);
+}
+
 std::vector<std::string> NoEndWarnings(const RipPlan& plan) {
     std::vector<std::string> out;
     for (const RipItem& item : plan.items) {

@@ -53,6 +53,14 @@ std::string PaddedWarning(const std::string& target, const std::vector<PaddedRan
 // missing title, program, VOB or cell.
 bool PlanRip(Ripper& ripper, const Options& options, RipPlan& plan, std::string& error);
 
+// After the disc was opened with title set `titleSet` alone (OpenOneTitleSet)
+// for the rip of one title the options name: whether that open serves the rip
+// as the open of every title set would, with the same title, numbering, plan
+// and warnings: the title set read whole, no VOB file falling short, the
+// disc's title table numbering its titles and naming this title set for the
+// title. Else the tool opens every title set, as for any other command.
+bool OneTitleSetServes(Ripper& ripper, const Options& options, DiscFiles& files, ULONG titleSet);
+
 // A whole title, as --all rips it.
 bool PlanTitleRip(Ripper& ripper, ULONG titleSet, LONG title, RipPlan& plan, std::string& error);
 

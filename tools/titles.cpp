@@ -22,8 +22,11 @@ bool SameTitle(const TitleRef& a, const TitleRef& b) {
 
 }  // namespace
 
-TitleNumbering NumberTitles(Ripper& r, const std::vector<TitleSetFailure>& failures) {
+TitleNumbering NumberTitles(Ripper& r, const std::vector<TitleSetFailure>& failures,
+                            ULONG onlyTitleSet) {
     TitleNumbering out;
+    LONG sets = 0;
+    if (onlyTitleSet != 0 && FAILED(r->GetTitleSetCount(&sets))) sets = 0;
     std::vector<TitleRef> all = Titles(r);
     ITolvaneTables* view = r.tables();
     const TT_SRP* entries = nullptr;
@@ -39,6 +42,8 @@ TitleNumbering NumberTitles(Ripper& r, const std::vector<TitleSetFailure>& failu
             });
             if (found != all.end()) {
                 out.titles.push_back({e.titleNumber, *found});
+            } else if (onlyTitleSet != 0 && ts != 0 && ts != onlyTitleSet && LONG(ts) <= sets) {
+                continue;  // a title set that was not read
             } else if (ts == 0 || FailureOf(failures, ts) == nullptr) {
                 out.problems.push_back("the disc's title table names title " +
                                        std::to_string(e.titleNumber) + " as " +

@@ -36,8 +36,11 @@ struct TitleNumbering {
 };
 
 // The numbering of the open disc. Entries that name a title set of `failures`
-// are left out quietly: the failure itself is reported.
-TitleNumbering NumberTitles(Ripper& ripper, const std::vector<TitleSetFailure>& failures = {});
+// are left out quietly: the failure itself is reported. With `onlyTitleSet`,
+// the disc was opened with that title set alone: entries naming another of
+// the disc's title sets are left out quietly too (they were not read).
+TitleNumbering NumberTitles(Ripper& ripper, const std::vector<TitleSetFailure>& failures = {},
+                            ULONG onlyTitleSet = 0);
 
 // The title's TT_SRPT number, 0 when it has none (or the disc numbers none).
 LONG DiscNumberOf(const TitleNumbering& numbering, const TitleRef& title);
