@@ -462,8 +462,25 @@ bool PlanRip(Ripper& r, const Options& o, RipPlan& plan, std::string& error) {
 
 bool OneTitleSetServes(Ripper& r, const Options& o, DiscFiles& files, ULONG titleSet) {
     if (o.what != Options::kTitle || !FailedTitleSets(r, files, titleSet).empty() ||
-        VobFilesFallShort(r, files) || !NumberTitles(r, {}, titleSet).disc)
+        VobFilesFallShort(r, files))
         return false;
+    // The other title sets are not read, but a file of theirs that is missing
+    // or cannot be read is seen in the listing: every title set is read then,
+    // to say what fails, as the open of every one says it.
+    LONG sets = 0;
+    if (FAILED(r->GetTitleSetCount(&sets))) return false;
+    for (ULONG ts = 1; ts <= ULONG(sets) && ts < kMaxTitleSets; ++ts) {
+        if (ts == titleSet) continue;
+        const std::string stem = "VTS_" + TwoDigits(ts) + "_";
+        for (const char* name : {"0.IFO", "1.VOB"}) {
+            const DiscFiles::Facts facts = files.Look(stem + name);
+            if (!facts.file || !facts.problem.empty()) return false;
+        }
+    }
+    // A title table at odds with the title set read may be at odds with the
+    // others: every title set is read then, to say all of it.
+    const TitleNumbering numbering = NumberTitles(r, {}, titleSet);
+    if (!numbering.disc || !numbering.problems.empty()) return false;
     NamedTitle named;
     std::string error;
     RipPlan plan;

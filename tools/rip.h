@@ -57,8 +57,9 @@ bool PlanRip(Ripper& ripper, const Options& options, RipPlan& plan, std::string&
 // for the rip of one title the options name: whether that open serves the rip
 // as the open of every title set would, with the same title, numbering, plan
 // and warnings: the title set read whole, no VOB file falling short, the
-// disc's title table numbering its titles and naming this title set for the
-// title. Else the tool opens every title set, as for any other command.
+// disc's title table numbering every title of it without a fault and naming
+// this title set for the title, the rip planned. Else the tool opens every
+// title set, as for any other command.
 bool OneTitleSetServes(Ripper& ripper, const Options& options, DiscFiles& files, ULONG titleSet);
 
 // A whole title, as --all rips it.

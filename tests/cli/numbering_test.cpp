@@ -115,6 +115,9 @@ TEST(Numbering, TheTitleTableNumbersTitlesAndWhatItCannotNumberFallsBack) {
             ToolResult rip = RunTool({"rip", w.folder, "--title", title, "-q", "-o", out});
             EXPECT_EQ(rip.exitCode, sectors == 0 ? 1 : 0) << rip.err;
             EXPECT_EQ(Slurp(out).size(), sectors * kit::kSector);
+            // A rip of one title reads its title set alone only where that says
+            // all the open of every title set would.
+            if (sectors != 0) EXPECT_EQ(Lines(rip.err), said);
         }
         // Every title stays reachable by its title set's numbering.
         ToolResult rip = RunTool({"rip", w.folder, "--title-set", "1", "--title", "2", "-q", "-o",
