@@ -429,6 +429,80 @@ TEST(Backup, ARipReadsItsTitleSetsBackupAfterItsVobFiles) {
     EXPECT_LT(firstBackup, requests.size()) << "the backup was not compared";
     EXPECT_GE(firstBackup, lastVob) << "the backup was read before the rip";
 }
+
+// A rip of one title reads the video manager and the title set that holds the
+// title, no other title set's information file: on a disc of four title sets
+// laid out in disc order, each title set's VOB file larger than what the
+// library reads ahead or through, no request reaches another title set's
+// information file but the first's (just past the video manager's backup) and
+// the next one's (just past the backup the rip compares), and the one ripped
+// is read no later than its VOB file. The title table numbers the title sets
+// in an order of its own.
+TEST(Backup, ARipOfOneTitleReadsNoOtherTitleSetsInformationFile) {
+    kit::TempDir dir;
+    kit::Disc disc;
+    disc.titleSets.resize(4);
+    for (uint32_t i = 0; i < 4; ++i) {
+        disc.titleSets[i].title.cells = {{.vobId = 1, .cellId = 1, .lastSector = 1023 + 8 * i}};
+        disc.titleSets[i].pgcs = {{.programMap = {1}, .cells = {{kit::Time(0, 0, 1, 0), 1, 1}}}};
+    }
+    disc.titles = std::vector<kit::TitleEntry>{
+        {.titleSet = 3}, {.titleSet = 1}, {.titleSet = 4}, {.titleSet = 2}};
+    const kit::WrittenDisc written = kit::WriteDisc(dir, disc);
+    std::vector<std::string> order = {"VIDEO_TS.IFO", "VIDEO_TS.BUP"};
+    fs::copy_file(written.file("VIDEO_TS.IFO"), written.file("VIDEO_TS.BUP"));
+    for (const char* stem : {"VTS_01", "VTS_02", "VTS_03", "VTS_04"}) {
+        const std::string s(stem);
+        fs::copy_file(written.file(s + "_0.IFO"), written.file(s + "_0.BUP"));
+        order.insert(order.end(), {s + "_0.IFO", s + "_1.VOB", s + "_0.BUP"});
+    }
+    kit::TempDir out;
+    const std::string image = out.file("disc.iso"), weights = out.file("order");
+    {
+        std::ofstream list(weights);
+        int weight = 20;
+        for (const std::string& name : order) list << written.file(name) << " " << weight-- << "\n";
+    }
+    ASSERT_EQ(std::system(("genisoimage -quiet -udf -sort '" + weights + "' -o '" + image + "' '" +
+                           fs::path(written.folder).parent_path().string() + "'")
+                              .c_str()),
+              0);
+    const std::string whole = Slurp(image);
+    std::vector<uint64_t> ifo(5), vob(5);
+    for (int ts = 1; ts <= 4; ++ts) {
+        ifo[ts] = whole.find(Slurp(written.vtsPath(ts)));
+        vob[ts] = whole.find(Slurp(written.titleVob(ts)).substr(0, 64 * 2048), ifo[ts]);
+        ASSERT_TRUE(ifo[ts] != std::string::npos && vob[ts] != std::string::npos);
+        ASSERT_LT(ifo[ts], vob[ts]);
+    }
+    kit::FailingDrive drive(image, {}, false);
+    if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+    // Disc titles 1 to 4 are those of title sets 3, 1, 4 and 2.
+    const int holder[] = {0, 3, 1, 4, 2};
+    size_t seen = 0;
+    for (int title = 1; title <= 4; ++title) {
+        const int ts = holder[title];
+        SCOPED_TRACE("title " + std::to_string(title) + " of title set " + std::to_string(ts));
+        ToolResult r = RunTool({"rip", drive.path(), "--title", std::to_string(title), "-o",
+                                out.file("t.vob"), "-q", "--force"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(Slurp(out.file("t.vob")) == Slurp(written.titleVob(ts)));
+        const auto requests = drive.Requests();
+        size_t firstIfo = requests.size(), firstVob = requests.size();
+        for (size_t i = seen; i < requests.size(); ++i) {
+            const uint64_t from = requests[i].offset, to = from + requests[i].length;
+            for (int other = 2; other <= 4; ++other)
+                if (other != ts && other != ts + 1)
+                    EXPECT_FALSE(from < ifo[other] + 2048 && ifo[other] < to)
+                        << "request " << i << " reads VTS_0" << other << "_0.IFO";
+            if (from < ifo[ts] + 2048 && ifo[ts] < to) firstIfo = std::min(firstIfo, i);
+            if (from < vob[ts] + 2048 && vob[ts] < to) firstVob = std::min(firstVob, i);
+        }
+        seen = requests.size();
+        EXPECT_LE(firstIfo, firstVob) << "its information file is read before its VOB file";
+    }
+}
 #endif
 
 }  // namespace
