@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kit/disc_writer.h"
 #include "kit/module_host.h"
 #include "kit/rip_sink.h"
 #include "kit/sample_discs.h"
@@ -71,14 +73,39 @@ void ExpectSameTitleSet(ITolvane2* full, ITolvane2* lean, ULONG ts) {
     }
 }
 
+// Four title sets of two titles each, every cell of its own size, the title
+// table in an order of its own: each title set read alone holds what it holds
+// in the open of all of them.
+std::string FourTitleSets(const kit::TempDir& dir) {
+    kit::Disc disc;
+    disc.titleSets.resize(4);
+    for (uint32_t i = 0; i < 4; ++i) {
+        kit::TitleSet& ts = disc.titleSets[i];
+        ts.title.cells = {{.vobId = 1, .cellId = 1, .lastSector = 3 + i},
+                          {.vobId = 1, .cellId = 2, .firstSector = 4 + i, .lastSector = 9 + 2 * i}};
+        ts.pgcs = {{.titleNumber = 1, .programMap = {1, 2},
+                    .cells = {{kit::Time(0, 0, 1, 0), 1, 1}, {kit::Time(0, 0, 1, 0), 1, 2}}},
+                   {.titleNumber = 2, .cells = {{kit::Time(0, 0, 1, 0), 1, 2}}}};
+    }
+    disc.titles = std::vector<kit::TitleEntry>{};
+    for (uint8_t ts : {3, 1, 4, 2})
+        for (uint8_t t : {1, 2}) disc.titles->push_back({.titleSet = ts, .titleSetTitle = t});
+    return kit::WriteDisc(dir, disc).vmgPath();
+}
+
 TEST(OpenWith, WithoutProbesEveryRipIsAsAfterAFullOpen) {
-    for (const kit::SampleDisc& disc : kit::SampleDiscs()) {
-        SCOPED_TRACE(disc.name);
+    kit::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> discs;
+    for (const kit::SampleDisc& disc : kit::SampleDiscs())
+        discs.push_back({disc.name, disc.ifoPath()});
+    discs.push_back({"four title sets", FourTitleSets(dir)});
+    for (const auto& [name, path] : discs) {
+        SCOPED_TRACE(name);
         RipperRef full = RipperRef::Create();
         OpenRef lean;
         ASSERT_TRUE(full && lean.open);
-        ASSERT_EQ(full->Open(disc.ifoPath().c_str()), S_OK);
-        ASSERT_EQ(lean.open->OpenWith(disc.ifoPath().c_str(), TOLVANE_OPEN_NO_PROBES, 0), S_OK);
+        ASSERT_EQ(full->Open(path.c_str()), S_OK);
+        ASSERT_EQ(lean.open->OpenWith(path.c_str(), TOLVANE_OPEN_NO_PROBES, 0), S_OK);
         DWORD flags = 0;
         EXPECT_EQ(lean.open->GetOpenFlags(&flags), S_OK);
         EXPECT_EQ(flags, TOLVANE_OPEN_NO_PROBES);
@@ -91,7 +118,7 @@ TEST(OpenWith, WithoutProbesEveryRipIsAsAfterAFullOpen) {
 
         // One title set at a time: that one as above, the others empty.
         for (ULONG only = 1; only <= static_cast<ULONG>(sets); ++only) {
-            ASSERT_EQ(lean.open->OpenWith(disc.ifoPath().c_str(),
+            ASSERT_EQ(lean.open->OpenWith(path.c_str(),
                                           TOLVANE_OPEN_NO_PROBES | TOLVANE_OPEN_TITLE_SET, only),
                       S_OK);
             ASSERT_EQ(lean.ripper->GetTitleSetCount(&leanSets), S_OK);
