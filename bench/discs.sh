@@ -5,7 +5,9 @@
 #                      1.35 GB, which dvdauthor splits into VTS_01_1.VOB (1 GB) and VTS_01_2.VOB;
 #   many_disc WORK     WORK/many: 34 titles of one six-second VOB each, cut into cells of a
 #                      second with a chapter at each: 29 titles of 6 cells and 5 of 5, 199 cells;
-#   ninety_disc WORK   WORK/ninety: 99 titles of 20 cells each in one title set.
+#   ninety_disc WORK   WORK/ninety: 99 titles of 20 cells each in one title set;
+#   sets_disc WORK     WORK/sets: 12 title sets of 2 titles each, one six-second VOB of 6 cells
+#                      a title.
 
 # An NTSC clip of SECONDS of test pattern and tone at BITRATE, with what else ffmpeg is given.
 disc_clip() { # seconds, bitrate, file, more options of ffmpeg
@@ -76,4 +78,29 @@ ninety_disc() { # work folder
   [ -f "$1/ninety/VIDEO_TS/VTS_01_0.IFO" ] && return 0
   echo "authoring a disc of 99 titles of 20 cells (once) ..." >&2
   disc_titles "$1/ninety" 99 20 99 20 10
+}
+
+sets_disc() { # work folder
+  dir=$1/sets src=$1/sets-src
+  [ -f "$dir/VIDEO_TS/VTS_12_0.IFO" ] && return 0
+  echo "authoring a disc of 12 title sets (once) ..." >&2
+  rm -rf "$dir" "$src" && mkdir -p "$src"
+  disc_clip 6 2000k "$src/clip.mpg" -g 15
+  xml=$src/disc.xml
+  echo '<dvdauthor jumppad="no"><vmgm/>' >"$xml"
+  s=1
+  while [ $s -le 12 ]; do
+    echo '<titleset><titles><video format="ntsc" aspect="4:3" resolution="720x480"/>' >>"$xml"
+    for t in 1 2; do
+      ln -s clip.mpg "$src/s${s}t$t.mpg"
+      echo "<pgc><vob file=\"$src/s${s}t$t.mpg\">" >>"$xml"
+      for c in 0 1 2 3 4; do echo "<cell start=\"$c\" end=\"$((c + 1))\" chapter=\"1\"/>" >>"$xml"; done
+      echo '<cell start="5" chapter="1"/></vob></pgc>' >>"$xml"
+    done
+    echo '</titles></titleset>' >>"$xml"
+    s=$((s + 1))
+  done
+  echo '</dvdauthor>' >>"$xml"
+  VIDEO_FORMAT=NTSC dvdauthor -o "$dir" -x "$xml" >"$dir.log" 2>&1
+  rm -rf "$src"
 }

@@ -3,7 +3,8 @@
 # (bench/discs.sh authors their folders, which bench/tool_vs_peers.sh shares):
 #  many.iso   34 titles of one six-second VOB each, 199 cells;
 #  title.iso  one title set of one 26-minute title, about 1.35 GB over two VOB files;
-#  ninety.iso 99 titles of 20 cells each in one title set.
+#  ninety.iso 99 titles of 20 cells each in one title set;
+#  sets.iso   12 title sets of 2 titles each.
 # Usage: bench/drive_discs.sh WORK   (prints nothing; the images are WORK/*.iso)
 set -eu
 WORK=$1
@@ -19,3 +20,5 @@ title_disc "$WORK"
 image "$WORK/title" "$WORK/title.iso"
 ninety_disc "$WORK"
 image "$WORK/ninety" "$WORK/ninety.iso"
+sets_disc "$WORK"
+image "$WORK/sets" "$WORK/sets.iso"

@@ -10,7 +10,8 @@ and seeks behind them. The model is exact: one run of each program gives its fig
 Usage: bench/drive_vs_peers.py BUILD WORK
   BUILD holds tolvane and bench/figures (build/bench); WORK holds the images of
   bench/drive_discs.sh, which is run first to author what is missing. DRIVE_ROWS picks rows
-  by name (info-many info-title info-ninety rip-many rip-title rip-ninety; default all).
+  by name (info-many info-title info-ninety info-sets rip-many rip-title rip-ninety rip-sets;
+  default all).
 """
 
 import os
@@ -132,6 +133,7 @@ def main():
         "many": ("34 titles", os.path.join(work, "many.iso")),
         "title": ("1 title of 1.35 GB", os.path.join(work, "title.iso")),
         "ninety": ("99 titles x 20 cells", os.path.join(work, "ninety.iso")),
+        "sets": ("12 title sets", os.path.join(work, "sets.iso")),
     }
     rows = []
     for key, (shape, image) in discs.items():
