@@ -4,7 +4,10 @@
 # include root, relative to the source, by an absolute path, or through
 # another header) must lie in a folder the source's own folder may use.
 #
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -P check_includes.cmake
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... [-DPART=I -DPARTS=N] -P check_includes.cmake
+#
+# With PART and PARTS it checks only every Nth of those sources from the Ith (I from 0), so
+# that N runs side by side check them all.
 #
 # Headers outside the source tree (the system's, GoogleTest's) are not looked at.
 cmake_minimum_required(VERSION 3.20)
@@ -26,8 +29,13 @@ string(JSON count LENGTH "${database}")
 set(scratch "${build_root}/layering")
 file(MAKE_DIRECTORY "${scratch}")
 
+if(NOT DEFINED PARTS)
+  set(PART 0)
+  set(PARTS 1)
+endif()
 set(violations "")
 set(looked 0)
+set(eligible 0)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
   string(JSON file GET "${database}" ${i} file)
@@ -41,6 +49,11 @@ foreach(i RANGE ${last})
   file(RELATIVE_PATH relative "${source_root}" "${file}")
   string(REGEX REPLACE "/.*" "" folder "${relative}")
   if(NOT folder IN_LIST checked)
+    continue()
+  endif()
+  math(EXPR part "${eligible} % ${PARTS}")
+  math(EXPR eligible "${eligible} + 1")
+  if(NOT part EQUAL PART)
     continue()
   endif()
 
