@@ -6,8 +6,8 @@
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... [-DPART=I -DPARTS=N] -P check_includes.cmake
 #
-# With PART and PARTS it checks only every Nth of those sources from the Ith (I from 0), so
-# that N runs side by side check them all.
+# With PART and PARTS it checks only every Nth entry of the database from the Ith (I from 0),
+# so that N runs side by side check them all.
 #
 # Headers outside the source tree (the system's, GoogleTest's) are not looked at.
 cmake_minimum_required(VERSION 3.20)
@@ -35,11 +35,12 @@ if(NOT DEFINED PARTS)
 endif()
 set(violations "")
 set(looked 0)
-set(eligible 0)
 math(EXPR last "${count} - 1")
-foreach(i RANGE ${last})
-  string(JSON file GET "${database}" ${i} file)
-  string(JSON directory GET "${database}" ${i} directory)
+foreach(i RANGE ${PART} ${last} ${PARTS})
+  # Each entry taken out of the database once (every GET parses the whole document).
+  string(JSON entry GET "${database}" ${i})
+  string(JSON file GET "${entry}" file)
+  string(JSON directory GET "${entry}" directory)
   file(REAL_PATH "${file}" file BASE_DIRECTORY "${directory}")
   cmake_path(IS_PREFIX source_root "${file}" NORMALIZE inside)
   cmake_path(IS_PREFIX build_root "${file}" NORMALIZE generated)
@@ -51,13 +52,8 @@ foreach(i RANGE ${last})
   if(NOT folder IN_LIST checked)
     continue()
   endif()
-  math(EXPR part "${eligible} % ${PARTS}")
-  math(EXPR eligible "${eligible} + 1")
-  if(NOT part EQUAL PART)
-    continue()
-  endif()
 
-  string(JSON command ERROR_VARIABLE no_command GET "${database}" ${i} command)
+  string(JSON command ERROR_VARIABLE no_command GET "${entry}" command)
   if(no_command)
     message(FATAL_ERROR "no command for ${relative} in the compile database")
   endif()
