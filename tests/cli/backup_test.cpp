@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -189,6 +191,38 @@ TEST(Backup, TheFolderHoldsTheOldBackupOrTheNew) {
     EXPECT_EQ(Tree(copy).size(), before.size()) << "nothing left beside the new backup";
 }
 
+// A rip --all and a backup into one folder keep each other's files in its
+// manifest, whichever comes first and however often either runs again.
+TEST(Backup, ARipOfEveryTitleAndABackupShareAFolder) {
+    kit::TempDir dir;
+    const std::string rips = dir.file("rips");
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--all", rips, "-q"}).exitCode, 0);
+    auto expected = Tree(rips);
+    ASSERT_EQ(expected.erase("manifest.json"), 1u);
+    for (auto& [name, bytes] : DiscFiles(PalDisc())) expected[name] = bytes;
+    expected["VIDEO_TS"] = "/";
+    for (bool backupFirst : {false, true}) {
+        SCOPED_TRACE(backupFirst ? "backup first" : "rip first");
+        const std::string out = dir.file(backupFirst ? "backup-first" : "rip-first");
+        std::vector<std::string> rip = {"rip", PalDisc(), "--all", out, "-q"},
+                                 backup = {"backup", PalDisc(), out, "-q"};
+        if (backupFirst) std::swap(rip, backup);
+        ASSERT_EQ(RunTool(rip).exitCode, 0);
+        for (const auto& run : {backup, rip}) {
+            ToolResult r = RunTool(run);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            ToolResult verify = RunTool({"verify", out});
+            EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+            EXPECT_TRUE(Contains(verify.out, "13 files match")) << verify.out;
+            for (const char* name : {"ts01_title02.vob", "VIDEO_TS/VTS_02_1.VOB"})
+                EXPECT_TRUE(Contains(verify.out, std::string("OK      ") + name)) << verify.out;
+        }
+        auto tree = Tree(out);
+        EXPECT_EQ(tree.erase("manifest.json"), 1u);
+        EXPECT_TRUE(tree == expected);
+    }
+}
+
 #ifndef _WIN32
 // Stopped while it copies, a backup leaves the earlier one as it was.
 TEST(Backup, ASignalLeavesTheEarlierBackup) {
@@ -305,6 +339,95 @@ TEST(Backup, PaddedSectorsAreRecordedAndReadAgainUntilWhole) {
     EXPECT_TRUE(Copied(copy) == expected) << "the complete files";
     ToolResult verify = RunTool({"verify", copy});
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
+
+// A padded backup and a padded rip --all in one folder: each one's re-run
+// reads only its own ranges again and keeps the other's entries.
+TEST(Backup, PaddedRipsAndBackupsInOneFolderAreFilledInApart) {
+    const std::string image = Image("pal_disc_udf.iso");
+    const std::string whole = Slurp(image);
+    const std::string vob = Slurp(In(PalDisc(), "VTS_01_1.VOB"));
+    const size_t at = whole.find(vob.substr(0, 64 * 2048));
+    ASSERT_NE(at, std::string::npos);
+    const uint64_t first = at / 2048;
+    kit::FailingDrive drive(image, {{first + 40, first + 41}}, false);
+    if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+    kit::TempDir dir;
+    const std::string out = dir.file("out");
+    const std::vector<std::string> backup = {"backup", drive.path(), out, "--error=pad"},
+                                   rip = {"rip", drive.path(), "--all", out, "--error", "pad"};
+    ASSERT_EQ(RunTool(backup).exitCode, 3);
+    ASSERT_EQ(RunTool(rip).exitCode, 3);
+    ToolResult verify = RunTool({"verify", out});
+    EXPECT_EQ(verify.exitCode, 3) << verify.out << verify.err;
+    EXPECT_TRUE(Contains(verify.out, "INCOMPLETE VIDEO_TS/VTS_01_1.VOB: 2 sectors")) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, "INCOMPLETE ts01_title01.vob: 2 sectors")) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, "OK      ts02_title01.vob")) << verify.out;
+
+    drive.SetBad({});
+    ToolResult ripped = RunTool(rip);
+    EXPECT_EQ(ripped.exitCode, 0) << ripped.err;
+    EXPECT_TRUE(Contains(ripped.err, "read the unreadable sectors of 1 file")) << ripped.err;
+    verify = RunTool({"verify", out});
+    EXPECT_EQ(verify.exitCode, 3) << verify.out << verify.err;
+    EXPECT_TRUE(Contains(verify.out, "INCOMPLETE VIDEO_TS/VTS_01_1.VOB")) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, "OK      ts01_title01.vob")) << verify.out;
+    ToolResult backedUp = RunTool(backup);
+    EXPECT_EQ(backedUp.exitCode, 0) << backedUp.err;
+    EXPECT_TRUE(Contains(backedUp.err, "1 of 10 files patched")) << backedUp.err;
+    verify = RunTool({"verify", out});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    EXPECT_TRUE(Contains(verify.out, "13 files match")) << verify.out;
+    EXPECT_TRUE(Slurp(In(out, "VIDEO_TS/VTS_01_1.VOB")) == vob);
+}
+
+// A rip compares its title set's backup copy with the information file after
+// the rip, where it has brought the drive: no request reaches the backup
+// before the last one of the VOB file (a seek to the end of the title set and
+// back cost a one-title rip a tenth of its time). The cell is larger than the
+// library's cache, so that the rip's reads reach the drive.
+TEST(Backup, ARipReadsItsTitleSetsBackupAfterItsVobFiles) {
+    kit::TempDir dir;
+    kit::Disc disc;
+    disc.titleSets.resize(1);
+    disc.titleSets[0].title.cells = {{.vobId = 1, .cellId = 1, .lastSector = 2047}};
+    disc.titleSets[0].pgcs = {{.programMap = {1}, .cells = {{kit::Time(0, 0, 1, 0), 1, 1}}}};
+    const kit::WrittenDisc written = kit::WriteDisc(dir, disc);
+    for (const char* stem : {"VIDEO_TS", "VTS_01_0"})
+        fs::copy_file(written.file(std::string(stem) + ".IFO"),
+                      written.file(std::string(stem) + ".BUP"));
+    // Laid out as DVD-Video images are: each information file, its VOB files, its backup.
+    kit::TempDir out;
+    const std::string image = out.file("disc.iso"), order = out.file("order");
+    {
+        std::ofstream weights(order);
+        int weight = 9;
+        for (const char* name :
+             {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_1.VOB", "VTS_01_0.BUP"})
+            weights << written.file(name) << " " << weight-- << "\n";
+    }
+    ASSERT_EQ(std::system(("genisoimage -quiet -udf -sort '" + order + "' -o '" + image + "' '" +
+                           fs::path(written.folder).parent_path().string() + "'")
+                              .c_str()),
+              0);
+    const std::string whole = Slurp(image);
+    const uint64_t vob = whole.find(Slurp(written.titleVob(1)).substr(0, 64 * 2048));
+    const uint64_t backup = whole.rfind(Slurp(written.file("VTS_01_0.BUP")));
+    ASSERT_TRUE(vob != std::string::npos && backup != std::string::npos);
+    ASSERT_GT(backup, vob);
+    kit::FailingDrive drive(image, {}, false);
+    if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+    ToolResult r = RunTool({"rip", drive.path(), "--title", "1", "-o", out.file("t.vob"), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto requests = drive.Requests();
+    size_t lastVob = 0, firstBackup = requests.size();
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const uint64_t from = requests[i].offset, to = from + requests[i].length;
+        if (from < backup && vob < to) lastVob = i;
+        if (backup < to && from < backup + 2048 && firstBackup == requests.size()) firstBackup = i;
+    }
+    EXPECT_LT(firstBackup, requests.size()) << "the backup was not compared";
+    EXPECT_GE(firstBackup, lastVob) << "the backup was read before the rip";
 }
 #endif
 
