@@ -39,7 +39,8 @@ std::array<uint8_t, 4> Seconds(int64_t seconds) {
 
 class Builder {
   public:
-    explicit Builder(AngleDisc& out) : out_(out), domain_(out.disc.titleSets[0].title) {}
+    Builder(AngleDisc& out, uint32_t scale)
+        : out_(out), domain_(out.disc.titleSets[0].title), scale_(std::clamp(scale, 1u, 1000u)) {}
 
     void Plain() {
         const uint16_t vob = nextVob_++;
@@ -144,8 +145,8 @@ class Builder {
 
   private:
     Vobu Place(uint32_t size) {
-        Vobu v{cursor_, size};
-        cursor_ += size;
+        Vobu v{cursor_, size * scale_};
+        cursor_ += v.size;
         return v;
     }
 
@@ -194,6 +195,7 @@ class Builder {
 
     AngleDisc& out_;
     Domain& domain_;
+    const uint32_t scale_;
     uint32_t cursor_ = 0;
     uint16_t nextVob_ = 1;
     uint32_t ptm_ = 0;
@@ -212,7 +214,7 @@ AngleDisc MakeAngleDisc(const AngleTitle& title) {
     out.angleSectors.resize(out.angles);
     out.angleCells.resize(out.angles);
 
-    Builder builder(out);
+    Builder builder(out, title.sectorScale);
     if (title.leadingCell) builder.Plain();
     for (const AngleBlock& b : title.blocks) {
         builder.Block(b);
@@ -299,12 +301,16 @@ std::string Describe(const AngleTitle& title) {
     std::string text = title.leadingCell ? "p" : "";
     for (const AngleBlock& b : title.blocks) {
         if (!text.empty()) text += "_";
-        text += (b.seamless ? "s" : "n") + std::to_string(b.angles) + "x" + std::to_string(b.units);
+        text += b.seamless ? 's' : 'n';
+        text += std::to_string(b.angles) + "x" + std::to_string(b.units);
     }
     if (!title.fileSectors.empty()) text += "_files";
     if (!title.programMap.empty()) {
         text += "_pg";
-        for (uint8_t e : title.programMap) text += "_" + std::to_string(e);
+        for (uint8_t e : title.programMap) {
+            text += '_';
+            text += std::to_string(e);
+        }
     }
     return text;
 }

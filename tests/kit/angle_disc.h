@@ -39,6 +39,9 @@ struct AngleTitle {
     // the title into chapters elsewhere, inside blocks too; empty: each plain
     // cell and each block is a program.
     std::vector<uint8_t> programMap;
+    // Every VOB unit this many times as long (1 to 1000: 2 to 5 sectors each,
+    // times this), for units of a real disc's size.
+    uint32_t sectorScale = 1;
 };
 
 // One cell of the chain (0-based) that plays with an angle, and the sectors
