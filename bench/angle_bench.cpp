@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     bench::RegisterAlternating("RipTitleEx", BM_RipTitleEx, "RipTitleAngle", BM_RipTitleAngle,
                                kRounds);
     char label[96];
-    std::snprintf(label, sizeof label, "%d angles x %d units, %.0f MiB VOBs", kAngles, kUnits,
+    std::snprintf(label, sizeof label, "%d angles, %.0f MiB", kAngles,
                   double(disc.disc.titleSets[0].title.vobSectors) * kit::kSector / (1 << 20));
     AngleReporter reporter(label);
     benchmark::RunSpecifiedBenchmarks(&reporter);
