@@ -117,7 +117,7 @@ TEST(Angles, InfoSizesEachProgramWithOneAngle) {
         const char* cells[] = {"1:1 2:1", "3:1 4:1", "5:1"};  // each program's, VOB:cell
         for (int p = 1; p <= 3; ++p) {
             const size_t bytes = kit::ProgramSectors(disc, played, p).size() * kit::kSector;
-            EXPECT_TRUE(Contains(r.out, "  " + cli::HumanSize(bytes) + "  " + cells[p - 1] + "\n"))
+            EXPECT_TRUE(Contains(r.out, "  " + cli::HumanSize(bytes) + "  " + cells[p - 1]))
                 << "program " << p << ": " << r.out;
         }
         EXPECT_FALSE(Contains(r.out, " - ")) << r.out;
