@@ -266,6 +266,7 @@ bench:
 	$(BENCH)/bench/ripper_bench
 	$(BENCH)/bench/angles/angle_bench
 	$(BENCH)/bench/nav_bench
+	$(BENCH)/bench/digest_bench $(BENCH)
 	@printf '\nwhole processes; per round, the time of the first over the second\n'
 	@$(BENCH)/bench/figures header
 	@for disc in tests/data/*/VIDEO_TS; do \
@@ -275,6 +276,7 @@ bench:
 	bench/tool_vs_peers.sh $(BENCH)
 	bench/drive_vs_peers.py $(BENCH) $(BENCH)/peers
 	bench/backup_vs_peers.py $(BENCH) $(BENCH)/peers
+	bench/digest_vs_peers.py $(BENCH) $(BENCH)/peers
 
 # The packages users install: dist/tolvane-VERSION-windows.zip (x86-64 and x86) and
 # dist/tolvane-VERSION-linux-ARCH.tar.gz, checked by test-dist.

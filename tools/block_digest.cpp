@@ -15,10 +15,14 @@ void BlockDigest::Update(const void* data, size_t size) {
         p += take;
         size -= take;
         if (used_ < 64) return;
-        Block(buffer_);
+        Blocks(buffer_, 1);
         used_ = 0;
     }
-    for (; size >= 64; p += 64, size -= 64) Block(p);
+    if (size >= 64) {
+        Blocks(p, size / 64);
+        p += size - size % 64;
+        size %= 64;
+    }
     std::memcpy(buffer_, p, size);
     used_ = size;
 }
