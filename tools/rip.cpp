@@ -212,10 +212,9 @@ bool PlanProgramAngles(Ripper& r, const TitleRef& title, const std::string& name
         ULONGLONG bytes = 0;
         const HRESULT counted = programs.get()->GetProgramAngleBytes(
             title.titleSet, title.titleNumber, n, o.angle, &bytes);
-        if (counted == S_FALSE) continue;
         item.bytesKnown = counted == S_OK;
         item.bytes = item.bytesKnown ? bytes : 0;
-        plan.items.push_back(item);
+        if (counted != S_FALSE) plan.items.push_back(item);
         if (n == LONG(0x7FFFFFFF)) break;
     }
     if (plan.items.size() == before) {
