@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,7 @@ struct Ripper {
     ITolvaneTables* view = nullptr;
     ITolvaneAngles* angles = nullptr;
     ITolvaneProgramAngles* programAngles = nullptr;
+    ITolvaneReadErrors* errors = nullptr;
 
     Ripper() {
         IClassFactory* factory = nullptr;
@@ -124,8 +126,11 @@ struct Ripper {
         status = main->QueryInterface(IID_ITolvaneProgramAngles,
                                       reinterpret_cast<void**>(&programAngles));
         EXPECT(SUCCEEDED(status) && programAngles != nullptr, "no program angle rips");
+        status = main->QueryInterface(IID_ITolvaneReadErrors, reinterpret_cast<void**>(&errors));
+        EXPECT(SUCCEEDED(status) && errors != nullptr, "no read-error modes");
     }
     ~Ripper() {
+        errors->Release();
         programAngles->Release();
         angles->Release();
         view->Release();
@@ -205,6 +210,138 @@ class Rips {
     const MemoryDisc& disc_;
     uint64_t budget_ = kByteBudget;
 };
+
+// ---- Rips that pad or report unreadable sectors ------------------------------
+
+// One rip in a read-error mode: its chunks and the ranges told, held against
+// the model of that mode.
+struct ErrorRipCheck {
+    RipCheck chunks;
+    DWORD mode;
+    std::vector<UnreadableRange> told;
+};
+
+HRESULT STDMETHODCALLTYPE Told(void* context, const UnreadableRange* range) {
+    auto* check = *static_cast<ErrorRipCheck**>(context);
+    EXPECT(check != nullptr && range != nullptr, "a range told outside a rip");
+    check->told.push_back(*range);
+    return S_OK;
+}
+
+bool SameRange(const UnreadableRange& a, const UnreadableRange& b) {
+    return a.titleSet == b.titleSet && a.isMenu == b.isMenu && a.offset == b.offset &&
+           a.ripOffset == b.ripOffset && a.fileOffset == b.fileOffset &&
+           a.fileNumber == b.fileNumber && a.sectors == b.sectors && a.bytes == b.bytes &&
+           a.spare == 0;
+}
+
+// The rips of every cell and title again, with the ripper padding or
+// reporting unreadable sectors. Besides the model of each mode, what a host
+// relies on: a padded rip that succeeds is as long as its cells say (unless
+// they go on past the last file of their VOB set), its ranges lie in it in
+// order, apart, each of whole sectors but a file's short last one; a reported
+// one stops with RIPPER_E_FILE_READ after telling exactly one sector.
+class ErrorRips {
+  public:
+    ErrorRips(Ripper& r, const MemoryDisc& disc, DWORD mode) : r_(r), disc_(disc), mode_(mode) {
+        EXPECT(r.errors->SetReadErrorMode(mode, Told, &current_) == S_OK,
+               "read-error mode %u refused", unsigned(mode));
+        DWORD now = 0;
+        EXPECT(r.errors->GetReadErrorMode(&now) == S_OK && now == mode,
+               "read-error mode %u reads back as %u", unsigned(mode), unsigned(now));
+    }
+    ~ErrorRips() {
+        if (getenv("DISC_FUZZER_VERBOSE") != nullptr)
+            fprintf(stderr, "disc_fuzzer: mode %u: %zu rips, %zu ranges told\n", unsigned(mode_),
+                    rips_, ranges_);
+        EXPECT(r_.errors->SetReadErrorMode(TOLVANE_READ_ERRORS_STOP, nullptr, nullptr) == S_OK,
+               "the default read-error mode refused");
+    }
+    ErrorRips(const ErrorRips&) = delete;
+    ErrorRips& operator=(const ErrorRips&) = delete;
+
+    void Cells(const char* what, const CellInfo* const* cells, size_t count,
+               const std::function<HRESULT(ErrorRipCheck*)>& rip) {
+        fuzz::Expectation expected;
+        uint64_t tableBytes = 0;
+        for (size_t c = 0; c < count; ++c) {
+            fuzz::ExpectCell(disc_, *cells[c], expected, mode_);
+            tableBytes += TolvaneCellBytes(cells[c]);
+        }
+        if (count == 0) expected.status = RIPPER_E_INVALID;
+        if (expected.bytes > budget_) return;
+        budget_ -= expected.bytes;
+        ErrorRipCheck check{{what, &expected, false}, mode_, {}};
+        current_ = &check;
+        const HRESULT status = rip(&check);
+        current_ = nullptr;
+        ++rips_;
+        ranges_ += check.told.size();
+        EXPECT(check.chunks.delivered == expected.chunks.size() && status == expected.status,
+               "%s (mode %u): %zu chunks and 0x%08X, expected %zu and 0x%08X", what,
+               unsigned(mode_), check.chunks.delivered, unsigned(status), expected.chunks.size(),
+               unsigned(expected.status));
+        EXPECT(check.told.size() == expected.ranges.size(),
+               "%s (mode %u): %zu ranges told, expected %zu", what, unsigned(mode_),
+               check.told.size(), expected.ranges.size());
+        for (size_t i = 0; i < check.told.size(); ++i) {
+            const UnreadableRange& t = check.told[i];
+            EXPECT(SameRange(t, expected.ranges[i]),
+                   "%s (mode %u): range %zu told as %u sectors (%u bytes) at %llu of file %d, "
+                   "rip offset %llu, set offset %llu; expected %u (%u) at %llu of file %d, %llu, "
+                   "%llu",
+                   what, unsigned(mode_), i, unsigned(t.sectors), unsigned(t.bytes),
+                   static_cast<unsigned long long>(t.fileOffset), int(t.fileNumber),
+                   static_cast<unsigned long long>(t.ripOffset),
+                   static_cast<unsigned long long>(t.offset),
+                   unsigned(expected.ranges[i].sectors), unsigned(expected.ranges[i].bytes),
+                   static_cast<unsigned long long>(expected.ranges[i].fileOffset),
+                   int(expected.ranges[i].fileNumber),
+                   static_cast<unsigned long long>(expected.ranges[i].ripOffset),
+                   static_cast<unsigned long long>(expected.ranges[i].offset));
+            EXPECT(t.sectors >= 1 && t.bytes > (t.sectors - 1) * 2048u &&
+                       t.bytes <= t.sectors * 2048u &&
+                       (i == 0 || check.told[i - 1].ripOffset + check.told[i - 1].bytes <=
+                                      t.ripOffset),
+                   "%s (mode %u): range %zu is out of order or not of whole sectors", what,
+                   unsigned(mode_), i);
+        }
+        if (mode_ == TOLVANE_READ_ERRORS_REPORT && !check.told.empty())
+            EXPECT(status == RIPPER_E_FILE_READ && check.told.size() == 1 &&
+                       check.told[0].sectors == 1,
+                   "%s: a reported sector gave 0x%08X after %zu ranges", what, unsigned(status),
+                   check.told.size());
+        if (mode_ == TOLVANE_READ_ERRORS_PAD && status == S_OK) {
+            EXPECT(expected.bytes == tableBytes || expected.endedShort,
+                   "%s: a padded rip of %llu bytes, its cells hold %llu", what,
+                   static_cast<unsigned long long>(expected.bytes),
+                   static_cast<unsigned long long>(tableBytes));
+            for (const UnreadableRange& t : check.told)
+                EXPECT(t.ripOffset + t.bytes <= expected.bytes,
+                       "%s: a range told past the rip's end", what);
+        }
+    }
+
+  private:
+    Ripper& r_;
+    const MemoryDisc& disc_;
+    DWORD mode_;
+    ErrorRipCheck* current_ = nullptr;
+    uint64_t budget_ = kByteBudget;
+    size_t rips_ = 0, ranges_ = 0;  // for DISC_FUZZER_VERBOSE
+};
+
+HRESULT STDMETHODCALLTYPE PlainErrors(void* context, const BYTE* data, LONG length) {
+    CheckChunk(static_cast<ErrorRipCheck*>(context)->chunks, data, length, nullptr);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ExtendedErrors(void* context, const BYTE* data, LONG length, LONG vobId,
+                                         LONG cellId) {
+    const LONG ids[2] = {vobId, cellId};
+    CheckChunk(static_cast<ErrorRipCheck*>(context)->chunks, data, length, ids);
+    return S_OK;
+}
 
 // ---- Lookups as a host reads them: the first match wins ----------------------
 
@@ -640,6 +777,50 @@ void RipTitles(Ripper& r, Rips& rips, ULONG n) {
     }
 }
 
+// Every cell of both domains and every title of every slot, again, in `mode`.
+void RipEverythingWith(Ripper& r, const MemoryDisc& disc, DWORD mode) {
+    ErrorRips rips(r, disc, mode);
+    for (ULONG n = 0; n < kTitleSetSlots; ++n) {
+        for (bool menu : {true, false}) {
+            const DomainInfo* domain = nullptr;
+            (menu ? r.main->GetMenuDomain(n, &domain) : r.main->GetTitleDomain(n, &domain));
+            for (ULONG v = 0; v < domain->vobCount; ++v)
+                for (ULONG c = 0; c < domain->vobs[v].cellCount; ++c) {
+                    const CellInfo* cell = &domain->vobs[v].cells[c];
+                    if (FirstCell(*domain, cell->vobId, cell->cellId) != cell) continue;
+                    rips.Cells(menu ? "RipMenuCell" : "RipTitleCell", &cell, 1,
+                               [&](ErrorRipCheck* check) {
+                                   return menu ? r.main->RipMenuCell(PlainErrors, check, n,
+                                                                     cell->vobId, cell->cellId)
+                                               : r.main->RipTitleCell(PlainErrors, check, n,
+                                                                      cell->vobId, cell->cellId);
+                               });
+                }
+        }
+        const PgcTable* table = nullptr;
+        r.main->GetPgcTable(n, &table);
+        for (ULONG p = 0; p < table->pgcCount; ++p) {
+            const PgcInfo& pgc = table->pgcs[p];
+            bool first = true;
+            for (ULONG q = 0; q < p && first; ++q)
+                first = table->pgcs[q].titleNumber != pgc.titleNumber;
+            if (!first) continue;
+            // A title's cells, its programs' in order; a program without cells fails it.
+            std::vector<const CellInfo*> cells;
+            bool whole = pgc.programCount != 0;
+            for (ULONG g = 0; g < pgc.programCount; ++g) {
+                whole = whole && pgc.programs[g].cellCount != 0;
+                for (ULONG c = 0; c < pgc.programs[g].cellCount; ++c)
+                    cells.push_back(&pgc.programs[g].cells[c]);
+            }
+            if (!whole) continue;
+            rips.Cells("RipTitleEx", cells.data(), cells.size(), [&](ErrorRipCheck* check) {
+                return r.ex->RipTitleEx(ExtendedErrors, check, n, pgc.titleNumber);
+            });
+        }
+    }
+}
+
 void RipEverything(Ripper& r, const MemoryDisc& disc) {
     Rips rips(disc);
     for (ULONG n = 0; n < kTitleSetSlots; ++n) {
@@ -672,7 +853,7 @@ Identity IdentityOf(const MemoryDisc& disc, const char* relative) {
 // that does leaves the tables of what it read, or empty tables when it fails.
 // The tables are then walked and everything is ripped.
 void OpenAndWalk(Ripper& r, const MemoryDisc& disc, const std::string& opened,
-                 const char* relative) {
+                 const char* relative, fuzz::ReadErrorPass pass) {
     const char* path = opened.c_str();
     const Identity identity = IdentityOf(disc, relative);
     const TableHandles before = identity == Identity::Unreadable ? Handles(r.main) : TableHandles{};
@@ -695,7 +876,12 @@ void OpenAndWalk(Ripper& r, const MemoryDisc& disc, const std::string& opened,
     LONG titleSets = 0;
     r.main->GetTitleSetCount(&titleSets);
     CheckView(r.view, kind, titleSets);
-    if (SUCCEEDED(status)) RipEverything(r, disc);
+    if (FAILED(status)) return;
+    RipEverything(r, disc);
+    if (pass != fuzz::ReadErrorPass::kNone)
+        RipEverythingWith(r, disc,
+                          pass == fuzz::ReadErrorPass::kPad ? TOLVANE_READ_ERRORS_PAD
+                                                            : TOLVANE_READ_ERRORS_REPORT);
 }
 
 // ---- One input ---------------------------------------------------------------
@@ -720,6 +906,7 @@ struct ServedDisc {
             plainMemory.push_back(m);
             m.size = f.ReportedSize();
             m.failFrom = f.failFrom;
+            m.failLength = f.failLength;
             m.maxRead = f.maxRead;
             m.openFails = f.openFails;
             m.noInformation = f.noInformation;
@@ -857,16 +1044,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<DiscFolder> folder;
     if (fromFolder) folder = std::make_unique<DiscFolder>(served.plain);
     const std::string root = fromFolder ? folder->root() : std::string();
+    const fuzz::ReadErrorPass pass = fuzz::ReadErrorPassOf(size);
     auto openFile = [&](size_t i) {
         OpenAndWalk(r, served.FromFolder(i) ? served.plain : served.disc, served.PathOf(i, root),
-                    fuzz::kDiscFiles[i]);
+                    fuzz::kDiscFiles[i], pass);
     };
     openFile(0);
     // The drive is the library's from the first open on; when it is not, the
     // harness fuzzes nothing.
     EXPECT(served.FromFolder(0) || library.Counters().fileOpens != 0,
            "the component did not open the disc through the library beside the executable");
-    OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VTS_77_0.IFO", "VIDEO_TS\\VTS_77_0.IFO");
+    OpenAndWalk(r, served.disc, "F:\\VIDEO_TS\\VTS_77_0.IFO", "VIDEO_TS\\VTS_77_0.IFO", pass);
     openFile(1);
     EXPECT(!fromFolder || OpenDescriptors() == descriptors, "files of the folder are still open");
     EXPECT(library.Counters().liveFiles == 0, "%ld files of the library are still open",

@@ -41,6 +41,9 @@ void ApplyFault(DiscFile& file, unsigned kind, unsigned v) {
         case kSpelling:
             file.spelling = static_cast<uint8_t>(v & 15);
             break;
+        case kBadFor:
+            file.failLength = uint64_t(v + 1) * kSector;
+            break;
         default:
             break;  // kinds not (yet) given a meaning
     }
@@ -53,6 +56,8 @@ void Record(std::vector<uint8_t>& out, uint8_t name, size_t argument) {
 }
 
 }  // namespace
+
+ReadErrorPass ReadErrorPassOf(size_t size) { return static_cast<ReadErrorPass>(size % 3); }
 
 uint64_t DiscFile::ReportedSize() const {
     if (sizeDelta < 0 && uint64_t(-sizeDelta) > length) return 0;

@@ -62,7 +62,16 @@ enum FaultKind : uint8_t {
                             // (bit 2) a lowercase folder and name; with bit 3 it is
                             // opened from a folder holding the disc without its faults,
                             // through the operating system (bits 0 and 2 then unused)
+    kBadFor = 10,           // with kBadFrom: only the v + 1 sectors from there fail (reads
+                            // that begin after them succeed)
 };
+
+// The read-error mode the harness rips the disc again with, after its rips in
+// the default mode: the input's size modulo 3 picks none, padding
+// (TOLVANE_READ_ERRORS_PAD) or reporting (TOLVANE_READ_ERRORS_REPORT), so one
+// or two bytes more after the last record rip the same disc in another mode.
+enum class ReadErrorPass { kNone, kPad, kReport };
+ReadErrorPass ReadErrorPassOf(size_t size);
 
 // A file as an input describes it: its bytes are extents viewing the input.
 struct DiscFile {
@@ -75,6 +84,7 @@ struct DiscFile {
     bool openFails = false;
     int64_t sizeDelta = 0;  // what the reported size differs by from the bytes held
     uint64_t failFrom = kNoFault;
+    uint64_t failLength = 0;  // 0: every read that reaches failFrom fails
     uint32_t maxRead = 0;  // 0: no limit
     uint8_t spelling = 0;  // kSpelling's bits
 

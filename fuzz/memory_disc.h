@@ -25,6 +25,7 @@ struct MemoryFile {
     uint64_t dataSize;         // the bytes the file holds, zeros between the extents included
     uint64_t size;             // what the file's description reports; bytes past dataSize read as 0
     uint64_t failFrom;         // a read that reaches this offset fails (UINT64_MAX: none does)
+    uint64_t failLength;       // ... and starts before failFrom + failLength (0: wherever it starts)
     uint32_t maxRead;          // a read gives at most this many bytes (0: no limit)
     uint8_t openFails;         // the directory lists it, but it cannot be opened
     uint8_t noInformation;     // the file object has no description: its size cannot be had
@@ -112,7 +113,9 @@ bool ForEachRun(const MemoryFile& file, uint64_t position, uint64_t count, Run r
 inline bool ReadMemoryFile(const MemoryFile& file, uint64_t position, uint8_t* out, uint32_t count,
                            uint32_t* got) {
     *got = 0;
-    if (count != 0 && file.failFrom != UINT64_MAX && position + count > file.failFrom) return false;
+    if (count != 0 && file.failFrom != UINT64_MAX && position + count > file.failFrom &&
+        (file.failLength == 0 || position < file.failFrom + file.failLength))
+        return false;
     uint64_t n = position >= file.size ? 0 : file.size - position;
     if (n > count) n = count;
     if (file.maxRead != 0 && n > file.maxRead) n = file.maxRead;

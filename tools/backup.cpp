@@ -156,13 +156,14 @@ Earlier EarlierBackup(const Folder& dir, const std::vector<BackupFile>& plan,
     Json doc;
     if (!ReadManifest(dir.PathOf(kManifest), doc)) return earlier;
     const auto backup = doc.find("backup");
-    const auto files = doc.find("files");
-    if (backup == doc.end() || *backup != true || files == doc.end() || !files->is_array() ||
-        files->size() != plan.size())
-        return earlier;
+    // The backup's entries; a rip --all's beside them are not its files.
+    std::vector<Json> files;
+    for (const Json& e : doc["files"])
+        if (IsBackupEntry(e)) files.push_back(e);
+    if (backup == doc.end() || *backup != true || files.size() != plan.size()) return earlier;
     bool any = false;
     for (size_t i = 0; i < plan.size(); ++i) {
-        const Json& e = (*files)[i];
+        const Json& e = files[i];
         const auto file = e.find("file"), size = e.find("size"), sha = e.find("sha256");
         if (file == e.end() || *file != names[i] || size == e.end() ||
             !size->is_number_unsigned() || *size != plan[i].size || sha == e.end() ||
@@ -459,16 +460,10 @@ int BackupCommand(Ripper* r, const Options& o, DiscFiles& files, const DiscImage
                                "they are)");
     }
     ReportLines(odds);
-    const std::string text = JsonText(doc) + "\n";
-    Output manifest(!o.noSync);
-    if (!manifest.OpenStaged(staging, writing.size(), dir.PathOf(kManifest), "", error) ||
-        !manifest.Write(text.data(), text.size()) || !manifest.Commit(error)) {
-        Fail((error.empty() ? manifest.error() : error) + unchanged);
-        return 1;
-    }
-    // Checked again under the hold of DIR, which no other rip or backup
-    // changes meanwhile.
-    staging.LockTarget();
+    // Under the hold of DIR, which no other rip or backup changes meanwhile:
+    // the manifest keeps what it holds of a rip --all, and DIR/VIDEO_TS is
+    // checked again.
+    if (!StageManifest(staging, writing.size(), dir, doc, true, !o.noSync, unchanged)) return 1;
     if (!Strangers(dir, names).empty()) {
         Fail(video + " changed during the backup" + unchanged);
         return 1;

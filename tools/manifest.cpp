@@ -23,8 +23,10 @@ namespace {
 
 constexpr const char* kManifest = "manifest.json";
 constexpr uint64_t kMaxManifestBytes = 64ull << 20;
-// A disc has at most 99 title sets of 127 title numbers, one file each.
-constexpr size_t kMaxEntries = 99 * 127;
+// A disc has at most 99 title sets of 127 title numbers, one file each, and
+// a backup beside them copies its video manager's 3 files and each title
+// set's 12 at most.
+constexpr size_t kMaxEntries = 99 * 127 + 3 + 99 * 12;
 // One entry as rip --all writes it, for a title of 255 cells, with room to spare.
 constexpr uint64_t kMaxEntryBytes = 64 << 10;
 
@@ -104,7 +106,7 @@ std::vector<std::string> EarlierFiles(const std::string& path) {
     if (!ReadManifest(path, doc)) return out;
     for (const Json& entry : doc["files"]) {
         const auto file = entry.find("file");
-        if (file != entry.end() && file->is_string() &&
+        if (file != entry.end() && file->is_string() && !IsBackupEntry(entry) &&
             SafeName(file->get_ref<const std::string&>()))
             out.push_back(file->get<std::string>());
     }
@@ -129,6 +131,41 @@ bool ReadManifest(const std::string& path, Json& doc) {
     std::string error;
     return text.size() <= kMaxManifestBytes && ParseJson(text, doc, error) &&
            doc.is_object() && doc.contains("files") && doc["files"].is_array();
+}
+
+bool IsBackupEntry(const Json& entry) {
+    const auto file = entry.find("file");
+    return file != entry.end() && file->is_string() &&
+           file->get_ref<const std::string&>().rfind("VIDEO_TS/", 0) == 0;
+}
+
+bool StageManifest(StagingFolder& staging, size_t index, const Folder& dir, Json mine, bool backup,
+                   bool durable, const std::string& unchanged) {
+    staging.LockTarget();
+    Json earlier;
+    if (ReadManifest(dir.PathOf(kManifest), earlier)) {
+        // The members one kind alone writes go with its entries.
+        const std::vector<std::string> own =
+            backup ? std::vector<std::string>{"backup", "titleSets"}
+                   : std::vector<std::string>{"failedTitleSets"};
+        for (auto it = earlier.begin(); it != earlier.end(); ++it)
+            if (it.key() != "files" && !mine.contains(it.key()) &&
+                std::find(own.begin(), own.end(), it.key()) == own.end())
+                mine[it.key()] = it.value();
+        Json& entries = mine["files"];
+        for (const Json& entry : earlier["files"])
+            if (entry.is_object() && entry.contains("file") && IsBackupEntry(entry) != backup)
+                entries.push_back(entry);
+    }
+    const std::string text = JsonText(mine) + "\n";
+    Output manifest(durable);
+    std::string error;
+    if (!manifest.OpenStaged(staging, index, dir.PathOf(kManifest), "", error) ||
+        !manifest.Write(text.data(), text.size()) || !manifest.Commit(error)) {
+        Fail((error.empty() ? manifest.error() : error) + unchanged);
+        return false;
+    }
+    return true;
 }
 
 std::string TitleFileName(ULONG titleSet, LONG title) {
@@ -258,7 +295,10 @@ bool FillIn(Ripper& r, std::FILE* in, const std::string& shownAs, uint64_t size,
 // rip is not one to fill in (then the whole rip is made as always).
 int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<TitleRef>& titles,
                 const std::vector<RipPlan>& plans, Json& doc) {
-    Json& files = doc["files"];
+    // The entries of the rip; a backup's beside them are left as they are.
+    Json files = Json::array();
+    for (const Json& entry : doc["files"])
+        if (!IsBackupEntry(entry)) files.push_back(entry);
     if (files.size() != titles.size()) return -1;
     std::vector<std::vector<PaddedRecord>> ranges(titles.size());
     std::vector<size_t> patch;  // entries with ranges
@@ -357,14 +397,11 @@ int PatchPadded(Ripper& r, const Options& o, Folder& dir, const std::vector<Titl
     progress.Finish();
     if (!moved.empty()) {
         moved.push_back(kManifest);
-        std::string text = JsonText(doc) + "\n";
-        Output manifest(!o.noSync);
-        if (!manifest.OpenStaged(staging, moved.size() - 1, dir.PathOf(kManifest), "", error) ||
-            !manifest.Write(text.data(), text.size()) || !manifest.Commit(error)) {
-            Fail((error.empty() ? manifest.error() : error) + unchanged);
+        doc["files"] = std::move(files);
+        if (!StageManifest(staging, moved.size() - 1, dir, std::move(doc), false, !o.noSync,
+                           unchanged) ||
+            !CommitStaging(staging, dir, moved, o.force, unchanged))
             return 1;
-        }
-        if (!CommitStaging(staging, dir, moved, o.force, unchanged)) return 1;
     }
     const std::string filled = Count(patch.size(), "file", "files") + " of " + o.allDir;
     if (left > 0) {
@@ -500,14 +537,9 @@ int RipAllCommand(Ripper& r, const Options& o, DiscFiles& files,
     }
     progress.Finish();
     WriteFailures(doc, failures);
-    std::string text = JsonText(doc) + "\n";
-    Output manifest(!o.noSync);
-    if (!manifest.OpenStaged(staging, titles.size(), dir.PathOf(kManifest), "", error) ||
-        !manifest.Write(text.data(), text.size()) || !manifest.Commit(error)) {
-        Fail((error.empty() ? manifest.error() : error) + unchanged);
+    if (!StageManifest(staging, titles.size(), dir, std::move(doc), false, !o.noSync, unchanged) ||
+        !CommitStaging(staging, dir, names, o.force, unchanged))
         return 1;
-    }
-    if (!CommitStaging(staging, dir, names, o.force, unchanged)) return 1;
     created.Keep();
     const std::string written =
         Count(titles.size(), "title", "titles") + " and " + kManifest + " written to " + o.allDir;

@@ -75,6 +75,20 @@ bool CommitStaging(StagingFolder& staging, const Folder& dir,
                    const std::vector<std::string>& names, bool force,
                    const std::string& unchanged);
 
+// One folder may hold a rip --all (its titles in DIR) and a backup (its files
+// in DIR/VIDEO_TS) under one manifest: each command replaces the entries of
+// its own kind and keeps the other's as they are.
+// Whether `entry` is one a backup writes ("VIDEO_TS/VTS_01_1.VOB").
+bool IsBackupEntry(const Json& entry);
+// Stages, as entry `index` of `staging`, the manifest `mine` (this run's
+// members and entries, those of a backup when `backup`) with what the
+// manifest now in `dir` holds of the other kind: its entries, after this
+// run's, and its members `mine` does not have. Read under the hold of `dir`
+// (taken here, kept for the commit), so no commit in between is lost. False
+// after saying why, followed by `unchanged`.
+bool StageManifest(StagingFolder& staging, size_t index, const Folder& dir, Json mine, bool backup,
+                   bool durable, const std::string& unchanged);
+
 // The name of the file --all writes for a title: "ts01_title02.vob".
 std::string TitleFileName(ULONG titleSet, LONG title);
 

@@ -113,13 +113,24 @@ bool Ripper::Create(const std::string& modulePath, std::string& error) {
 }
 
 void Ripper::Adopt(ITolvane2* primary, ITolvane2Ex* ex) {
+    // Every interface is the adopted object's from now on: one kept from the
+    // ripper it replaces would answer for tables that ripper no longer holds.
     if (angles_ != nullptr) angles_->Release();
     angles_ = nullptr;
+    if (tables_ != nullptr) tables_->Release();
+    tables_ = nullptr;
     if (ex_ != nullptr) ex_->Release();
     if (primary_ != nullptr) primary_->Release();
     primary_ = primary;
     ex_ = ex;
     if (ex_ != nullptr) ex_->AddRef();
+    if (primary_ == nullptr) return;
+    void* object = nullptr;
+    if (SUCCEEDED(primary_->QueryInterface(IID_ITolvaneTables, &object)))
+        tables_ = static_cast<ITolvaneTables*>(object);
+    object = nullptr;
+    if (SUCCEEDED(primary_->QueryInterface(IID_ITolvaneAngles, &object)))
+        angles_ = static_cast<ITolvaneAngles*>(object);
 }
 
 Ripper::~Ripper() {

@@ -20,7 +20,8 @@ class Ripper {
     bool Create(const std::string& modulePath, std::string& error);
 
     // Answers through `primary` and `ex` from now on (references the caller
-    // gives up), releasing the ripper's own; the module stays loaded.
+    // gives up), releasing the ripper's own; the module stays loaded. The
+    // other interfaces (tables(), angles()) are those `primary` answers.
     void Adopt(ITolvane2* primary, ITolvane2Ex* ex);
 
     ITolvane2* get() const { return primary_; }

@@ -17,12 +17,33 @@ bool Same(REFIID a, const IID& b) { return std::memcmp(&a, &b, sizeof b) == 0; }
 
 // Every query and rip goes to the ripper of the title set it names; an index
 // that has none goes to the first, which answers as a ripper that has opened
-// one title set answers for another.
-class TitleSetsAlone final : public ITolvane2, public ITolvane2Ex {
+// one title set answers for another. The second view of the tables, the angle
+// rips and the read-error mode are answered the same way, where the module
+// has them; the read-error mode is set on every ripper at once.
+class TitleSetsAlone final : public ITolvane2,
+                             public ITolvane2Ex,
+                             public ITolvaneTables,
+                             public ITolvaneAngles,
+                             public ITolvaneReadErrors {
   public:
     TitleSetsAlone(LONG count, std::vector<std::unique_ptr<Ripper>> rippers,
                    std::array<Ripper*, kMaxTitleSets> byIndex)
-        : count_(count), rippers_(std::move(rippers)), byIndex_(byIndex) {}
+        : count_(count), rippers_(std::move(rippers)), byIndex_(byIndex) {
+        tables_ = true;
+        angles_ = true;
+        for (const auto& r : rippers_) {
+            tables_ = tables_ && r->tables() != nullptr;
+            angles_ = angles_ && r->angles() != nullptr;
+            void* object = nullptr;
+            if (SUCCEEDED((*r)->QueryInterface(IID_ITolvaneReadErrors, &object)) &&
+                object != nullptr)
+                errors_.push_back(static_cast<ITolvaneReadErrors*>(object));
+        }
+        if (errors_.size() != rippers_.size()) {
+            for (ITolvaneReadErrors* e : errors_) e->Release();
+            errors_.clear();
+        }
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
@@ -31,6 +52,12 @@ class TitleSetsAlone final : public ITolvane2, public ITolvane2Ex {
             *object = static_cast<ITolvane2*>(this);
         else if (Same(riid, IID_ITolvane2Ex))
             *object = static_cast<ITolvane2Ex*>(this);
+        else if (Same(riid, IID_ITolvaneTables) && tables_)
+            *object = static_cast<ITolvaneTables*>(this);
+        else if (Same(riid, IID_ITolvaneAngles) && angles_)
+            *object = static_cast<ITolvaneAngles*>(this);
+        else if (Same(riid, IID_ITolvaneReadErrors) && !errors_.empty())
+            *object = static_cast<ITolvaneReadErrors*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -110,8 +137,61 @@ class TitleSetsAlone final : public ITolvane2, public ITolvane2Ex {
         return Of(i).ex()->RipProgramEx(cb, ctx, i, title, program);
     }
 
+    // No video manager is open: the disc's title table is not had.
+    HRESULT STDMETHODCALLTYPE GetTitleSearchTable(const TT_SRP** titles, ULONG* count) override {
+        if (titles == nullptr || count == nullptr) return RIPPER_E_INVALID;
+        *titles = nullptr;
+        *count = 0;
+        return S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE GetProgramChains(ULONG i, const PGCI** pgcs, ULONG* n) override {
+        return Of(i).tables()->GetProgramChains(i, pgcs, n);
+    }
+    HRESULT STDMETHODCALLTYPE GetVolumeLabel(LPCSTR* label) override {
+        return rippers_.front()->tables()->GetVolumeLabel(label);
+    }
+
+    HRESULT STDMETHODCALLTYPE RipTitleAngle(DataCallbackEx cb, void* ctx, ULONG i, LONG title,
+                                            LONG angle) override {
+        return Of(i).angles()->RipTitleAngle(cb, ctx, i, title, angle);
+    }
+    HRESULT STDMETHODCALLTYPE GetTitleAngleBytes(ULONG i, LONG title, LONG angle,
+                                                 ULONGLONG* bytes) override {
+        return Of(i).angles()->GetTitleAngleBytes(i, title, angle, bytes);
+    }
+
+    // All the rippers take the mode, or none does (those set first go back to
+    // the mode they had).
+    HRESULT STDMETHODCALLTYPE SetReadErrorMode(DWORD mode, UnreadableCallback callback,
+                                               void* context) override {
+        for (size_t k = 0; k < errors_.size(); ++k) {
+            const HRESULT hr = errors_[k]->SetReadErrorMode(mode, callback, context);
+            if (SUCCEEDED(hr)) continue;
+            while (k-- > 0) errors_[k]->SetReadErrorMode(mode_, callback_, context_);
+            return hr;
+        }
+        mode_ = mode;
+        callback_ = callback;
+        context_ = context;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetReadErrorMode(DWORD* mode) override {
+        return errors_.front()->GetReadErrorMode(mode);
+    }
+    HRESULT STDMETHODCALLTYPE RipVobSetRange(DataCallback cb, void* ctx, ULONG i, LONG isMenu,
+                                             ULONGLONG offset, ULONGLONG length) override {
+        return ErrorsOf(i)->RipVobSetRange(cb, ctx, i, isMenu, offset, length);
+    }
+
   private:
-    ~TitleSetsAlone() = default;
+    ~TitleSetsAlone() {
+        for (ITolvaneReadErrors* e : errors_) e->Release();
+    }
+    ITolvaneReadErrors* ErrorsOf(ULONG i) const {
+        for (size_t k = 0; k < rippers_.size(); ++k)
+            if (rippers_[k].get() == &Of(i)) return errors_[k];
+        return errors_.front();
+    }
     Ripper& Of(ULONG i) const {
         return i < kMaxTitleSets && byIndex_[i] != nullptr ? *byIndex_[i] : *rippers_.front();
     }
@@ -121,6 +201,12 @@ class TitleSetsAlone final : public ITolvane2, public ITolvane2Ex {
     LONG count_;
     std::vector<std::unique_ptr<Ripper>> rippers_;
     std::array<Ripper*, kMaxTitleSets> byIndex_;
+    bool tables_ = false;
+    bool angles_ = false;
+    std::vector<ITolvaneReadErrors*> errors_;  // one per ripper, in their order, or none
+    DWORD mode_ = TOLVANE_READ_ERRORS_STOP;
+    UnreadableCallback callback_ = nullptr;
+    void* context_ = nullptr;
 };
 
 std::string TwoDigits(ULONG n) {

@@ -182,6 +182,43 @@ TEST(Angles, AllRipsTheFirstAngle) {
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 }
 
+// A disc whose video manager is damaged is read title set by title set: its
+// angles rip there as from the intact disc (padding too).
+TEST(Angles, EachAngleRipsFromADiscReadTitleSetByTitleSet) {
+    kit::TempDir dir;
+    const kit::AngleDisc disc = kit::MakeAngleDisc(Title({{3, true, 2}, {2, false, 3}}, true, {29}));
+    const kit::WrittenDisc written = kit::WriteDisc(dir, disc.disc);
+    std::vector<std::string> intact;
+    for (int angle = 1; angle <= disc.angles; ++angle) {
+        const std::string file = dir.file("intact" + std::to_string(angle) + ".vob");
+        ToolResult r = RunTool({"rip", dir.path(), "--title", "1", "--angle",
+                                std::to_string(angle), "-q", "-o", file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        intact.push_back(Slurp(file));
+    }
+    // Menus the video manager says it has, whose cell table lies past its end.
+    kit::PatchBytes(written.vmgPath(), kit::kMenuVobStart, {0, 0, 0, 1});
+    kit::PatchBytes(written.vmgPath(), kit::kMenuCadtSector, {0, 0, 0x10, 0});
+    for (int angle = 1; angle <= disc.angles; ++angle) {
+        SCOPED_TRACE("angle " + std::to_string(angle));
+        for (bool pad : {false, true}) {
+            const std::string file = dir.file("alone.vob");
+            std::vector<std::string> args = {"rip", dir.path(), "--title", "1", "--angle",
+                                             std::to_string(angle), "-q", "-o", file, "--force"};
+            if (pad) args.insert(args.end(), {"--error", "pad"});
+            ToolResult r = RunTool(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(Contains(r.err, "its title sets are read one by one")) << r.err;
+            EXPECT_TRUE(Slurp(file) == intact[size_t(angle - 1)]);
+        }
+    }
+    ToolResult none = RunTool({"rip", dir.path(), "--title", "1", "--angle",
+                               std::to_string(disc.angles + 1), "-o", dir.file("b.vob")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(Contains(none.err, "(its angles: 1 to " + std::to_string(disc.angles) + ")"))
+        << none.err;
+}
+
 TEST(Angles, AngleGoesWithWholeTitles) {
     ToolResult r = RunTool({"rip", "disc", "--title-vob", "1", "--angle", "2", "-o", "x"});
     EXPECT_EQ(r.exitCode, 2);

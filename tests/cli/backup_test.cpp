@@ -189,6 +189,38 @@ TEST(Backup, TheFolderHoldsTheOldBackupOrTheNew) {
     EXPECT_EQ(Tree(copy).size(), before.size()) << "nothing left beside the new backup";
 }
 
+// A rip --all and a backup into one folder keep each other's files in its
+// manifest, whichever comes first and however often either runs again.
+TEST(Backup, ARipOfEveryTitleAndABackupShareAFolder) {
+    kit::TempDir dir;
+    const std::string rips = dir.file("rips");
+    ASSERT_EQ(RunTool({"rip", PalDisc(), "--all", rips, "-q"}).exitCode, 0);
+    auto expected = Tree(rips);
+    ASSERT_EQ(expected.erase("manifest.json"), 1u);
+    for (auto& [name, bytes] : DiscFiles(PalDisc())) expected[name] = bytes;
+    expected["VIDEO_TS"] = "/";
+    for (bool backupFirst : {false, true}) {
+        SCOPED_TRACE(backupFirst ? "backup first" : "rip first");
+        const std::string out = dir.file(backupFirst ? "backup-first" : "rip-first");
+        std::vector<std::string> rip = {"rip", PalDisc(), "--all", out, "-q"},
+                                 backup = {"backup", PalDisc(), out, "-q"};
+        if (backupFirst) std::swap(rip, backup);
+        ASSERT_EQ(RunTool(rip).exitCode, 0);
+        for (const auto& run : {backup, rip}) {
+            ToolResult r = RunTool(run);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            ToolResult verify = RunTool({"verify", out});
+            EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+            EXPECT_TRUE(Contains(verify.out, "13 files match")) << verify.out;
+            for (const char* name : {"ts01_title02.vob", "VIDEO_TS/VTS_02_1.VOB"})
+                EXPECT_TRUE(Contains(verify.out, std::string("OK      ") + name)) << verify.out;
+        }
+        auto tree = Tree(out);
+        EXPECT_EQ(tree.erase("manifest.json"), 1u);
+        EXPECT_TRUE(tree == expected);
+    }
+}
+
 #ifndef _WIN32
 // Stopped while it copies, a backup leaves the earlier one as it was.
 TEST(Backup, ASignalLeavesTheEarlierBackup) {
@@ -305,6 +337,46 @@ TEST(Backup, PaddedSectorsAreRecordedAndReadAgainUntilWhole) {
     EXPECT_TRUE(Copied(copy) == expected) << "the complete files";
     ToolResult verify = RunTool({"verify", copy});
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
+
+// A padded backup and a padded rip --all in one folder: each one's re-run
+// reads only its own ranges again and keeps the other's entries.
+TEST(Backup, PaddedRipsAndBackupsInOneFolderAreFilledInApart) {
+    const std::string image = Image("pal_disc_udf.iso");
+    const std::string whole = Slurp(image);
+    const std::string vob = Slurp(In(PalDisc(), "VTS_01_1.VOB"));
+    const size_t at = whole.find(vob.substr(0, 64 * 2048));
+    ASSERT_NE(at, std::string::npos);
+    const uint64_t first = at / 2048;
+    kit::FailingDrive drive(image, {{first + 40, first + 41}}, false);
+    if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+    kit::TempDir dir;
+    const std::string out = dir.file("out");
+    const std::vector<std::string> backup = {"backup", drive.path(), out, "--error=pad"},
+                                   rip = {"rip", drive.path(), "--all", out, "--error", "pad"};
+    ASSERT_EQ(RunTool(backup).exitCode, 3);
+    ASSERT_EQ(RunTool(rip).exitCode, 3);
+    ToolResult verify = RunTool({"verify", out});
+    EXPECT_EQ(verify.exitCode, 3) << verify.out << verify.err;
+    EXPECT_TRUE(Contains(verify.out, "INCOMPLETE VIDEO_TS/VTS_01_1.VOB: 2 sectors")) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, "INCOMPLETE ts01_title01.vob: 2 sectors")) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, "OK      ts02_title01.vob")) << verify.out;
+
+    drive.SetBad({});
+    ToolResult ripped = RunTool(rip);
+    EXPECT_EQ(ripped.exitCode, 0) << ripped.err;
+    EXPECT_TRUE(Contains(ripped.err, "read the unreadable sectors of 1 file")) << ripped.err;
+    verify = RunTool({"verify", out});
+    EXPECT_EQ(verify.exitCode, 3) << verify.out << verify.err;
+    EXPECT_TRUE(Contains(verify.out, "INCOMPLETE VIDEO_TS/VTS_01_1.VOB")) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, "OK      ts01_title01.vob")) << verify.out;
+    ToolResult backedUp = RunTool(backup);
+    EXPECT_EQ(backedUp.exitCode, 0) << backedUp.err;
+    EXPECT_TRUE(Contains(backedUp.err, "1 of 10 files patched")) << backedUp.err;
+    verify = RunTool({"verify", out});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    EXPECT_TRUE(Contains(verify.out, "13 files match")) << verify.out;
+    EXPECT_TRUE(Slurp(In(out, "VIDEO_TS/VTS_01_1.VOB")) == vob);
 }
 #endif
 

@@ -6,7 +6,8 @@
 // again reads only those sectors and fills them in once they read. Nothing
 // else of the files or of the folder changes at any step. Where the drive
 // cannot be set up the tests say why and are skipped (ctest runs them as
-// cli_bad_sectors_test). The records themselves, edited by hand as a rip
+// cli_bad_sectors_test; under Wine tests/kit/failing_drive_wine.sh serves the
+// drive to the Windows build's tool). The records themselves, edited by hand as a rip
 // would have written them, are read back on every platform.
 #include <gtest/gtest.h>
 
@@ -23,10 +24,12 @@
 #include "kit/temp_dir.h"
 #include "run_tool.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-
 #include "kit/failing_drive.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 using clitest::Contains;
@@ -173,7 +176,6 @@ TEST(PaddedRecords, AFileDamagedEveryOtherSectorIsIncompleteNotRefused) {
 
 }  // namespace
 
-#ifndef _WIN32
 using kit::FailingDrive;
 
 namespace {
@@ -219,11 +221,11 @@ std::vector<Title> PaddedTitles() {
 }
 
 // Every entry of the folder with what identifies its version: the bytes of
-// a file and its inode and change time, so a file written again (even with
-// the same bytes) shows.
+// a file and its inode and change time (on Windows its file index and time
+// of writing), so a file written again (even with the same bytes) shows.
 struct Entry {
     std::string bytes;
-    ino_t inode;
+    uint64_t inode;
     int64_t changed;
     bool operator==(const Entry& o) const {
         return bytes == o.bytes && inode == o.inode && changed == o.changed;
@@ -233,11 +235,24 @@ std::map<std::string, Entry> Listing(const std::string& dir) {
     std::map<std::string, Entry> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
+        Entry entry{Slurp(e.path().string()), 0, 0};
+#ifdef _WIN32
+        HANDLE file = CreateFileW(e.path().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info)) {
+            entry.inode = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+            entry.changed = int64_t(uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                    info.ftLastWriteTime.dwLowDateTime);
+        }
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+#else
         struct stat info {};
         stat(e.path().c_str(), &info);
-        out[e.path().filename().string()] = {
-            Slurp(e.path().string()), info.st_ino,
-            int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+        entry.inode = info.st_ino;
+        entry.changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+#endif
+        out[e.path().filename().string()] = entry;
     }
     return out;
 }
@@ -434,11 +449,16 @@ TEST_P(OnBadSectors, ASingleFileIsPaddedAndFilledIn) {
     EXPECT_EQ(after.size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tool, OnBadSectors, testing::Values(false, true),
+// Under Wine the FUSE file is read through Z:, as any Linux file is; a loop
+// device is Linux's alone.
+#ifdef _WIN32
+#define DRIVES testing::Values(false)
+#else
+#define DRIVES testing::Values(false, true)
+#endif
+INSTANTIATE_TEST_SUITE_P(Tool, OnBadSectors, DRIVES,
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "LoopDevice" : "FuseFile";
                          });
 
 }  // namespace
-
-#endif  // !_WIN32

@@ -593,7 +593,8 @@ TEST(Verify, AManifestThatCannotBeOneIsRefusedBeforeItIsRead) {
         {"more entries than a disc holds",
          [&](const kit::TempDir& d) {
              std::string many = "{\"files\":[" + good;
-             for (int i = 0; i < 99 * 127; ++i) many += ",{}";
+             // A rip of every title and a backup of every file beside it, and one more.
+             for (int i = 0; i < 99 * 127 + 3 + 99 * 12; ++i) many += ",{}";
              kit::WriteFile(d.file("manifest.json"), many + "]}");
          },
          "more than a disc can hold"},

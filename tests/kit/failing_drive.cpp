@@ -1,28 +1,84 @@
-#ifndef _WIN32
 #include "kit/failing_drive.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace kit {
 
 namespace {
 
 std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
+
+// `part` in place of `target`, at once: the server never reads half a list.
+void Replace(const std::string& part, const std::string& target) {
+#ifdef _WIN32
+    MoveFileExA(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+#else
+    rename(part.c_str(), target.c_str());
+#endif
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+// Under Wine the drive is served from Linux by failing_drive_wine.sh, which
+// starts tests/kit/failing_drive.py before the test and names its folder
+// (as Windows sees it, on Z:) in TOLVANE_FAILING_DRIVE: the FUSE file
+// drive\disc.iso, the list of damaged sectors "bad" and the log "requests".
+FailingDrive::FailingDrive(const std::string&, const std::vector<Range>& bad, bool device,
+                           const std::string& delay) {
+    const char* folder = getenv("TOLVANE_FAILING_DRIVE");
+    if (folder == nullptr || *folder == '\0') {
+        const char* why = getenv("TOLVANE_FAILING_DRIVE_UNAVAILABLE");
+        unavailable_ = why != nullptr && *why != '\0'
+                           ? why
+                           : "no failing drive is served to this run (tests/kit/"
+                             "failing_drive_wine.sh serves one through FUSE)";
+        return;
+    }
+    if (device) {
+        unavailable_ = "a loop device is a Linux block device: under Wine the FUSE file is read";
+        return;
+    }
+    if (!delay.empty()) {
+        unavailable_ = "the drive served under Wine has no delay";
+        return;
+    }
+    mount_ = std::string(folder) + "\\drive";
+    badFile_ = std::string(folder) + "\\bad";
+    log_ = std::string(folder) + "\\requests";
+    SetBad(bad);
+    path_ = mount_ + "\\disc.iso";
+}
+
+FailingDrive::~FailingDrive() { SetBad({}); }
+
+void FailingDrive::Stop() {}
+
+#else
+
+namespace {
 
 // Runs `command` (through the shell) and gives its output; false when it fails.
 bool Run(const std::string& command, std::string& output) {
@@ -126,13 +182,15 @@ void FailingDrive::Stop() {
     }
 }
 
+#endif  // _WIN32
+
 void FailingDrive::SetBad(const std::vector<Range>& bad) {
     std::string text;
     for (const Range& r : bad) text += std::to_string(r.first) + "-" + std::to_string(r.last) + "\n";
     // Written beside and renamed, so that the server never reads half a list.
     const std::string part = badFile_ + ".part";
     WriteFile(part, text);
-    rename(part.c_str(), badFile_.c_str());
+    Replace(part, badFile_);
 }
 
 std::vector<FailingDrive::Request> FailingDrive::Requests() const {
@@ -159,5 +217,3 @@ int FailingDrive::Touched(uint64_t sector) const {
 }
 
 }  // namespace kit
-
-#endif  // !_WIN32

@@ -1,9 +1,10 @@
-// A disc image in a failing drive, for tests on Linux: the image served as a
-// file through FUSE by tests/kit/failing_drive.py, with chosen sectors
-// failing with EIO, and when asked a read-only loop device on that file (a
-// real block device with bad sectors). Both need root (or the rights to
-// /dev/fuse and the loop devices); where the drive cannot be set up,
-// unavailable() says why, for the test to skip by name.
+// A disc image in a failing drive: the image served as a file through FUSE
+// by tests/kit/failing_drive.py, with chosen sectors failing with EIO, and
+// when asked a read-only loop device on that file (a real block device with
+// bad sectors). Both need root (or the rights to /dev/fuse and the loop
+// devices); where the drive cannot be set up, unavailable() says why, for the
+// test to skip by name. A Windows test under Wine gets the FUSE file only,
+// served from Linux for its run by tests/kit/failing_drive_wine.sh.
 #pragma once
 
 #include <stdint.h>
