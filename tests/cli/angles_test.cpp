@@ -217,6 +217,17 @@ TEST(Angles, EachAngleRipsFromADiscReadTitleSetByTitleSet) {
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(Contains(none.err, "(its angles: 1 to " + std::to_string(disc.angles) + ")"))
         << none.err;
+    // Its programs too: the second, a block, with each angle.
+    const kit::Domain& domain = disc.disc.titleSets[0].title;
+    for (int angle = 1; angle <= disc.angles; ++angle) {
+        SCOPED_TRACE("program 2, angle " + std::to_string(angle));
+        const std::string file = dir.file("program.vob");
+        ToolResult r = RunTool({"rip", dir.path(), "--title", "1", "--program", "2", "--angle",
+                                std::to_string(angle), "-q", "-o", file, "--force"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Slurp(file) ==
+                    Bytes(kit::SectorBytes(domain, kit::ProgramSectors(disc, angle, 2))));
+    }
 }
 
 TEST(Angles, AngleGoesWithWholeTitles) {
