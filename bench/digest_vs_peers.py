@@ -104,11 +104,11 @@ def main():
                 ("portable", "sha"), portable + ["verify", copy], [tool, "verify", copy],
                 rounds=rounds, size=size)
         target = os.path.join(scratch, "again")
-        compare(build, scratch, "tolvane backup (image), portable code / SHA instructions",
+        compare(build, scratch, "tolvane backup, portable code / SHA instructions",
                 ("portable", "sha"), portable + ["backup", image, target, "-q", "--no-sync"],
                 [tool, "backup", image, target, "-q", "--no-sync"],
                 before="rm -rf '%s'" % target, rounds=rounds, size=size)
-        compare(build, scratch, "tolvane rip --all (image), portable code / SHA instructions",
+        compare(build, scratch, "tolvane rip --all, portable code / SHA instructions",
                 ("portable", "sha"), portable + ["rip", image, "--all", target, "-q", "--no-sync"],
                 [tool, "rip", image, "--all", target, "-q", "--no-sync"],
                 before="rm -rf '%s'" % target, rounds=rounds)

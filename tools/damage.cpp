@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "digest.h"
 #include "disc.h"
 #include "format.h"
 #include "tables.h"
@@ -314,36 +315,88 @@ std::string UnfoundCell(Ripper& r, const TitleRef& t) {
     return {};
 }
 
-std::vector<std::string> TablesAtOdds(Ripper& r, DiscFiles& files) {
+// Each information file has a backup copy that should be the same bytes;
+// this much of each is compared.
+constexpr size_t kMostCompared = 16 << 20;
+
+std::vector<std::string> TitleSetsBeside(Ripper& r, DiscFiles& files) {
     std::vector<std::string> out;
     LONG count = 0;
     if (FAILED(r->GetTitleSetCount(&count)) || count <= 0) return out;
-    const std::string counts = "VIDEO_TS.IFO, which counts " + std::to_string(count) +
-                               (count == 1 ? " title set" : " title sets");
     std::vector<LONG> beside;
     for (ULONG ts = ULONG(count) + 1; ts < kMaxTitleSets; ++ts)
         if (Present(files, "VTS_" + TwoDigits(ts) + "_0.IFO")) beside.push_back(LONG(ts));
     if (!beside.empty())
         out.push_back(std::string(beside.size() == 1 ? "title set " : "title sets ") +
-                      NumberList(beside) + (beside.size() == 1 ? " lies" : " lie") + " beside " +
-                      counts + ": its tables may be damaged");
-    // Each information file has a backup copy that should be the same bytes.
-    constexpr size_t kMostCompared = 16 << 20;
-    for (ULONG ts = 0; ts <= ULONG(count) && ts < kMaxTitleSets; ++ts) {
-        const std::string stem = ts == 0 ? "VIDEO_TS" : "VTS_" + TwoDigits(ts) + "_0";
-        if (!IsFile(files, stem + ".BUP")) continue;
-        const std::string ifo = files.Head(stem + ".IFO", kMostCompared);
-        const std::string bup = files.Head(stem + ".BUP", kMostCompared);
-        if (ifo.empty() || bup.empty() || ifo == bup) continue;
-        const std::string backup = stem + ".BUP, the backup of " + stem + ".IFO, ";
-        if (ts == 0 && ifo.size() > 0x3F && bup.size() > 0x3F && ifo[0x3F] != bup[0x3F])
-            out.push_back(backup + "counts " +
-                          std::to_string(static_cast<unsigned char>(bup[0x3F]) & 0x7F) +
+                      NumberList(beside) + (beside.size() == 1 ? " lies" : " lie") +
+                      " beside VIDEO_TS.IFO, which counts " + std::to_string(count) +
+                      (count == 1 ? " title set" : " title sets") + ": its tables may be damaged");
+    return out;
+}
+
+void BackupCheck::Hold(DiscFiles& files, const std::vector<ULONG>& titleSets, bool backupsNow) {
+    std::vector<ULONG> sets = titleSets;
+    std::sort(sets.begin(), sets.end());
+    sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
+    for (ULONG ts : sets) {
+        if (ts >= kMaxTitleSets) continue;
+        bool known = false;
+        for (const Held& h : held_) known = known || h.titleSet == ts;
+        if (known) continue;
+        Held held;
+        held.titleSet = ts;
+        held.stem = ts == 0 ? "VIDEO_TS" : "VTS_" + TwoDigits(ts) + "_0";
+        if (!IsFile(files, held.stem + ".IFO") || !IsFile(files, held.stem + ".BUP")) continue;
+        held.ifo = Fingerprint(files.Head(held.stem + ".IFO", kMostCompared));
+        if (held.ifo.size == 0) continue;
+        // The video manager's backup lies before every title set: it is
+        // read on the way.
+        held.bupHeld = ts == 0 || backupsNow;
+        if (held.bupHeld) held.bup = Fingerprint(files.Head(held.stem + ".BUP", kMostCompared));
+        held_.push_back(std::move(held));
+    }
+}
+
+BackupCheck::Print BackupCheck::Fingerprint(const std::string& bytes) {
+    Print print;
+    print.size = bytes.size();
+    if (bytes.empty()) return print;
+    Sha256 digest;
+    digest.Update(bytes.data(), bytes.size());
+    print.digest = digest.Finish();
+    print.countByte = bytes.size() > 0x3F ? static_cast<unsigned char>(bytes[0x3F]) : -1;
+    return print;
+}
+
+std::vector<std::string> BackupCheck::Compare(Ripper& r, DiscFiles& files) {
+    std::vector<std::string> out;
+    std::vector<Held> held = std::move(held_);
+    held_.clear();
+    LONG count = 0;
+    if (FAILED(r->GetTitleSetCount(&count)) || count <= 0) return out;
+    std::sort(held.begin(), held.end(),
+              [](const Held& a, const Held& b) { return a.titleSet < b.titleSet; });
+    for (const Held& h : held) {
+        if (h.titleSet > ULONG(count)) continue;
+        const Print bup =
+            h.bupHeld ? h.bup : Fingerprint(files.Head(h.stem + ".BUP", kMostCompared));
+        if (bup.size == 0 || (bup.size == h.ifo.size && bup.digest == h.ifo.digest)) continue;
+        const std::string backup = h.stem + ".BUP, the backup of " + h.stem + ".IFO, ";
+        if (h.titleSet == 0 && h.ifo.countByte >= 0 && bup.countByte >= 0 &&
+            h.ifo.countByte != bup.countByte)
+            out.push_back(backup + "counts " + std::to_string(bup.countByte & 0x7F) +
                           " title sets where VIDEO_TS.IFO counts " + std::to_string(count));
         else
             out.push_back(backup + "differs from it: one of them is damaged");
     }
     return out;
+}
+
+std::vector<std::string> BackupsAtOdds(Ripper& r, DiscFiles& files,
+                                       const std::vector<ULONG>& titleSets) {
+    BackupCheck check;
+    check.Hold(files, titleSets, true);
+    return check.Compare(r, files);
 }
 
 std::string VobProblem(DiscFiles& files, ULONG ts) {

@@ -64,9 +64,44 @@ std::string NoEndWarning(const std::string& what);
 std::vector<std::string> CellsWithoutEnd(Ripper& ripper);
 
 // Warnings for a whole disc whose video manager's tables disagree with the
-// files beside it: title sets it does not count, backup copies (".BUP")
-// that differ from their information files.
-std::vector<std::string> TablesAtOdds(Ripper& ripper, DiscFiles& files);
+// files beside it: the title sets beside the video manager that it does not
+// count (from the listing alone, no read of a file), and the backup copies
+// (".BUP") of `titleSets` (0: the video manager's) that differ from their
+// information files.
+std::vector<std::string> TitleSetsBeside(Ripper& ripper, DiscFiles& files);
+std::vector<std::string> BackupsAtOdds(Ripper& ripper, DiscFiles& files,
+                                       const std::vector<ULONG>& titleSets);
+
+// The comparison of backup copies in steps, each where a drive passes the
+// files: Hold takes the digests of the information files of `titleSets`
+// and reads the video manager's backup (it lies before every title set);
+// with `backupsNow` it reads the title sets' backups too, in disc order (a
+// title set's backup lies after its VOB files, just before the next title
+// set's information file). Compare reads the backups not read yet (a rip's
+// own, once the rip has brought a drive there; those of an open that
+// probed every cell, after the probes) and gives what BackupsAtOdds gives
+// for the held title sets the disc counts.
+class BackupCheck {
+  public:
+    void Hold(DiscFiles& files, const std::vector<ULONG>& titleSets, bool backupsNow);
+    std::vector<std::string> Compare(Ripper& ripper, DiscFiles& files);
+
+  private:
+    struct Print {
+        size_t size = 0;  // 0: not read
+        std::string digest;
+        int countByte = -1;  // byte 0x3F, the video manager's count of title sets
+    };
+    struct Held {
+        ULONG titleSet = 0;
+        std::string stem;  // "VTS_01_0"
+        Print ifo;
+        bool bupHeld = false;
+        Print bup;
+    };
+    static Print Fingerprint(const std::string& bytes);
+    std::vector<Held> held_;
+};
 
 // A cell of a program that the title domain's cell address table lacks (the
 // component leaves it all zero). UnfoundCell names the first of title `t`:

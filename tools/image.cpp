@@ -497,22 +497,23 @@ std::string ImageOpenError(const DiscImage& image, const std::string& error) {
     return name + ": cannot be opened (status " + hex + "; the component says: " + error + ")";
 }
 
-std::vector<std::string> ImageNotes(const DiscImage& image, DiscFiles& files) {
+std::vector<std::string> ImageNotes(const DiscImage& image, DiscFiles& files, LONG titleSets) {
     std::vector<std::string> lines;
     LibraryDrive& drive = DriveOf(image.letter);
     if (FAILED(drive.Mount())) return lines;
     // The files the component reads, so that a file the UDF tree cannot give
-    // is met here too.
-    const std::string vmg = files.Head("VIDEO_TS.IFO", 0x40);
-    const unsigned sets = vmg.size() == 0x40 ? static_cast<unsigned char>(vmg[0x3F]) & 0x7F : 0;
+    // is met here too. (After an open that probed every cell, a drive is far
+    // from the video manager's information file: its count comes from the open.)
+    unsigned sets = titleSets >= 0 ? static_cast<unsigned>(titleSets) : 0;
+    if (titleSets < 0) {
+        const std::string vmg = files.Head("VIDEO_TS.IFO", 0x40);
+        sets = vmg.size() == 0x40 ? static_cast<unsigned char>(vmg[0x3F]) & 0x7F : 0;
+    }
     for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VIDEO_TS.VOB"}) files.Look(name);
     for (unsigned ts = 1; ts <= sets && ts < 100; ++ts) {
-        char stem[8];
-        std::snprintf(stem, sizeof stem, "VTS_%02u", ts);
-        for (const char* suffix : {"_0.IFO", "_0.BUP", "_0.VOB"})
-            files.Look(stem + std::string(suffix));
-        for (int k = 1; k <= 9 && files.Look(stem + ("_" + std::to_string(k)) + ".VOB").exists;
-             ++k) {
+        const std::string stem = std::string(ts < 10 ? "VTS_0" : "VTS_") + std::to_string(ts);
+        for (const char* suffix : {"_0.IFO", "_0.BUP", "_0.VOB"}) files.Look(stem + suffix);
+        for (int k = 1; k <= 9 && files.Look(stem + "_" + std::to_string(k) + ".VOB").exists; ++k) {
         }
     }
     for (const std::string& note : drive.Notes())

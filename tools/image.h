@@ -47,7 +47,9 @@ std::string ImageOpenError(const DiscImage& image, const std::string& error);
 // image ("film.iso: its UDF file tree is damaged (...); what it cannot give
 // is read from its ISO 9660 tree"), after looking up the files the component
 // reads among `files` (those of the image): each is said once in a run.
-std::vector<std::string> ImageNotes(const DiscImage& image, DiscFiles& files);
+// `titleSets` is the count of the video manager where the disc is open (its
+// information file is then not read again), -1 where it is not.
+std::vector<std::string> ImageNotes(const DiscImage& image, DiscFiles& files, LONG titleSets = -1);
 
 // The files of the mapped image's VIDEO_TS folder, as the library beside the
 // tool reads them.

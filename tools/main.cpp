@@ -1,4 +1,5 @@
 // tolvane: the command-line host of the component.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -100,6 +101,30 @@ int Run(int argc, char** argv) {
         return cli::BackupCommand(nullptr, options, *files, image.letter != 0 ? &image : nullptr,
                                   resolved);
     }
+    // The backup copies are compared with their information files where a
+    // drive passes them. On a whole disc the information files are taken
+    // before an open without probes (which then reads them again from the
+    // library's cache), the backups with them in disc order, each on the way
+    // to the next title set. An open that probes every cell takes the video
+    // manager's and the first title set's before it (the mount has just
+    // brought a drive there), the first title set's backup after the probes
+    // of its VOB files, and then the other title sets in disc order. A rip of
+    // titles, programs, VOBs or cells compares only the backup of the title
+    // set it reads, once the rip is done.
+    const bool ripOfPart = options.command == "rip" && options.what != cli::Options::kAll;
+    const bool probesAll = !informationOnly && !ripOfPart;
+    const bool wholeDisc =
+        image.letter != 0 ||
+        cli::SameNameIgnoringCase(cli::NarrowPath(opened.filename()), "VIDEO_TS.IFO");
+    cli::BackupCheck backups;
+    if (wholeDisc && !ripOfPart) {
+        std::vector<ULONG> every;
+        for (ULONG ts = 0; ts < (probesAll ? 2 : cli::kMaxTitleSets); ++ts) every.push_back(ts);
+        backups.Hold(*files, every, !probesAll);
+    }
+    // The tool's looks at an image's files (its notes below) come before an
+    // open that probes every cell: after it a drive is far from where they lie.
+    if (probesAll && image.letter != 0) cli::ReportLines(cli::ImageNotes(image, *files));
     HRESULT status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     cli::NameCellsFrom(files.get());
@@ -107,7 +132,9 @@ int Run(int argc, char** argv) {
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
     // What the library noted of an image (one shorter than its file system says,
     // a UDF tree that could not give a file), once, before what it explains.
-    if (image.letter != 0) cli::ReportLines(cli::ImageNotes(image, *files));
+    LONG openedSets = -1;
+    if (SUCCEEDED(status) && FAILED(ripper->GetTitleSetCount(&openedSets))) openedSets = -1;
+    if (image.letter != 0) cli::ReportLines(cli::ImageNotes(image, *files, openedSets));
     // Without the probes, VOB files that are missing, cannot be read or end before a
     // cell send the tool to a full open, which tells the damage as it always has.
     // A backup copies the files as they are, whatever their cells say.
@@ -133,7 +160,21 @@ int Run(int argc, char** argv) {
                               "); its title sets are read one by one"});
         status = S_OK;
     }
-    if (SUCCEEDED(status)) cli::ReportLines(cli::TablesAtOdds(ripper, *files));
+    if (SUCCEEDED(status)) {
+        cli::ReportLines(cli::TitleSetsBeside(ripper, *files));
+        LONG count = 0;
+        std::vector<ULONG> counted;
+        if (SUCCEEDED(ripper->GetTitleSetCount(&count)))
+            for (ULONG ts = 0; ts <= ULONG(count) && ts < cli::kMaxTitleSets; ++ts)
+                counted.push_back(ts);
+        if (ripOfPart) backups.Hold(*files, {0}, true);
+        if (!wholeDisc) backups.Hold(*files, counted, true);
+        cli::ReportLines(backups.Compare(ripper, *files));
+        if (wholeDisc && probesAll) {
+            counted.erase(counted.begin(), counted.begin() + std::min<size_t>(2, counted.size()));
+            cli::ReportLines(cli::BackupsAtOdds(ripper, *files, counted));
+        }
+    }
     if (options.command == "dump") {
         // The document is printed even when Open fails: its status says why.
         std::fputs(cli::DumpTables(ripper, status, failures).c_str(), stdout);
@@ -156,7 +197,9 @@ int Run(int argc, char** argv) {
                                   resolved);
     if (options.what == cli::Options::kAll)
         return cli::RipAllCommand(ripper, options, *files, failures);
-    return cli::RipCommand(ripper, options, *files, failures);
+    const int exitCode = cli::RipCommand(ripper, options, *files, failures, backups);
+    cli::ReportLines(backups.Compare(ripper, *files));
+    return exitCode;
 }
 
 }  // namespace

@@ -632,7 +632,7 @@ bool RipVobSetRange(Ripper& r, ULONG titleSet, bool menu, uint64_t offset, uint6
 }
 
 int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
-               const std::vector<TitleSetFailure>& failures) {
+               const std::vector<TitleSetFailure>& failures, BackupCheck& backups) {
     RipPlan plan;
     std::string error, chapters;
     if (!PlanRip(r, o, plan, error)) {
@@ -653,6 +653,10 @@ int RipCommand(Ripper& r, const Options& o, DiscFiles& files,
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }
+    std::vector<ULONG> titleSets;
+    for (const RipItem& item : plan.items)
+        if (item.titleSet != 0) titleSets.push_back(item.titleSet);
+    backups.Hold(files, titleSets, false);
     if (!o.chaptersFile.empty() && !ChaptersOf(r, o, chapters, error)) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;

@@ -99,8 +99,10 @@ bool FindTitle(Ripper& ripper, ULONG titleSet, LONG title, TitleRef& found, std:
 bool ChosenTitle(Ripper& ripper, const Options& options, TitleRef& found, std::string& error);
 
 // `tolvane rip` as a whole; returns the exit code. `failures` are the title
-// sets the disc could not read, already reported.
+// sets the disc could not read, already reported. `backups` is given the
+// title sets whose VOB files the rip reads (not the video manager), once
+// they are known.
 int RipCommand(Ripper& ripper, const Options& options, DiscFiles& files,
-               const std::vector<TitleSetFailure>& failures);
+               const std::vector<TitleSetFailure>& failures, BackupCheck& backups);
 
 }  // namespace cli

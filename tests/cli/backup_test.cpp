@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -377,6 +379,55 @@ TEST(Backup, PaddedRipsAndBackupsInOneFolderAreFilledInApart) {
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
     EXPECT_TRUE(Contains(verify.out, "13 files match")) << verify.out;
     EXPECT_TRUE(Slurp(In(out, "VIDEO_TS/VTS_01_1.VOB")) == vob);
+}
+
+// A rip compares its title set's backup copy with the information file after
+// the rip, where it has brought the drive: no request reaches the backup
+// before the last one of the VOB file (a seek to the end of the title set and
+// back cost a one-title rip a tenth of its time). The cell is larger than the
+// library's cache, so that the rip's reads reach the drive.
+TEST(Backup, ARipReadsItsTitleSetsBackupAfterItsVobFiles) {
+    kit::TempDir dir;
+    kit::Disc disc;
+    disc.titleSets.resize(1);
+    disc.titleSets[0].title.cells = {{.vobId = 1, .cellId = 1, .lastSector = 2047}};
+    disc.titleSets[0].pgcs = {{.programMap = {1}, .cells = {{kit::Time(0, 0, 1, 0), 1, 1}}}};
+    const kit::WrittenDisc written = kit::WriteDisc(dir, disc);
+    for (const char* stem : {"VIDEO_TS", "VTS_01_0"})
+        fs::copy_file(written.file(std::string(stem) + ".IFO"),
+                      written.file(std::string(stem) + ".BUP"));
+    // Laid out as DVD-Video images are: each information file, its VOB files, its backup.
+    kit::TempDir out;
+    const std::string image = out.file("disc.iso"), order = out.file("order");
+    {
+        std::ofstream weights(order);
+        int weight = 9;
+        for (const char* name :
+             {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_1.VOB", "VTS_01_0.BUP"})
+            weights << written.file(name) << " " << weight-- << "\n";
+    }
+    ASSERT_EQ(std::system(("genisoimage -quiet -udf -sort '" + order + "' -o '" + image + "' '" +
+                           fs::path(written.folder).parent_path().string() + "'")
+                              .c_str()),
+              0);
+    const std::string whole = Slurp(image);
+    const uint64_t vob = whole.find(Slurp(written.titleVob(1)).substr(0, 64 * 2048));
+    const uint64_t backup = whole.rfind(Slurp(written.file("VTS_01_0.BUP")));
+    ASSERT_TRUE(vob != std::string::npos && backup != std::string::npos);
+    ASSERT_GT(backup, vob);
+    kit::FailingDrive drive(image, {}, false);
+    if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+    ToolResult r = RunTool({"rip", drive.path(), "--title", "1", "-o", out.file("t.vob"), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto requests = drive.Requests();
+    size_t lastVob = 0, firstBackup = requests.size();
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const uint64_t from = requests[i].offset, to = from + requests[i].length;
+        if (from < backup && vob < to) lastVob = i;
+        if (backup < to && from < backup + 2048 && firstBackup == requests.size()) firstBackup = i;
+    }
+    EXPECT_LT(firstBackup, requests.size()) << "the backup was not compared";
+    EXPECT_GE(firstBackup, lastVob) << "the backup was read before the rip";
 }
 #endif
 

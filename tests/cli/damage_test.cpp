@@ -257,6 +257,21 @@ TEST(ToolOnDamagedDisc, TitleSetsTheTablesDoNotCountAreNamed) {
     EXPECT_EQ(Lines(r.err),
               "tolvane: VTS_02_0.BUP, the backup of VTS_02_0.IFO, differs from it: one of "
               "them is damaged\n");
+    // A rip compares the backup of the title set it reads (once it is done),
+    // and only that one.
+    ASSERT_TRUE(kit::BuildImage(kit::FolderImageFiles(disc)).WriteTo(image));
+    for (const std::string& path : {disc, image}) {
+        r = RunTool({"rip", path, "--title-set", "2", "--title", "1", "-o", dir.file("t.vob"), "-q",
+                     "--force"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Lines(r.err),
+                  "tolvane: VTS_02_0.BUP, the backup of VTS_02_0.IFO, differs from it: one of "
+                  "them is damaged\n")
+            << path;
+        r = RunTool({"rip", path, "--title", "1", "-o", dir.file("t.vob"), "-q", "--force"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "") << path;
+    }
 }
 
 // A disc whose last title set cannot be read does not open whole: its other
