@@ -264,6 +264,7 @@ bench:
 	$(BENCH)/bench/library_bench
 	$(BENCH)/bench/image/image_bench
 	$(BENCH)/bench/ripper_bench
+	$(BENCH)/bench/angles/angle_bench
 	$(BENCH)/bench/nav_bench
 	$(BENCH)/bench/digest_bench $(BENCH)
 	@printf '\nwhole processes; per round, the time of the first over the second\n'
