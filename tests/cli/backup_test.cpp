@@ -492,10 +492,11 @@ TEST(Backup, ARipOfOneTitleReadsNoOtherTitleSetsInformationFile) {
         size_t firstIfo = requests.size(), firstVob = requests.size();
         for (size_t i = seen; i < requests.size(); ++i) {
             const uint64_t from = requests[i].offset, to = from + requests[i].length;
-            for (int other = 2; other <= 4; ++other)
-                if (other != ts && other != ts + 1)
-                    EXPECT_FALSE(from < ifo[other] + 2048 && ifo[other] < to)
-                        << "request " << i << " reads VTS_0" << other << "_0.IFO";
+            for (int other = 2; other <= 4; ++other) {
+                if (other == ts || other == ts + 1) continue;
+                EXPECT_FALSE(from < ifo[other] + 2048 && ifo[other] < to)
+                    << "request " << i << " reads VTS_0" << other << "_0.IFO";
+            }
             if (from < ifo[ts] + 2048 && ifo[ts] < to) firstIfo = std::min(firstIfo, i);
             if (from < vob[ts] + 2048 && vob[ts] < to) firstVob = std::min(firstVob, i);
         }

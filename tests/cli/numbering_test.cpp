@@ -117,7 +117,9 @@ TEST(Numbering, TheTitleTableNumbersTitlesAndWhatItCannotNumberFallsBack) {
             EXPECT_EQ(Slurp(out).size(), sectors * kit::kSector);
             // A rip of one title reads its title set alone only where that says
             // all the open of every title set would.
-            if (sectors != 0) EXPECT_EQ(Lines(rip.err), said);
+            if (sectors != 0) {
+                EXPECT_EQ(Lines(rip.err), said);
+            }
         }
         // Every title stays reachable by its title set's numbering.
         ToolResult rip = RunTool({"rip", w.folder, "--title-set", "1", "--title", "2", "-q", "-o",
