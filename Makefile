@@ -253,7 +253,7 @@ demo:
 # Benchmarks: an optimised Linux build with bench/ and the figures of one run, each row with
 # its median, quartiles, rounds, cores and load (bench/figures.h). ROUNDS, RIP_RUNS,
 # COLD_ROUNDS, INFO_ROUNDS, INFO_RUNS, RSS_ROUNDS, BENCH_CPUS and ROWS go to
-# bench/tool_vs_peers.sh; OPEN_ROUNDS to compare_open.sh.
+# bench/tool_vs_peers.sh; OPEN_ROUNDS to compare_open.sh; IMAGE_ROUNDS to bench/image_vs_folder.py.
 OPEN_ROUNDS ?= 30
 BENCH := $(BUILD)/bench
 bench:
@@ -264,6 +264,7 @@ bench:
 	$(BENCH)/bench/library_bench
 	$(BENCH)/bench/image/image_bench
 	$(BENCH)/bench/ripper_bench
+	$(BENCH)/bench/angles/angle_bench
 	$(BENCH)/bench/nav_bench
 	$(BENCH)/bench/digest_bench $(BENCH)
 	@printf '\nwhole processes; per round, the time of the first over the second\n'
@@ -276,6 +277,7 @@ bench:
 	bench/drive_vs_peers.py $(BENCH) $(BENCH)/peers
 	bench/backup_vs_peers.py $(BENCH) $(BENCH)/peers
 	bench/digest_vs_peers.py $(BENCH) $(BENCH)/peers
+	bench/image_vs_folder.py $(BENCH) $(BENCH)/peers
 
 # The packages users install: dist/tolvane-VERSION-windows.zip (x86-64 and x86) and
 # dist/tolvane-VERSION-linux-ARCH.tar.gz, checked by test-dist.

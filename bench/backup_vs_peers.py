@@ -4,17 +4,15 @@
 - Drive model: each program backs up a disc image once under strace; the reads that reach the
   image are priced on tests/kit/drive_model.py, bare and buffered (as bench/drive_vs_peers.py
   does for info and rips), for the discs of bench/drive_discs.sh. The model is exact: one run.
-- Page cache: `tolvane backup` of the 1.35 GB title from its image beside the same from its
-  extracted folder, in interleaved rounds (bench/interleave), the files warm; the row is the
-  time from the image over the time from the folder (a speed >= 0.95x is a time <= 1.05x).
   As root, also the 34-title disc on the failing-drive fixture with the bare model's delay
   (wall clock; DRIVE_DELAYED=0 leaves it out).
-- Memory: the peak resident set (max RSS) of `tolvane backup` of that image, in rounds.
+- Memory: the peak resident set (max RSS) of `tolvane backup` of the 1.35 GB title's image, in rounds.
 
 Usage: bench/backup_vs_peers.py BUILD WORK
   BUILD holds tolvane and bench/{figures,interleave} (build/bench); WORK the images of bench/drive_discs.sh,
-  which is run first to author what is missing. BACKUP_ROUNDS (page cache, 7), RSS_ROUNDS (5);
-  BACKUP_ROWS picks groups (drive cache rss; default all).
+  which is run first to author what is missing. RSS_ROUNDS (5); BACKUP_ROWS picks groups (drive
+  rss; default both). The backup from an image beside the same from its folder, in the page
+  cache, is a row of bench/image_vs_folder.py.
 """
 
 import os
@@ -38,13 +36,6 @@ def max_rss_kib(command):
             return int(f.read().split()[-1])
     finally:
         os.unlink(path)
-
-
-def warm(folder):
-    for name in sorted(os.listdir(folder)):
-        with open(os.path.join(folder, name), "rb") as f:
-            while f.read(1 << 24):
-                pass
 
 
 def row(figures, label, goal, values, loads, detail, unit=""):
@@ -79,8 +70,7 @@ def main():
     if not os.access(tool, os.X_OK):
         sys.exit("bench: %s is missing; build it first" % tool)
     subprocess.run([os.path.join(HERE, "drive_discs.sh"), work], check=True)
-    wanted = os.environ.get("BACKUP_ROWS", "drive cache rss").split()
-    rounds = int(os.environ.get("BACKUP_ROUNDS", "7"))
+    wanted = os.environ.get("BACKUP_ROWS", "drive rss").split()
     rss_rounds = int(os.environ.get("RSS_ROUNDS", "5"))
     out = tempfile.mkdtemp(prefix="backup-out-", dir=work)
 
@@ -132,31 +122,6 @@ def main():
                 except OSError as e:
                     print("  delayed drive: skipped (%s)" % e)
         image = os.path.join(work, "title.iso")
-        folder = os.path.join(work, "title")
-        if "cache" in wanted:
-            # Through bench/interleave, as the other rows of make bench: each round runs the
-            # two in turn; its figure is the ratio of their median times.
-            print("\nbackup in the page cache, %d rounds: the time from the image over the time "
-                  "from the extracted folder (the speed from the image >= 0.95x that from the "
-                  "folder is a time <= 1.05x)" % rounds)
-            warm(os.path.join(folder, "VIDEO_TS"))
-            target = os.path.join(out, "copy")
-            ratios = tempfile.mkdtemp(prefix="backup-ratios-", dir=work)
-            try:
-                subprocess.run(
-                    [os.path.join(build, "bench", "interleave"), "--rounds", str(rounds),
-                     "--runs", "1", "--before", "rm -rf '%s'" % target, ratios, "image",
-                     "folder", "--", tool, "backup", image, target, "-q", "--no-sync", "--",
-                     tool, "backup", folder, target, "-q", "--no-sync"], check=True)
-                med = lambda name: sorted(float(x) for x in open(os.path.join(ratios, name)))  # noqa: E731
-                a, b = med("t_image"), med("t_folder")
-                subprocess.run(
-                    [figures, "row", "--detail", "%.3f s / %.3f s" % (a[len(a) // 2], b[len(b) // 2]),
-                     "backup time, image / extracted folder (1.35 GB, warm)", "<= 1.05",
-                     os.path.join(ratios, "image-folder"), os.path.join(ratios, "load")],
-                    check=True)
-            finally:
-                shutil.rmtree(ratios, ignore_errors=True)
         if "rss" in wanted:
             values, loads = [], []
             for _ in range(rss_rounds):

@@ -53,10 +53,21 @@ inline HRESULT STDMETHODCALLTYPE Sum(void* context, const BYTE* data, LONG lengt
     return S_OK;
 }
 
+// A read buffer as fast as the system's copy allows: on a 64-byte boundary
+// (a copy from the file cache into a buffer a few bytes past a page boundary,
+// where the heap puts large blocks, runs several times slower on some
+// processors).
+struct ReadBuffer {
+    std::vector<BYTE> bytes = std::vector<BYTE>(kReadBuffer + 63);
+    BYTE* data() {
+        return bytes.data() + (64 - reinterpret_cast<uintptr_t>(bytes.data()) % 64) % 64;
+    }
+};
+
 // The reference: the operating system's own read call over each file in turn,
 // one 64 KiB buffer; returns the checksum of every byte read.
 inline uint64_t PlainReadLoop(const std::vector<std::string>& paths) {
-    std::vector<BYTE> buffer(kReadBuffer);
+    ReadBuffer buffer;
     uint64_t sum = 0;
     for (const std::string& path : paths) {
 #ifdef _WIN32
@@ -95,6 +106,25 @@ void RegisterAlternating(const std::string& referenceName, Reference reference,
     }
 }
 
+// Registers `rounds` rounds of single runs of the two, `runs` of each a round
+// in the order A B, B A, A B, ... (bench/interleave's order for whole
+// processes): a round's figure is then the ratio of the two medians of runs
+// that saw the same moments of the machine (RoundsReporter::Ratios with
+// `runs`), which a busy machine moves far less than a ratio of two stretches
+// of half a second each.
+template <class Reference, class Contender>
+void RegisterInterleaved(const std::string& referenceName, Reference reference,
+                         const std::string& contenderName, Contender contender, int rounds,
+                         int runs) {
+    for (int round = 0; round < rounds; ++round)
+        for (int run = 0; run < 2 * runs; ++run) {
+            const bool first = (run / 2 + run) % 2 == 0;
+            auto* b = first ? benchmark::RegisterBenchmark(referenceName.c_str(), reference)
+                            : benchmark::RegisterBenchmark(contenderName.c_str(), contender);
+            b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        }
+}
+
 // The console report, remembering the time per iteration of each run of
 // each benchmark by name (registered in milliseconds), in the order of the
 // rounds, and the load average as each run ended.
@@ -114,13 +144,23 @@ class RoundsReporter : public benchmark::ConsoleReporter {
 
   protected:
     // Round by round, the reference's time over the contender's (above 1: the
-    // contender is faster); empty when either never ran.
-    std::vector<double> Ratios(const std::string& reference, const std::string& contender) const {
+    // contender is faster); empty when either never ran. With `runs`, a round
+    // is that many runs of each (RegisterInterleaved), its ratio that of their
+    // medians.
+    std::vector<double> Ratios(const std::string& reference, const std::string& contender,
+                               size_t runs = 1) const {
         std::vector<double> out;
         auto r = times_.find(reference), c = times_.find(contender);
-        if (r == times_.end() || c == times_.end()) return out;
-        for (size_t i = 0; i < r->second.size() && i < c->second.size(); ++i)
-            if (c->second[i] > 0) out.push_back(r->second[i] / c->second[i]);
+        if (r == times_.end() || c == times_.end() || runs == 0) return out;
+        for (size_t i = 0; i + runs <= r->second.size() && i + runs <= c->second.size();
+             i += runs) {
+            const auto at = [i, runs](const std::vector<double>& v) {
+                return figures::Of(std::vector<double>(v.begin() + i, v.begin() + i + runs))
+                    .median;
+            };
+            const double a = at(r->second), b = at(c->second);
+            if (b > 0) out.push_back(a / b);
+        }
         return out;
     }
     // The median seconds per iteration of `name`, 0 if it never ran.
@@ -153,17 +193,20 @@ struct Side {
 class RatioReporter : public RoundsReporter {
   public:
     // `label` says what was read; `legend` names the ratio ("streamer / plain loop").
+    // `runs`: the runs of each side a round (RegisterInterleaved), 1 for
+    // RegisterAlternating.
     RatioReporter(Side reference, Side contender, std::string label, uint64_t bytes,
-                  std::string legend)
+                  std::string legend, size_t runs = 1)
         : reference_(std::move(reference)),
           contender_(std::move(contender)),
           label_(std::move(label)),
           legend_(std::move(legend)),
-          bytes_(bytes) {}
+          bytes_(bytes),
+          runs_(runs) {}
 
     void Finalize() override {
         RoundsReporter::Finalize();
-        const std::vector<double> ratios = Ratios(reference_.name, contender_.name);
+        const std::vector<double> ratios = Ratios(reference_.name, contender_.name, runs_);
         if (ratios.empty()) return;
         const double gib = static_cast<double>(bytes_) / (1ull << 30);
         char detail[160];
@@ -179,6 +222,7 @@ class RatioReporter : public RoundsReporter {
     Side reference_, contender_;
     std::string label_, legend_;
     uint64_t bytes_;
+    size_t runs_;
 };
 
 }  // namespace bench

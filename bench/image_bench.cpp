@@ -4,7 +4,10 @@
 // made from the generated disc by genisoimage (ISO 9660 with a UDF bridge).
 // Every file is read into the cache the same way before the runs. The figure
 // that counts is the ratio (image / folder, in throughput; the target is at
-// least 0.95).
+// least 0.95). A round is four rips of each, alternating (bench::RegisterInterleaved),
+// its ratio that of their medians: both sides do the same reads from the page
+// cache, and on a loaded machine a ratio of half-second stretches moved by tens
+// of percent with what else ran.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -21,6 +24,9 @@
 #include "tolvane.h"
 
 namespace {
+
+constexpr int kImageRounds = 15;
+constexpr int kImageRuns = 4;  // of each side, a round
 
 ITolvane2* fromFolder = nullptr;
 ITolvane2* fromImage = nullptr;
@@ -89,14 +95,14 @@ int main(int argc, char** argv) {
         fromImage->RipTitle(bench::Sum, &b, 1, 1) != S_OK || a != b)
         bench::Fail("image_bench", "the image does not rip as the folder does");
 
-    bench::RegisterAlternating("RipFromFolder", BM_RipFromFolder, "RipFromImage", BM_RipFromImage,
-                               bench::kRounds);
+    bench::RegisterInterleaved("RipFromFolder", BM_RipFromFolder, "RipFromImage", BM_RipFromImage,
+                               kImageRounds, kImageRuns);
     char label[96];
     std::snprintf(label, sizeof label, "%u cells, %.1f GiB",
                   bench::kCells, static_cast<double>(bench::kTitleBytes) / (1ull << 30));
     bench::RatioReporter reporter({"RipFromFolder", "from the folder"},
                                   {"RipFromImage", "from the image"}, label, bench::kTitleBytes,
-                                  "image / folder");
+                                  "image / folder", kImageRuns);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     fromImage->Release();

@@ -104,6 +104,7 @@ struct Ripper {
     ITolvane2Ex* ex = nullptr;
     ITolvaneTables* view = nullptr;
     ITolvaneAngles* angles = nullptr;
+    ITolvaneProgramAngles* programAngles = nullptr;
     ITolvaneReadErrors* errors = nullptr;
 
     Ripper() {
@@ -122,11 +123,15 @@ struct Ripper {
         EXPECT(SUCCEEDED(status) && view != nullptr, "no second view of the tables");
         status = main->QueryInterface(IID_ITolvaneAngles, reinterpret_cast<void**>(&angles));
         EXPECT(SUCCEEDED(status) && angles != nullptr, "no angle rips");
+        status = main->QueryInterface(IID_ITolvaneProgramAngles,
+                                      reinterpret_cast<void**>(&programAngles));
+        EXPECT(SUCCEEDED(status) && programAngles != nullptr, "no program angle rips");
         status = main->QueryInterface(IID_ITolvaneReadErrors, reinterpret_cast<void**>(&errors));
         EXPECT(SUCCEEDED(status) && errors != nullptr, "no read-error modes");
     }
     ~Ripper() {
         errors->Release();
+        programAngles->Release();
         angles->Release();
         view->Release();
         ex->Release();
@@ -707,15 +712,26 @@ HRESULT STDMETHODCALLTYPE CountAngleChunk(void* context, const BYTE* data, LONG 
     return S_OK;
 }
 
-// Angle rips of a title: whatever the NAV packs say, a status and bounded
-// chunks, and as many bytes as the count when both succeed.
-void RipAngles(Ripper& r, ULONG n, LONG title) {
+// Angle rips of a title and of each of its programs: whatever the NAV packs
+// say, a status and bounded chunks, and no more bytes than the count when both
+// succeed; a program that plays nothing (S_FALSE) delivers nothing.
+void RipAngles(Ripper& r, ULONG n, LONG title, ULONG programs) {
     for (LONG angle : {1, 2, 9}) {
         ULONGLONG delivered = 0, counted = 0;
         HRESULT ripped = r.angles->RipTitleAngle(CountAngleChunk, &delivered, n, title, angle);
         HRESULT count = r.angles->GetTitleAngleBytes(n, title, angle, &counted);
         EXPECT(FAILED(ripped) || FAILED(count) || delivered <= counted,
                "angle %ld of title %ld delivered more than it counts", long(angle), long(title));
+        for (LONG p = 1; p <= LONG(programs) + 1 && p <= 4; ++p) {
+            delivered = counted = 0;
+            ripped =
+                r.programAngles->RipProgramAngle(CountAngleChunk, &delivered, n, title, p, angle);
+            count = r.programAngles->GetProgramAngleBytes(n, title, p, angle, &counted);
+            EXPECT(FAILED(ripped) || FAILED(count) || delivered <= counted,
+                   "angle %ld of program %ld of title %ld delivered more than it counts",
+                   long(angle), long(p), long(title));
+            EXPECT(ripped != S_FALSE || delivered == 0, "a program that plays nothing delivered");
+        }
     }
 }
 
@@ -745,7 +761,7 @@ void RipTitles(Ripper& r, Rips& rips, ULONG n) {
         rips.Check("RipTitleEx", Depth::Full, title, [&](RipCheck* check) {
             return r.ex->RipTitleEx(Extended, check, n, pgc.titleNumber);
         });
-        RipAngles(r, n, pgc.titleNumber);
+        RipAngles(r, n, pgc.titleNumber, pgc.programCount);
         for (ULONG g = 0; g < pgc.programCount; ++g) {
             const ProgramInfo& program = pgc.programs[g];
             Expectation expected;

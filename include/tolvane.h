@@ -807,6 +807,85 @@ struct ITolvaneAngles {
 
 #endif /* __cplusplus */
 
+/* ------------------------------------------------- angles of a program
+ *
+ * ITolvaneProgramAngles, found with QueryInterface on the ripper, rips one
+ * program (chapter) of a title as a player plays it with one angle selected:
+ * of the program's cells (those ProgramInfo gives it, the cells RipProgram
+ * streams, in the title's first chain) each cell that the title plays with
+ * that angle, streamed as RipTitleAngle streams it. Whether a cell plays is
+ * decided by its angle block in the whole chain, as for RipTitleAngle, so a
+ * block that a program boundary cuts plays its one cell in the program that
+ * holds that cell: a program that begins inside a block holds only the
+ * block's cells from there on, and plays nothing of the block when the
+ * selected angle's cell lies before it. The programs of a title, ripped one
+ * after the other with the same angle, are RipTitleAngle of it wherever its
+ * programs hold every cell of its chain, each in order. A program of which
+ * no cell plays with that angle (all of its cells other angles' cells of a
+ * block) delivers nothing and returns S_FALSE. Arguments, callbacks,
+ * lifetime, the read-error mode and the statuses are those of
+ * ITolvaneAngles; the angles a title has are the same for all its programs
+ * (1 to its largest block). */
+
+/* {E00C1BDE-6A1E-4CEA-AE04-FB715DBA70B0} */
+static const IID TOLVANE_MAYBE_UNUSED IID_ITolvaneProgramAngles = {
+    0xe00c1bde, 0x6a1e, 0x4cea, {0xae, 0x04, 0xfb, 0x71, 0x5d, 0xba, 0x70, 0xb0}};
+
+#ifdef __cplusplus
+
+struct ITolvaneProgramAngles : public IUnknown {
+    /* Streams program `programNumber` of title `titleNumber` of title set
+     * `index` with angle `angle` selected. S_OK, or S_FALSE with nothing
+     * delivered when none of the program's cells plays with that angle;
+     * RIPPER_E_INVALID for a null callback, an angle outside 1 to 9 or above
+     * the title's largest angle block, a title the title set does not have, a
+     * program its first chain does not have or one without cells;
+     * RIPPER_E_BAD_FORMAT, with what came before delivered, as for
+     * RipTitleAngle (and when the program's cells are not cells of the chain's
+     * playback information); a failure of the files or the callback as for
+     * RipProgramEx. */
+    virtual HRESULT STDMETHODCALLTYPE RipProgramAngle(DataCallbackEx callback, void* context,
+                                                      ULONG index, LONG titleNumber,
+                                                      LONG programNumber, LONG angle) = 0;
+    /* The bytes RipProgramAngle delivers for the same program and angle when
+     * the files hold them, found by reading the NAV packs of the program's
+     * angle cells alone; it reads the disc, so it holds the ripper as a rip
+     * does. The same statuses (S_FALSE with 0); a null `bytes` is
+     * RIPPER_E_INVALID. */
+    virtual HRESULT STDMETHODCALLTYPE GetProgramAngleBytes(ULONG index, LONG titleNumber,
+                                                           LONG programNumber, LONG angle,
+                                                           ULONGLONG* bytes) = 0;
+};
+
+#else
+
+typedef struct ITolvaneProgramAngles ITolvaneProgramAngles;
+typedef struct ITolvaneProgramAnglesVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)
+    (ITolvaneProgramAngles* self, REFIID riid, void** object);
+    ULONG(STDMETHODCALLTYPE* AddRef)(ITolvaneProgramAngles* self);
+    ULONG(STDMETHODCALLTYPE* Release)(ITolvaneProgramAngles* self);
+    HRESULT(STDMETHODCALLTYPE* RipProgramAngle)
+    (ITolvaneProgramAngles* self, DataCallbackEx callback, void* context, ULONG index,
+     LONG titleNumber, LONG programNumber, LONG angle);
+    HRESULT(STDMETHODCALLTYPE* GetProgramAngleBytes)
+    (ITolvaneProgramAngles* self, ULONG index, LONG titleNumber, LONG programNumber, LONG angle,
+     ULONGLONG* bytes);
+} ITolvaneProgramAnglesVtbl;
+struct ITolvaneProgramAngles {
+    const ITolvaneProgramAnglesVtbl* lpVtbl;
+};
+
+/* The slots in the order of the C++ view, one pointer each on both builds. */
+TOLVANE_STATIC_ASSERT(offsetof(ITolvaneProgramAnglesVtbl, RipProgramAngle) == 3 * sizeof(void*),
+                      "ITolvaneProgramAnglesVtbl layout");
+TOLVANE_STATIC_ASSERT(offsetof(ITolvaneProgramAnglesVtbl, GetProgramAngleBytes) ==
+                              4 * sizeof(void*) &&
+                          sizeof(ITolvaneProgramAnglesVtbl) == 5 * sizeof(void*),
+                      "ITolvaneProgramAnglesVtbl layout");
+
+#endif /* __cplusplus */
+
 /* The module's exports, as a host looks them up. */
 typedef HRESULT(STDAPICALLTYPE* TolvaneDllGetClassObjectFn)(REFCLSID clsid, REFIID riid,
                                                             void** object);

@@ -58,18 +58,21 @@ void BlockCache::MakeRoom(uint32_t blocks, Buffer* spare) {
     }
 }
 
-void BlockCache::Keep(uint64_t first, uint32_t count, const uint8_t* data) {
+BlockCache::Buffer BlockCache::KeepRoom(uint64_t first, uint32_t count) {
     for (const Run& run : runs_)
-        if (run.first < first + count && first < run.first + run.count) return;
+        if (run.first < first + count && first < run.first + run.count) return nullptr;
     Buffer spare;
     MakeRoom(1, &spare);
-    if (heldBlocks_ + filling_ + 1 > kCapacityBlocks) return;
+    if (heldBlocks_ + filling_ + 1 > kCapacityBlocks) return nullptr;
+    return spare ? std::move(spare) : PageBuffer(kBlockBytes);
+}
+
+void BlockCache::Keep(uint64_t first, uint32_t count, Buffer data) {
     Run run;
     run.first = first;
     run.count = count;
     run.blocks = 1;
-    run.data = spare ? std::move(spare) : PageBuffer(kBlockBytes);
-    memcpy(run.data.get(), data, size_t{count} * kSectorSize);
+    run.data = std::move(data);
     run.used = ++clock_;
     heldBlocks_ += 1;
     runs_.push_back(std::move(run));
@@ -84,11 +87,13 @@ uint32_t BlockCache::Fetch(uint64_t first, uint32_t count, uint8_t* out) {
     auto damage = std::lower_bound(damaged_.begin(), damaged_.end(), next_);
     if (next_ < first && first - next_ <= kGapSectors &&
         (damage == damaged_.end() || *damage >= first)) {
-        if (!scratch_) scratch_ = PageBuffer(kBlockBytes);
         for (uint64_t at = next_; at < first;) {
             auto want = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, first - at));
-            uint32_t got = device_->Read(at, want, scratch_.get());
-            if (got > 0) Keep(at, got, scratch_.get());
+            // Read straight into the block that keeps it, when it is kept.
+            Buffer kept = KeepRoom(at, want);
+            if (!kept && !scratch_) scratch_ = PageBuffer(kBlockBytes);
+            uint32_t got = device_->Read(at, want, kept ? kept.get() : scratch_.get());
+            if (got > 0 && kept) Keep(at, got, std::move(kept));
             if (got < want) {
                 NoteDamage(at + got);
                 break;

@@ -56,8 +56,12 @@ class BlockCache final : public SectorSource {
     };
 
     const Run* Find(uint64_t sector);
-    // Keeps a copy of sectors read through a gap, unless some of them are held.
-    void Keep(uint64_t first, uint32_t count, const uint8_t* data);
+    // A block's buffer for sectors about to be read through a gap, room made
+    // for it; null when they are not to be kept (some of them are held, or
+    // the cache is full of the run being filled).
+    Buffer KeepRoom(uint64_t first, uint32_t count);
+    // Holds the sectors read through a gap into a buffer of KeepRoom.
+    void Keep(uint64_t first, uint32_t count, Buffer data);
     // Drops the runs used longest ago until `blocks` more fit.
     void MakeRoom(uint32_t blocks, Buffer* spare);
     bool Damaged(uint64_t sector) const;
@@ -79,7 +83,7 @@ class BlockCache final : public SectorSource {
     uint32_t ahead_ = 1;          // blocks the next fill reads when it follows the last one
     uint32_t filling_ = 0;        // blocks of the run a fill is reading, not yet held
     std::vector<uint64_t> damaged_;  // sorted
-    Buffer scratch_;  // one block, for gaps read through
+    Buffer scratch_;  // one block, for gaps read through and not kept
 };
 
 }  // namespace sorvat

@@ -130,6 +130,8 @@ HRESULT STDMETHODCALLTYPE CRipper::QueryInterface(REFIID riid, void** object) {
         given = static_cast<ITolvaneOpen*>(this);
     } else if (IsEqualGUID(riid, IID_ITolvaneAngles)) {
         given = static_cast<ITolvaneAngles*>(this);
+    } else if (IsEqualGUID(riid, IID_ITolvaneProgramAngles)) {
+        given = static_cast<ITolvaneProgramAngles*>(this);
     } else if (IsEqualGUID(riid, IID_ITolvaneReadErrors)) {
         given = static_cast<ITolvaneReadErrors*>(this);
     } else {

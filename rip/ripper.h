@@ -16,6 +16,7 @@ class CRipper final : public ITolvane2,
                       public ITolvaneOpen,
                       public ITolvaneReadErrors,
                       public ITolvaneAngles,
+                      public ITolvaneProgramAngles,
                       public CDvdIO {
   public:
     // A new ripper with no references and empty tables, or null when it cannot
@@ -93,6 +94,13 @@ class CRipper final : public ITolvane2,
                                             LONG titleNumber, LONG angle) override;
     HRESULT STDMETHODCALLTYPE GetTitleAngleBytes(ULONG index, LONG titleNumber, LONG angle,
                                                  ULONGLONG* bytes) override;
+    // ITolvaneProgramAngles (rip/ripper_angles.cpp)
+    HRESULT STDMETHODCALLTYPE RipProgramAngle(DataCallbackEx callback, void* context, ULONG index,
+                                              LONG titleNumber, LONG programNumber,
+                                              LONG angle) override;
+    HRESULT STDMETHODCALLTYPE GetProgramAngleBytes(ULONG index, LONG titleNumber,
+                                                   LONG programNumber, LONG angle,
+                                                   ULONGLONG* bytes) override;
 
   private:
     explicit CRipper(LONG volatile* liveObjects);
@@ -182,10 +190,13 @@ class CRipper final : public ITolvane2,
     HRESULT FindPgc(ULONG index, LONG titleNumber, const PgcInfo** pgc);
     // The title's first chain played with `angle`: each cell that plays, in
     // order, streamed to `sink` or (with a null sink) counted into `bytes`.
-    HRESULT PlayTitleAngle(ULONG index, LONG titleNumber, LONG angle, const ChunkSink* sink,
-                           ULONGLONG* bytes);
-    HRESULT PlayChain(ULONG index, const PGCI& chain, LONG angle, const ChunkSink* sink,
-                      ULONGLONG* bytes);
+    // With `programNumber`, only that program's cells; S_FALSE when none of
+    // them plays.
+    HRESULT PlayTitleAngle(ULONG index, LONG titleNumber, const LONG* programNumber, LONG angle,
+                           const ChunkSink* sink, ULONGLONG* bytes);
+    // Cells `first` to `end` (one past) of the chain.
+    HRESULT PlayChain(ULONG index, const PGCI& chain, ULONG first, ULONG end, LONG angle,
+                      const ChunkSink* sink, ULONGLONG* bytes);
 
     LONG volatile refCount = 0;
     LONG volatile* const liveObjects;

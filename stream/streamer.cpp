@@ -177,8 +177,16 @@ HRESULT DeliverRange(CDvdIO& io, HANDLE file, const FileSpot& spot, DWORD positi
     if (count == 0) return S_OK;
     // One buffer for the whole run, from the heap: hosts may call on small
     // stacks. No larger than the run, so a probe's one sector costs a sector.
-    auto* buffer = static_cast<BYTE*>(ModuleAlloc(count < kChunkSize ? count : kChunkSize));
-    if (buffer == nullptr) return E_OUTOFMEMORY;
+    // It starts on a 64-byte boundary: the system copies from its file cache,
+    // whose pages start on one, and a copy whose destination lies a few bytes
+    // past its source in a page's offsets runs several times slower on some
+    // processors (each load waits on the store just before it), where the
+    // heap gives a large block 16 bytes past a page boundary.
+    constexpr uintptr_t kAlign = 64;
+    auto* block =
+        static_cast<BYTE*>(ModuleAlloc((count < kChunkSize ? count : kChunkSize) + kAlign - 1));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    BYTE* buffer = block + (kAlign - reinterpret_cast<uintptr_t>(block) % kAlign) % kAlign;
 
     ReadErrors* errors = sink.errors;
     const bool retry = errors != nullptr && errors->mode != TOLVANE_READ_ERRORS_STOP;
@@ -201,6 +209,6 @@ HRESULT DeliverRange(CDvdIO& io, HANDLE file, const FileSpot& spot, DWORD positi
         count -= chunk;
         position += chunk;
     }
-    ModuleFree(buffer);
+    ModuleFree(block);
     return FAILED(status) ? status : S_OK;
 }

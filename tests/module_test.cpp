@@ -208,6 +208,7 @@ TEST_F(ModuleTest, CreateInstanceHandsOutEachRipperInterface) {
         {"ITolvaneTables", &IID_ITolvaneTables, false},
         {"ITolvaneOpen", &IID_ITolvaneOpen, false},
         {"ITolvaneAngles", &IID_ITolvaneAngles, false},
+        {"ITolvaneProgramAngles", &IID_ITolvaneProgramAngles, false},
         {"ITolvaneReadErrors", &IID_ITolvaneReadErrors, false},
     };
     for (const Case& c : cases) {

@@ -1,10 +1,13 @@
-// The angle rip (ITolvaneAngles) on multi-angle discs of the test kit, through
-// the loaded module: which NAV-pack fields it follows in each kind of block,
-// and what it answers for bad arguments and damaged NAV packs. Held against
-// libdvdnav in tests/angles/.
+// The angle rips (ITolvaneAngles, and ITolvaneProgramAngles for one program)
+// on multi-angle discs of the test kit, through the loaded module: which
+// NAV-pack fields they follow in each kind of block, which cells a program
+// cut inside a block plays, and what they answer for bad arguments, damaged
+// NAV packs and a ripper held by another thread. Held against libdvdnav in
+// tests/angles/.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "kit/angle_disc.h"
 #include "kit/module_host.h"
@@ -20,9 +23,10 @@ std::vector<int64_t> Wide(const std::vector<uint32_t>& sectors) {
     return std::vector<int64_t>(sectors.begin(), sectors.end());
 }
 
-kit::AngleTitle Title(std::vector<kit::AngleBlock> blocks) {
+kit::AngleTitle Title(std::vector<kit::AngleBlock> blocks, std::vector<uint8_t> programMap = {}) {
     kit::AngleTitle t;
     t.blocks = std::move(blocks);
+    t.programMap = std::move(programMap);
     return t;
 }
 
@@ -32,13 +36,17 @@ struct AngleRip {
         : disc(kit::MakeAngleDisc(title)), written(kit::WriteDisc(dir, disc.disc)) {}
     ~AngleRip() {
         if (angles != nullptr) angles->Release();
+        if (programs != nullptr) programs->Release();
     }
     void Open() {
         ripper = kit::RipperRef::Create();
         ASSERT_TRUE(ripper);
         ASSERT_EQ(Status(ripper->Open(written.vmgPath().c_str())), Status(S_OK));
-        ASSERT_EQ(Status(ripper->QueryInterface(IID_ITolvaneAngles,
-                                                reinterpret_cast<void**>(&angles))),
+        ASSERT_EQ(
+            Status(ripper->QueryInterface(IID_ITolvaneAngles, reinterpret_cast<void**>(&angles))),
+            Status(S_OK));
+        ASSERT_EQ(Status(ripper->QueryInterface(IID_ITolvaneProgramAngles,
+                                                reinterpret_cast<void**>(&programs))),
                   Status(S_OK));
     }
     // The NAV packs of the angle's cell in the title's first block, in order.
@@ -61,6 +69,7 @@ struct AngleRip {
     kit::WrittenDisc written;
     kit::RipperRef ripper;
     ITolvaneAngles* angles = nullptr;
+    ITolvaneProgramAngles* programs = nullptr;
 };
 
 constexpr uint32_t kVobuSri = 0x541;    // VOBU_SRI's next VOB unit
@@ -112,6 +121,94 @@ TEST(AngleRipTest, ATitleWithoutBlocksRipsAsRipTitleEx) {
               Status(RIPPER_E_INVALID));
 }
 
+// A program outside angle blocks, of a title with or without them, rips with
+// any of its angles as RipProgramEx rips it: the same chunks, with the ids.
+TEST(ProgramAngleRipTest, AProgramOutsideBlocksRipsAsRipProgramEx) {
+    struct Case {
+        kit::AngleTitle title;
+        std::vector<LONG> plain;  // its programs of plain cells
+    };
+    for (Case c : {Case{Title({}), {1}}, Case{Title({{2, true, 2}}), {1, 3}}}) {
+        c.title.fileSectors = {5};  // the first cell spans two files
+        SCOPED_TRACE(kit::Describe(c.title));
+        AngleRip t(c.title);
+        ASSERT_NO_FATAL_FAILURE(t.Open());
+        ITolvane2Ex* ex = t.ripper.QueryEx();
+        ASSERT_NE(ex, nullptr);
+        const ProgramInfo* programs = nullptr;
+        ULONG count = 0;
+        ASSERT_EQ(Status(t.ripper->GetPrograms(1, 1, &programs, &count)), Status(S_OK));
+        for (LONG p : c.plain) {
+            RipSink plain;
+            ASSERT_EQ(Status(ex->RipProgramEx(RipSink::Extended, &plain, 1, 1, p)), Status(S_OK));
+            for (int angle = 1; angle <= t.disc.angles; ++angle) {
+                SCOPED_TRACE("program " + std::to_string(p) + ", angle " + std::to_string(angle));
+                RipSink sink;
+                ASSERT_EQ(
+                    Status(t.programs->RipProgramAngle(RipSink::Extended, &sink, 1, 1, p, angle)),
+                    Status(S_OK));
+                EXPECT_EQ(kit::FirstDifference(plain.bytes, sink.bytes), "");
+                ASSERT_EQ(plain.chunks.size(), sink.chunks.size());
+                for (size_t i = 0; i < plain.chunks.size(); ++i) {
+                    EXPECT_EQ(plain.chunks[i].length, sink.chunks[i].length);
+                    EXPECT_EQ(plain.chunks[i].vobId, sink.chunks[i].vobId);
+                    EXPECT_EQ(plain.chunks[i].cellId, sink.chunks[i].cellId);
+                }
+                ULONGLONG bytes = 0;
+                EXPECT_EQ(Status(t.programs->GetProgramAngleBytes(1, 1, p, angle, &bytes)),
+                          Status(S_OK));
+                EXPECT_EQ(bytes, programs[p - 1].totalBytes);
+            }
+        }
+        ex->Release();
+    }
+}
+
+// Programs cut anywhere, inside blocks too: each plays those of its cells the
+// title plays with the angle (a block's one cell, in the program that holds
+// it), in chunks of at most 64 KiB with the cell's ids; one that holds none
+// of them delivers nothing and says so; and the programs one after another
+// are the title's angle rip.
+TEST(ProgramAngleRipTest, AProgramPlaysTheCellsOfTheAngleItHolds) {
+    // Cells: p=plain, then the blocks' cells; the entry cells cut as noted.
+    const std::vector<kit::AngleTitle> titles = {
+        Title({{3, true, 3}}, {1, 3, 5}),                 // p a1 | a2 a3 | p
+        Title({{3, false, 2}}, {1, 2, 4}),                // p | a1 a2 | a3 p
+        Title({{2, true, 2}, {3, false, 2}}, {1, 3, 6}),  // p a1 | a2 p b1 | b2 b3 p
+        Title({{4, true, 2}}, {1, 2, 3, 4, 5, 6}),        // every cell a program
+    };
+    for (const kit::AngleTitle& title : titles) {
+        SCOPED_TRACE(kit::Describe(title));
+        AngleRip t(title);
+        ASSERT_NO_FATAL_FAILURE(t.Open());
+        const int count = int(t.disc.programMap.size());
+        for (int angle = 1; angle <= t.disc.angles; ++angle) {
+            SCOPED_TRACE("angle " + std::to_string(angle));
+            RipSink whole;
+            ASSERT_EQ(Status(t.angles->RipTitleAngle(RipSink::Extended, &whole, 1, 1, angle)),
+                      Status(S_OK));
+            std::vector<uint8_t> joined;
+            for (int p = 1; p <= count; ++p) {
+                SCOPED_TRACE("program " + std::to_string(p));
+                const std::vector<uint32_t> want = kit::ProgramSectors(t.disc, angle, p);
+                RipSink sink;
+                ULONGLONG bytes = 7;
+                const HRESULT expected = want.empty() ? S_FALSE : S_OK;
+                ASSERT_EQ(
+                    Status(t.programs->RipProgramAngle(RipSink::Extended, &sink, 1, 1, p, angle)),
+                    Status(expected));
+                EXPECT_EQ(kit::SectorsOf(sink.bytes), Wide(want));
+                for (const RipSink::Chunk& c : sink.chunks) EXPECT_LE(c.length, 65536u);
+                EXPECT_EQ(Status(t.programs->GetProgramAngleBytes(1, 1, p, angle, &bytes)),
+                          Status(expected));
+                EXPECT_EQ(bytes, sink.bytes.size());
+                joined.insert(joined.end(), sink.bytes.begin(), sink.bytes.end());
+            }
+            EXPECT_EQ(kit::FirstDifference(whole.bytes, joined), "");
+        }
+    }
+}
+
 TEST(AngleRipTest, RefusesWhatNamesNoAngleOfATitle) {
     AngleRip t(Title({{2, true, 2}}));
     ASSERT_NO_FATAL_FAILURE(t.Open());
@@ -138,6 +235,74 @@ TEST(AngleRipTest, RefusesWhatNamesNoAngleOfATitle) {
     EXPECT_EQ(Status(angles_->GetTitleAngleBytes(1, 1, 1, nullptr)), Status(RIPPER_E_INVALID));
     EXPECT_TRUE(sink.bytes.empty());
     EXPECT_EQ(bytes, 7u);
+}
+
+TEST(ProgramAngleRipTest, RefusesWhatNamesNoProgramOrAngleOfATitle) {
+    AngleRip t(Title({{2, true, 2}}));
+    ASSERT_NO_FATAL_FAILURE(t.Open());
+    RipSink sink;
+    ULONGLONG bytes = 7;
+    struct Case {
+        const char* what;
+        ULONG index;
+        LONG title, program, angle;
+    };
+    for (const Case& c :
+         {Case{"angle 0", 1, 1, 1, 0}, Case{"angle 3", 1, 1, 2, 3}, Case{"angle 10", 1, 1, 1, 10},
+          Case{"program 0", 1, 1, 0, 1}, Case{"program 4", 1, 1, 4, 1},
+          Case{"program -1", 1, 1, -1, 2}, Case{"title 2", 1, 2, 1, 1},
+          Case{"title set 2", 2, 1, 1, 1}, Case{"title set 0", 0, 1, 1, 1},
+          Case{"title set 40000", 40000, 1, 1, 1}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Status(t.programs->RipProgramAngle(RipSink::Extended, &sink, c.index, c.title,
+                                                     c.program, c.angle)),
+                  Status(RIPPER_E_INVALID));
+        EXPECT_EQ(
+            Status(t.programs->GetProgramAngleBytes(c.index, c.title, c.program, c.angle, &bytes)),
+            Status(RIPPER_E_INVALID));
+    }
+    EXPECT_EQ(Status(t.programs->RipProgramAngle(nullptr, &sink, 1, 1, 1, 1)),
+              Status(RIPPER_E_INVALID));
+    EXPECT_EQ(Status(t.programs->GetProgramAngleBytes(1, 1, 1, 1, nullptr)),
+              Status(RIPPER_E_INVALID));
+    EXPECT_TRUE(sink.bytes.empty());
+    EXPECT_EQ(bytes, 7u);
+}
+
+// While one thread rips, another's program rip or count is refused at once
+// with RIPPER_E_BUSY and delivers nothing; from inside the callback, on the
+// ripping thread, both run.
+TEST(ProgramAngleRipTest, AnotherThreadFindsTheRipperBusy) {
+    AngleRip t(Title({{2, true, 2}}));
+    ASSERT_NO_FATAL_FAILURE(t.Open());
+    struct During {
+        ITolvaneProgramAngles* programs = nullptr;
+        bool asked = false;
+        HRESULT otherRip = S_OK, otherCount = S_OK, ownCount = S_OK;
+        ULONGLONG ownBytes = 0;
+        RipSink other;
+        static HRESULT STDMETHODCALLTYPE Chunk(void* context, const BYTE*, LONG, LONG, LONG) {
+            auto* self = static_cast<During*>(context);
+            if (self->asked) return S_OK;
+            self->asked = true;
+            std::thread([self] {
+                ULONGLONG bytes = 0;
+                self->otherRip =
+                    self->programs->RipProgramAngle(RipSink::Extended, &self->other, 1, 1, 2, 2);
+                self->otherCount = self->programs->GetProgramAngleBytes(1, 1, 2, 2, &bytes);
+            }).join();
+            self->ownCount = self->programs->GetProgramAngleBytes(1, 1, 2, 2, &self->ownBytes);
+            return S_OK;
+        }
+    } during;
+    during.programs = t.programs;
+    ASSERT_EQ(Status(t.programs->RipProgramAngle(During::Chunk, &during, 1, 1, 2, 2)),
+              Status(S_OK));
+    EXPECT_EQ(Status(during.otherRip), Status(RIPPER_E_BUSY));
+    EXPECT_EQ(Status(during.otherCount), Status(RIPPER_E_BUSY));
+    EXPECT_TRUE(during.other.bytes.empty());
+    EXPECT_EQ(Status(during.ownCount), Status(S_OK));
+    EXPECT_EQ(during.ownBytes, kit::ProgramSectors(t.disc, 2, 2).size() * kit::kSector);
 }
 
 // A NAV pack that is not there, a unit that ends past its cell, a next unit

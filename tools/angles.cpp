@@ -20,7 +20,7 @@ bool StartsBlock(const C_PBI* cells, ULONG i) {
 
 }  // namespace
 
-TitleAngles AnglesOf(Ripper& r, const TitleRef& title) {
+TitleAngles AnglesOf(Ripper& r, const TitleRef& title, LONG angle) {
     TitleAngles out;
     const PGCI* chain = ChainOf(r, title);
     if (chain == nullptr || chain->cells == nullptr || title.pgc == nullptr) return out;
@@ -32,10 +32,11 @@ TitleAngles AnglesOf(Ripper& r, const TitleRef& title) {
         if (!StartsBlock(chain->cells, i)) continue;
         out.blocks = true;
         ULONG end = i + 1;
-        while (end < count && IsAngleCell(chain->cells[end]) && !StartsBlock(chain->cells, end)) {
-            played[end] = false;
+        while (end < count && IsAngleCell(chain->cells[end]) && !StartsBlock(chain->cells, end))
             ++end;
-        }
+        // The block plays one cell: the angle's, or its first.
+        const ULONG plays = angle >= 1 && ULONG(angle) <= end - i ? i + ULONG(angle) - 1 : i;
+        for (ULONG k = i; k < end; ++k) played[k] = k == plays;
         if (LONG(end - i) > out.largest) out.largest = LONG(end - i);
     }
     if (!out.blocks || cellsInPrograms != count) return TitleAngles();
@@ -69,6 +70,50 @@ bool AngleBytes(Ripper& r, const TitleRef& title, LONG angle, uint64_t& bytes) {
     }
     bytes = found->second;
     return true;
+}
+
+ProgramAngles::ProgramAngles(Ripper& r) {
+    void* object = nullptr;
+    if (r.angles() != nullptr &&
+        SUCCEEDED(r.angles()->QueryInterface(IID_ITolvaneProgramAngles, &object)))
+        programs_ = static_cast<ITolvaneProgramAngles*>(object);
+}
+
+ProgramAngles::~ProgramAngles() {
+    if (programs_ != nullptr) programs_->Release();
+}
+
+bool ProgramAngleBytes(Ripper& r, const TitleRef& title, LONG program, LONG angle,
+                       uint64_t& bytes) {
+    ProgramAngles programs(r);
+    if (programs.get() == nullptr) return false;
+    ULONGLONG counted = 0;
+    if (FAILED(programs.get()->GetProgramAngleBytes(title.titleSet, title.titleNumber, program,
+                                                    angle, &counted)))
+        return false;
+    bytes = counted;
+    return true;
+}
+
+bool HasAngle(const TitleAngles& angles, const std::string& name, LONG angle, std::string& error) {
+    if (!angles.blocks && angle != 1) {
+        error = name + " has no angle " + std::to_string(angle) + " (it has no angle blocks)";
+        return false;
+    }
+    if (angles.blocks && angle > angles.largest) {
+        error = name + " has no angle " + std::to_string(angle) + " (its angles: 1 to " +
+                std::to_string(angles.largest) + ")";
+        return false;
+    }
+    return true;
+}
+
+void PlayWithAngle(Ripper& r, TitleRef& title, LONG angle) {
+    const TitleAngles angles = AnglesOf(r, title, angle);
+    if (!angles.blocks) return;
+    title.ticks = angles.ticks;
+    uint64_t bytes = 0;
+    if (AngleBytes(r, title, angle, bytes)) title.bytes = bytes;
 }
 
 }  // namespace cli

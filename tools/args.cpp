@@ -50,7 +50,7 @@ const OptionSpec kOptions[] = {
     {"--main", nullptr, false, kChapters | kRip | kBackup},
     {"--format", nullptr, true, kChapters | kRip},
     {"--program", nullptr, true, kRip},
-    {"--angle", nullptr, true, kRip},
+    {"--angle", nullptr, true, kInfo | kRip},
     {"--title-vob", nullptr, true, kRip},
     {"--title-cell", nullptr, true, kRip},
     {"--menu-vob", nullptr, true, kRip},
@@ -407,6 +407,8 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
         if (o.titleSetGiven && o.what == Options::kMain)
             return Fail(error, "--title-set does not go with --main");
     }
+    if (o.command == "info" && o.angleGiven && o.what != Options::kTitle)
+        return Fail(error, "--angle goes with --title");
     if ((o.command == "chapters" || o.command == "info") && o.what == Options::kTitle &&
         o.titleSetGiven && o.titleSet == 0)
         return Fail(error, "--title-set 0 (the video manager) has menus only, no titles");

@@ -118,7 +118,7 @@ bool ChaptersOf(Ripper& r, const Options& o, std::string& text, std::string& err
         first = o.programFirst;
         last = o.programLast;
     }
-    const TitleAngles angles = AnglesOf(r, title);
+    const TitleAngles angles = AnglesOf(r, title, o.angle);
     std::vector<ChapterMark> marks =
         ChapterMarks(*title.pgc, first, last, TitleDomain(r, title.titleSet).video.videoStandard,
                      angles.blocks ? &angles.programTicks : nullptr);

@@ -23,7 +23,7 @@ struct CommandHelp {
 
 const CommandHelp kHelp[] = {
     {"info",
-     "usage: tolvane info PATH [--full] [--title-set T] [--title N]\n"
+     "usage: tolvane info PATH [--full] [--title-set T] [--title N [--angle A]]\n"
      "\n"
      "The disc at a glance: one line per title with its duration, programs (chapters),\n"
      "size, video, audio and subpicture streams, and whether it plays its cells in the\n"
@@ -33,6 +33,8 @@ const CommandHelp kHelp[] = {
      "  --title-set T    only title set T (0: the video manager, with --full)\n"
      "  --title N        only title N as the disc numbers its titles, or title N of\n"
      "                   --title-set T\n"
+     "  --angle A        with --title: the times and sizes of the title and its\n"
+     "                   programs as they play with angle A (default 1)\n"
      "\n"
      "Example:\n"
      "  tolvane info /media/dvd --title-set 2 --full\n"},
@@ -69,8 +71,9 @@ const CommandHelp kHelp[] = {
      "with --title-set T: title N of title set T, and the title set of the VOBs and cells\n"
      "(default 1, or the title set opened; 0 is the video manager, for menus only).\n"
      "\n"
-     "  --angle A              with --title or --main: the title as it plays with angle\n"
-     "                         A (default 1) of its angle blocks, that angle only\n"
+     "  --angle A              with --title or --main: the title (or with --program its\n"
+     "                         programs) as it plays with angle A (default 1) of its\n"
+     "                         angle blocks, that angle only\n"
      "  -o FILE.mkv, --format mkv   a title into Matroska through ffmpeg (on the PATH):\n"
      "                         the video, every audio and subpicture stream the title\n"
      "                         plays with its language (LPCM as FLAC), and its chapters\n"

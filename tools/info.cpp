@@ -41,6 +41,7 @@ struct Scope {
     ULONG titleSet = 0;
     bool oneTitle = false;
     LONG title = 0;
+    LONG angle = 1;  // the angle the times and sizes of angle blocks are of
     std::vector<PlayedTitle> titles;
     MainTitle main;
     TitleNumbering numbering;
@@ -152,10 +153,12 @@ void TitleList(std::string& out, Ripper& r, ULONG ts, int indent, const Scope& s
         const PlayedTitle* played = PlayedBy(scope, pgc);
         // A title with angle blocks plays one angle of each.
         const TitleAngles angles =
-            played != nullptr ? AnglesOf(r, played->title) : TitleAngles();
+            played != nullptr ? AnglesOf(r, played->title, scope.angle) : TitleAngles();
         if (angles.blocks) {
-            ticks = played->title.ticks;
-            bytes = played->title.bytes;
+            TitleRef withAngle = played->title;
+            if (scope.angle != 1) PlayWithAngle(r, withAngle, scope.angle);
+            ticks = withAngle.ticks;
+            bytes = withAngle.bytes;
         }
         std::string playback;
         if (played != nullptr) {
@@ -184,14 +187,19 @@ void TitleList(std::string& out, Ripper& r, ULONG ts, int indent, const Scope& s
                 if (!cells.empty()) cells += ' ';
                 cells += std::to_string(c.vobId) + ":" + std::to_string(c.cellId);
             }
-            // With angle blocks, a program's time is one angle's; the size of one
-            // that holds angle cells is not known without the rip's walk.
+            // With angle blocks, a program's time and size are one angle's; the
+            // size of one that holds angle cells is the component's count (it
+            // walks the NAV packs of the angle's units), "-" when it cannot tell.
             const int64_t duration = angles.blocks ? angles.programTicks[program] : p.duration;
-            const bool sized = !angles.blocks || !angles.programBlocks[program];
+            std::string size = HumanSize(p.totalBytes);
+            uint64_t angleBytes = 0;
+            if (angles.blocks && angles.programBlocks[program])
+                size = ProgramAngleBytes(r, played->title, p.programNumber, scope.angle, angleBytes)
+                           ? HumanSize(angleBytes)
+                           : "-";
             rows.push_back({std::to_string(p.programNumber),
                             Timecode(angles.blocks ? start : p.startTime, fps),
-                            Timecode(duration, fps), sized ? HumanSize(p.totalBytes) : "-",
-                            cells.empty() ? "none" : cells});
+                            Timecode(duration, fps), size, cells.empty() ? "none" : cells});
             start += duration;
             ++program;
         }
@@ -226,6 +234,18 @@ bool CheckNarrowing(Ripper& r, const Options& o, const std::vector<TitleSetFailu
     return false;
 }
 
+// With --angle, that the title named has that angle.
+static bool CheckAngle(Ripper& r, const Options& o, std::string& error) {
+    if (!o.angleGiven) return true;
+    NamedTitle named;
+    TitleRef title;
+    if (!NameTitle(r, o, named, error) || !FindTitle(r, named.titleSet, named.number, title, error))
+        return false;
+    const std::string name =
+        named.name.empty() ? "title " + std::to_string(named.number) : named.name;
+    return HasAngle(AnglesOf(r, title), name, o.angle, error);
+}
+
 std::string DescribeDisc(Ripper& r, const Options& o) {
     Scope scope;
     scope.titles = PlayedTitles(r);
@@ -236,6 +256,7 @@ std::string DescribeDisc(Ripper& r, const Options& o) {
         scope.titleSet = o.titleSetGiven ? ULONG(o.titleSet) : DefaultTitleSet(r);
         scope.oneTitle = o.what == Options::kTitle;
         scope.title = o.title;
+        scope.angle = o.angle;
         NamedTitle named;
         std::string unused;
         if (scope.oneTitle && NameTitle(r, o, named, unused)) {
@@ -290,7 +311,7 @@ std::string DescribeDisc(Ripper& r, const Options& o) {
 
 int InfoCommand(Ripper& r, const Options& o, const std::vector<TitleSetFailure>& failures) {
     std::string error;
-    if (!CheckNarrowing(r, o, failures, error)) {
+    if (!CheckNarrowing(r, o, failures, error) || !CheckAngle(r, o, error)) {
         std::fprintf(stderr, "tolvane: %s\n", error.c_str());
         return 1;
     }

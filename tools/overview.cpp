@@ -1,5 +1,6 @@
 #include "overview.h"
 
+#include "angles.h"
 #include "format.h"
 #include "main_title.h"
 #include "rip.h"
@@ -62,7 +63,7 @@ std::string DescribeOverview(Ripper& r, const Options& o,
                                                    "audio", "subpictures", "playback"}};
     bool mainShown = false;
     for (const NumberedTitle& n : numbering.titles) {
-        const TitleRef& t = n.title;
+        TitleRef t = n.title;
         if (oneTitle && (t.titleSet != only.titleSet || t.titleNumber != only.number)) continue;
         if (!oneTitle && o.titleSetGiven && t.titleSet != ULONG(o.titleSet)) continue;
         size_t i = 0;
@@ -70,6 +71,8 @@ std::string DescribeOverview(Ripper& r, const Options& o,
                                      titles[i].title.titleNumber != t.titleNumber))
             ++i;
         if (i == titles.size()) continue;
+        // --angle A: the title as it plays with that angle.
+        if (oneTitle && o.angle != 1) PlayWithAngle(r, t, o.angle);
         const DomainInfo& d = TitleDomain(r, t.titleSet);
         bool isMain = main.found && main.index == i;
         mainShown = mainShown || isMain;

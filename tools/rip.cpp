@@ -174,6 +174,61 @@ bool PlanVobOrCell(Ripper& r, const Options& o, ULONG ts, RipPlan& plan, std::st
     return true;
 }
 
+// The title's first program numbered `n`; null with a message naming the
+// title `name` and its programs when it has none.
+const ProgramInfo* FindProgram(const TitleRef& title, const std::string& name, LONG n,
+                               std::string& error) {
+    for (const ProgramInfo& p : Programs(*title.pgc))
+        if (p.programNumber == n) return &p;
+    std::vector<LONG> programs;
+    for (const ProgramInfo& p : Programs(*title.pgc)) programs.push_back(p.programNumber);
+    error = name + " has no program " + std::to_string(n) +
+            " (its programs: " + NumberList(programs) + ")";
+    return nullptr;
+}
+
+// Programs P to Q of a title with angle blocks, each as it plays with the
+// angle (the component finds its cells of that angle). A program that plays
+// nothing with it (all its cells other angles' of a block) is left out; none
+// that plays anything is an error.
+bool PlanProgramAngles(Ripper& r, const TitleRef& title, const std::string& name, const Options& o,
+                       RipPlan& plan, std::string& error) {
+    ProgramAngles programs(r);
+    if (programs.get() == nullptr) {
+        error = name + " has angle blocks, and the module cannot rip one angle of a program";
+        return false;
+    }
+    const size_t before = plan.items.size();
+    for (LONG n = o.programFirst; n <= o.programLast; ++n) {
+        if (FindProgram(title, name, n, error) == nullptr) return false;
+        RipItem item;
+        item.kind = RipItem::kProgramAngle;
+        item.titleSet = title.titleSet;
+        item.a = title.titleNumber;
+        item.b = n;
+        item.angle = o.angle;
+        item.label =
+            "program " + std::to_string(n) + " of " + name + ", angle " + std::to_string(o.angle);
+        ULONGLONG bytes = 0;
+        const HRESULT counted = programs.get()->GetProgramAngleBytes(
+            title.titleSet, title.titleNumber, n, o.angle, &bytes);
+        item.bytesKnown = counted == S_OK;
+        item.bytes = item.bytesKnown ? bytes : 0;
+        if (counted != S_FALSE) plan.items.push_back(item);
+        if (n == LONG(0x7FFFFFFF)) break;
+    }
+    if (plan.items.size() == before) {
+        const std::string which = o.programFirst == o.programLast
+                                      ? "program " + std::to_string(o.programFirst)
+                                      : "programs " + std::to_string(o.programFirst) + "-" +
+                                            std::to_string(o.programLast);
+        error = which + " of " + name + " plays nothing with angle " + std::to_string(o.angle) +
+                ": its cells are other angles' cells of an angle block";
+        return false;
+    }
+    return true;
+}
+
 // `named`, when given, is the title as the user named it; else "title N of title set T".
 bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan, std::string& error,
                const NamedTitle* named = nullptr) {
@@ -198,20 +253,9 @@ bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan,
     // component finds that angle's sectors.
     const TitleAngles angles = AnglesOf(r, *found);
     const LONG angle = o != nullptr ? o->angle : 1;
-    if (!angles.blocks && angle != 1) {
-        error = name + " has no angle " + std::to_string(angle) + " (it has no angle blocks)";
-        return false;
-    }
-    if (angles.blocks && angle > angles.largest) {
-        error = name + " has no angle " + std::to_string(angle) + " (its angles: 1 to " +
-                std::to_string(angles.largest) + ")";
-        return false;
-    }
-    if (angles.blocks && o != nullptr && o->programGiven) {
-        error = name + " has angle blocks: its programs cannot be ripped alone, only the "
-                       "whole title with --angle";
-        return false;
-    }
+    if (!HasAngle(angles, name, angle, error)) return false;
+    if (angles.blocks && o != nullptr && o->programGiven)
+        return PlanProgramAngles(r, *found, name, *o, plan, error);
     if (angles.blocks) {
         if (r.angles() == nullptr) {
             error = name + " has angle blocks, and the module cannot rip one angle";
@@ -238,16 +282,8 @@ bool PlanTitle(Ripper& r, ULONG ts, LONG title, const Options* o, RipPlan& plan,
         return true;
     }
     for (LONG n = o->programFirst; n <= o->programLast; ++n) {
-        const ProgramInfo* program = nullptr;
-        for (const ProgramInfo& p : Programs(*found->pgc))
-            if (p.programNumber == n && program == nullptr) program = &p;
-        if (program == nullptr) {
-            std::vector<LONG> programs;
-            for (const ProgramInfo& p : Programs(*found->pgc)) programs.push_back(p.programNumber);
-            error = name + " has no program " + std::to_string(n) +
-                    " (its programs: " + NumberList(programs) + ")";
-            return false;
-        }
+        const ProgramInfo* program = FindProgram(*found, name, n, error);
+        if (program == nullptr) return false;
         RipItem item;
         item.kind = RipItem::kProgram;
         item.titleSet = ts;
@@ -269,6 +305,12 @@ HRESULT RipOne(Ripper& r, const RipItem& item, Sink& sink) {
             return r.ex()->RipProgramEx(OnDataEx, &sink, item.titleSet, item.a, item.b);
         case RipItem::kTitleAngle:
             return r.angles()->RipTitleAngle(OnDataEx, &sink, item.titleSet, item.a, item.b);
+        case RipItem::kProgramAngle: {
+            ProgramAngles programs(r);
+            if (programs.get() == nullptr) return E_NOINTERFACE;
+            return programs.get()->RipProgramAngle(OnDataEx, &sink, item.titleSet, item.a, item.b,
+                                                   item.angle);
+        }
         case RipItem::kTitleVob:
             return r->RipTitleVob(OnData, &sink, item.titleSet, item.a);
         case RipItem::kTitleCell:
@@ -324,7 +366,7 @@ std::string RipFailure(const RipItem& item, HRESULT hr, DiscFiles& files, const 
             return item.label + ": the component refused it (a program without cells, or no " +
                    "such item)";
         case RIPPER_E_BAD_FORMAT:
-            if (item.kind == RipItem::kTitleAngle)
+            if (item.kind == RipItem::kTitleAngle || item.kind == RipItem::kProgramAngle)
                 return item.label + ": a NAV pack of the angle's units is missing or leads " +
                        "outside its cell";
             return item.label + ": " + StatusText(hr);

@@ -17,11 +17,21 @@ namespace cli {
 
 // One call of a rip operation.
 struct RipItem {
-    enum Kind { kTitle, kProgram, kTitleVob, kTitleCell, kMenuVob, kMenuCell, kTitleAngle };
+    enum Kind {
+        kTitle,
+        kProgram,
+        kTitleVob,
+        kTitleCell,
+        kMenuVob,
+        kMenuCell,
+        kTitleAngle,
+        kProgramAngle
+    };
     Kind kind = kTitle;
     ULONG titleSet = 0;
-    LONG a = 0;  // title number or VOB id
-    LONG b = 0;  // program number, cell id or angle
+    LONG a = 0;      // title number or VOB id
+    LONG b = 0;      // program number, cell id or (kTitleAngle) angle
+    LONG angle = 0;  // kProgramAngle: the angle
     std::string label;
     uint64_t bytes = 0;           // what the tables promise
     bool bytesKnown = true;       // false when a cell has no end

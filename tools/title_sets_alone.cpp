@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "angles.h"
 #include "disc.h"
 #include "tables.h"
 
@@ -18,12 +19,14 @@ bool Same(REFIID a, const IID& b) { return std::memcmp(&a, &b, sizeof b) == 0; }
 // Every query and rip goes to the ripper of the title set it names; an index
 // that has none goes to the first, which answers as a ripper that has opened
 // one title set answers for another. The second view of the tables, the angle
-// rips and the read-error mode are answered the same way, where the module
-// has them; the read-error mode is set on every ripper at once.
+// rips (of titles and of programs) and the read-error mode are answered the
+// same way, where the module has them; the read-error mode is set on every
+// ripper at once.
 class TitleSetsAlone final : public ITolvane2,
                              public ITolvane2Ex,
                              public ITolvaneTables,
                              public ITolvaneAngles,
+                             public ITolvaneProgramAngles,
                              public ITolvaneReadErrors {
   public:
     TitleSetsAlone(LONG count, std::vector<std::unique_ptr<Ripper>> rippers,
@@ -31,9 +34,11 @@ class TitleSetsAlone final : public ITolvane2,
         : count_(count), rippers_(std::move(rippers)), byIndex_(byIndex) {
         tables_ = true;
         angles_ = true;
+        programAngles_ = true;
         for (const auto& r : rippers_) {
             tables_ = tables_ && r->tables() != nullptr;
             angles_ = angles_ && r->angles() != nullptr;
+            programAngles_ = programAngles_ && ProgramAngles(*r).get() != nullptr;
             void* object = nullptr;
             if (SUCCEEDED((*r)->QueryInterface(IID_ITolvaneReadErrors, &object)) &&
                 object != nullptr)
@@ -56,6 +61,8 @@ class TitleSetsAlone final : public ITolvane2,
             *object = static_cast<ITolvaneTables*>(this);
         else if (Same(riid, IID_ITolvaneAngles) && angles_)
             *object = static_cast<ITolvaneAngles*>(this);
+        else if (Same(riid, IID_ITolvaneProgramAngles) && angles_ && programAngles_)
+            *object = static_cast<ITolvaneProgramAngles*>(this);
         else if (Same(riid, IID_ITolvaneReadErrors) && !errors_.empty())
             *object = static_cast<ITolvaneReadErrors*>(this);
         else
@@ -160,6 +167,17 @@ class TitleSetsAlone final : public ITolvane2,
         return Of(i).angles()->GetTitleAngleBytes(i, title, angle, bytes);
     }
 
+    HRESULT STDMETHODCALLTYPE RipProgramAngle(DataCallbackEx cb, void* ctx, ULONG i, LONG title,
+                                              LONG program, LONG angle) override {
+        ProgramAngles programs(Of(i));
+        return programs.get()->RipProgramAngle(cb, ctx, i, title, program, angle);
+    }
+    HRESULT STDMETHODCALLTYPE GetProgramAngleBytes(ULONG i, LONG title, LONG program, LONG angle,
+                                                   ULONGLONG* bytes) override {
+        ProgramAngles programs(Of(i));
+        return programs.get()->GetProgramAngleBytes(i, title, program, angle, bytes);
+    }
+
     // All the rippers take the mode, or none does (those set first go back to
     // the mode they had).
     HRESULT STDMETHODCALLTYPE SetReadErrorMode(DWORD mode, UnreadableCallback callback,
@@ -203,6 +221,7 @@ class TitleSetsAlone final : public ITolvane2,
     std::array<Ripper*, kMaxTitleSets> byIndex_;
     bool tables_ = false;
     bool angles_ = false;
+    bool programAngles_ = false;
     std::vector<ITolvaneReadErrors*> errors_;  // one per ripper, in their order, or none
     DWORD mode_ = TOLVANE_READ_ERRORS_STOP;
     UnreadableCallback callback_ = nullptr;

@@ -15,10 +15,17 @@ struct Playback {
     std::string error;           // what went wrong when not ok
     std::vector<uint8_t> bytes;  // the blocks as libdvdnav returned them, 2048 bytes each
     int navPacks = 0;            // how many of them it returned as NAV packs
+    // The same blocks split by the part of title (chapter) libdvdnav said it
+    // was playing at each cell change: index 0 for part 1.
+    std::vector<std::vector<uint8_t>> parts;
 };
 
 // Plays disc title `title` of the folder (the one holding VIDEO_TS) with angle
 // `angle` selected before its first cell, to the end of its program chain.
 Playback PlayTitle(const std::string& folder, int title, int angle);
+
+// Plays part `part` of the title alone with angle `angle` selected: from the
+// part's jump (dvdnav_part_play) to the first cell of another part.
+Playback PlayPart(const std::string& folder, int title, int part, int angle);
 
 }  // namespace angles

@@ -178,6 +178,34 @@ static void ExpectAngles(ITolvane2* ripper) {
                angles->lpVtbl->Release(angles) == 1);
 }
 
+/* The program angle rip through the C view: program 1 of that title, with
+ * angle 1, is RipProgramEx's; its count follows five 32-bit arguments. */
+static void ExpectProgramAngles(ITolvane2* ripper) {
+    ITolvaneProgramAngles* programs = NULL;
+    ITolvane2Ex* ex = NULL;
+    LONG plain = 0, angle = 0;
+    ULONGLONG bytes = 0;
+
+    ExpectStatus(
+        "QueryInterface(ITolvaneProgramAngles)", S_OK,
+        ripper->lpVtbl->QueryInterface(ripper, &IID_ITolvaneProgramAngles, (void**)&programs));
+    ExpectStatus("QueryInterface(ITolvane2Ex)", S_OK,
+                 ripper->lpVtbl->QueryInterface(ripper, &IID_ITolvane2Ex, (void**)&ex));
+    if (programs == NULL || ex == NULL) return;
+    ExpectStatus("RipProgramEx", S_OK, ex->lpVtbl->RipProgramEx(ex, CountBytesEx, &plain, 1, 1, 1));
+    ExpectStatus("RipProgramAngle", S_OK,
+                 programs->lpVtbl->RipProgramAngle(programs, CountBytesEx, &angle, 1, 1, 1, 1));
+    ExpectTrue("angle 1 is the whole program", plain > 0 && angle == plain);
+    ExpectStatus("GetProgramAngleBytes", S_OK,
+                 programs->lpVtbl->GetProgramAngleBytes(programs, 1, 1, 1, 1, &bytes));
+    ExpectTrue("its bytes are those delivered", bytes == (ULONGLONG)plain);
+    ExpectStatus("RipProgramAngle of angle 2", RIPPER_E_INVALID,
+                 programs->lpVtbl->RipProgramAngle(programs, CountBytesEx, &angle, 1, 1, 1, 2));
+    ex->lpVtbl->Release(ex);
+    ExpectTrue("Release of the program angles leaves the primary's reference",
+               programs->lpVtbl->Release(programs) == 1);
+}
+
 static HRESULT STDMETHODCALLTYPE IgnoreRange(void* context, const UnreadableRange* range) {
     (void)context;
     (void)range;
@@ -319,6 +347,7 @@ int main(void) {
     ExpectSampleDisc(ripper);
     ExpectSecondView(ripper);
     ExpectAngles(ripper);
+    ExpectProgramAngles(ripper);
     ExpectReadErrors(ripper);
     ExpectTrue("the last Release gives 0", ripper->lpVtbl->Release(ripper) == 0);
     ExpectStatus("DllCanUnloadNow", S_OK, canUnloadNow());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format.h"
 #include "kit/angle_disc.h"
 #include "kit/temp_dir.h"
 #include "run_tool.h"
@@ -53,13 +54,83 @@ TEST(Angles, EachAngleRipsAsItPlays) {
                                    std::to_string(disc.angles + 1), "-o", dir.file("b.vob")});
         EXPECT_EQ(none.exitCode, 1);
         EXPECT_TRUE(Contains(none.err, "title 1 has no angle " + std::to_string(disc.angles + 1) +
-                                           " (its angles: 1 to " + std::to_string(disc.angles) + ")"))
+                                           " (its angles: 1 to " + std::to_string(disc.angles) +
+                                           ")"))
             << none.err;
-        ToolResult program = RunTool({"rip", dir.path(), "--title", "1", "--program", "1", "-o",
-                                      dir.file("b.vob")});
-        EXPECT_EQ(program.exitCode, 1);
-        EXPECT_TRUE(Contains(program.err, "has angle blocks")) << program.err;
     }
+}
+
+// --program P and P-Q with --angle: each program as it plays with the angle,
+// programs cut inside a block too; a program that plays nothing with the
+// angle is left out of a range, and alone is an error.
+TEST(Angles, ProgramsRipAsTheyPlayWithTheAngle) {
+    kit::AngleTitle title = Title({{3, true, 3}}, true, {19});
+    title.programMap = {1, 3, 5};  // p a1 | a2 a3 | p
+    kit::TempDir dir;
+    const kit::AngleDisc disc = kit::MakeAngleDisc(title);
+    kit::WriteDisc(dir, disc.disc);
+    const kit::Domain& domain = disc.disc.titleSets[0].title;
+    for (int angle = 1; angle <= disc.angles; ++angle) {
+        for (const std::string& range : {std::string("1"), std::string("2"), std::string("1-3")}) {
+            SCOPED_TRACE("angle " + std::to_string(angle) + ", --program " + range);
+            const int first = range[0] - '0', last = range.back() - '0';
+            std::vector<uint32_t> sectors;
+            for (int p = first; p <= last; ++p) {
+                const std::vector<uint32_t> s = kit::ProgramSectors(disc, angle, p);
+                sectors.insert(sectors.end(), s.begin(), s.end());
+            }
+            ToolResult r =
+                RunTool({"rip", dir.path(), "--title", "1", "--program", range, "--angle",
+                         std::to_string(angle), "-q", "-o", dir.file("p.vob"), "-f"});
+            if (sectors.empty()) {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_TRUE(Contains(r.err, "program 2 of title 1 plays nothing with angle 1"))
+                    << r.err;
+                continue;
+            }
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(Slurp(dir.file("p.vob")) == Bytes(kit::SectorBytes(domain, sectors)));
+        }
+    }
+    ToolResult none = RunTool({"rip", dir.path(), "--title", "1", "--program", "4", "--angle", "2",
+                               "-o", dir.file("b.vob")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(Contains(none.err, "title 1 has no program 4 (its programs: 1, 2, 3)")) << none.err;
+}
+
+// info --full gives each program's size with one angle, angle 1 or the one
+// --angle names, and the title's with it; a title without that angle is an
+// error.
+TEST(Angles, InfoSizesEachProgramWithOneAngle) {
+    kit::AngleTitle title = Title({{3, true, 3}});
+    title.programMap = {1, 3, 5};  // p a1 | a2 a3 | p
+    kit::TempDir dir;
+    const kit::AngleDisc disc = kit::MakeAngleDisc(title);
+    kit::WriteDisc(dir, disc.disc);
+    for (int angle : {0, 1, 3}) {
+        SCOPED_TRACE("angle " + std::to_string(angle));
+        std::vector<std::string> args = {"info", dir.path(), "--full", "--title", "1"};
+        if (angle != 0) args.insert(args.end(), {"--angle", std::to_string(angle)});
+        ToolResult r = RunTool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const int played = angle == 0 ? 1 : angle;
+        const char* cells[] = {"1:1 2:1", "3:1 4:1", "5:1"};  // each program's, VOB:cell
+        for (int p = 1; p <= 3; ++p) {
+            const size_t bytes = kit::ProgramSectors(disc, played, p).size() * kit::kSector;
+            EXPECT_TRUE(Contains(r.out, "  " + cli::HumanSize(bytes) + "  " + cells[p - 1]))
+                << "program " << p << ": " << r.out;
+        }
+        EXPECT_FALSE(Contains(r.out, " - ")) << r.out;
+        EXPECT_TRUE(Contains(
+            r.out, cli::HumanSize(disc.angleSectors[played - 1].size() * kit::kSector) + ", "))
+            << r.out;
+    }
+    ToolResult none = RunTool({"info", dir.path(), "--title", "1", "--angle", "4"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(Contains(none.err, "has no angle 4 (its angles: 1 to 3)")) << none.err;
+    ToolResult alone = RunTool({"info", dir.path(), "--angle", "2"});
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_TRUE(Contains(alone.err, "--angle goes with --title")) << alone.err;
 }
 
 // The title's duration and size are one angle's, and its chapters follow one
@@ -146,6 +217,17 @@ TEST(Angles, EachAngleRipsFromADiscReadTitleSetByTitleSet) {
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(Contains(none.err, "(its angles: 1 to " + std::to_string(disc.angles) + ")"))
         << none.err;
+    // Its programs too: the second, a block, with each angle.
+    const kit::Domain& domain = disc.disc.titleSets[0].title;
+    for (int angle = 1; angle <= disc.angles; ++angle) {
+        SCOPED_TRACE("program 2, angle " + std::to_string(angle));
+        const std::string file = dir.file("program.vob");
+        ToolResult r = RunTool({"rip", dir.path(), "--title", "1", "--program", "2", "--angle",
+                                std::to_string(angle), "-q", "-o", file, "--force"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Slurp(file) ==
+                    Bytes(kit::SectorBytes(domain, kit::ProgramSectors(disc, angle, 2))));
+    }
 }
 
 TEST(Angles, AngleGoesWithWholeTitles) {

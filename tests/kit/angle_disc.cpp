@@ -39,7 +39,8 @@ std::array<uint8_t, 4> Seconds(int64_t seconds) {
 
 class Builder {
   public:
-    explicit Builder(AngleDisc& out) : out_(out), domain_(out.disc.titleSets[0].title) {}
+    Builder(AngleDisc& out, uint32_t scale)
+        : out_(out), domain_(out.disc.titleSets[0].title), scale_(std::clamp(scale, 1u, 1000u)) {}
 
     void Plain() {
         const uint16_t vob = nextVob_++;
@@ -55,7 +56,10 @@ class Builder {
         AddCell(vob, 0, vobus.front().start, vobus.front().last(), vobus.back().start,
                 vobus.back().last(), kPlainSeconds);
         std::vector<uint32_t> sectors = Range(vobus.front().start, vobus.back().last());
-        for (auto& angle : out_.angleSectors) angle.insert(angle.end(), sectors.begin(), sectors.end());
+        for (auto& angle : out_.angleSectors)
+            angle.insert(angle.end(), sectors.begin(), sectors.end());
+        for (auto& angle : out_.angleCells) angle.push_back({cell() - 1, sectors});
+        cellTicks_.push_back(kPlainSeconds * kTicks);
         out_.oneAngleTicks += kPlainSeconds * kTicks;
         out_.chapterTicks.back() += kPlainSeconds * kTicks;
     }
@@ -118,24 +122,31 @@ class Builder {
             AddCell(vobs[a], category, units[a][0].start(), units[a][0].last(),
                     units[a][u - 1].vobus.back().start, units[a][u - 1].last(), kAngleSeconds);
         }
+        const int firstCell = cell() - n;
         for (size_t angle = 0; angle < out_.angleSectors.size(); ++angle) {
             const size_t a = static_cast<int>(angle) < n ? angle : 0;
+            PlayedCell played{firstCell + static_cast<int>(a), {}};
             for (const Unit& unit : units[a]) {
                 std::vector<uint32_t> sectors = Range(unit.start(), unit.last());
                 out_.angleSectors[angle].insert(out_.angleSectors[angle].end(), sectors.begin(),
                                                 sectors.end());
+                played.sectors.insert(played.sectors.end(), sectors.begin(), sectors.end());
             }
+            out_.angleCells[angle].push_back(std::move(played));
         }
+        for (int a = 0; a < n; ++a) cellTicks_.push_back(a == 0 ? kAngleSeconds * kTicks : 0);
         out_.oneAngleTicks += kAngleSeconds * kTicks;
         out_.chapterTicks.back() += kAngleSeconds * kTicks;
     }
 
     uint32_t sectors() const { return cursor_; }
+    // Each cell's time with one angle (a block's first cell plays it).
+    const std::vector<int64_t>& cellTicks() const { return cellTicks_; }
 
   private:
     Vobu Place(uint32_t size) {
-        Vobu v{cursor_, size};
-        cursor_ += size;
+        Vobu v{cursor_, size * scale_};
+        cursor_ += v.size;
         return v;
     }
 
@@ -150,6 +161,8 @@ class Builder {
         p.endPtm = ptm_;
         return p;
     }
+
+    int cell() const { return static_cast<int>(out_.disc.titleSets[0].pgcs[0].cells.size()); }
 
     void startProgram() {
         Pgc& pgc = out_.disc.titleSets[0].pgcs[0];
@@ -182,9 +195,11 @@ class Builder {
 
     AngleDisc& out_;
     Domain& domain_;
+    const uint32_t scale_;
     uint32_t cursor_ = 0;
     uint16_t nextVob_ = 1;
     uint32_t ptm_ = 0;
+    std::vector<int64_t> cellTicks_;
 };
 
 }  // namespace
@@ -197,8 +212,9 @@ AngleDisc MakeAngleDisc(const AngleTitle& title) {
     out.disc.titleSets[0].pgcs[0].programMap.clear();
     for (const AngleBlock& b : title.blocks) out.angles = std::max(out.angles, b.angles);
     out.angleSectors.resize(out.angles);
+    out.angleCells.resize(out.angles);
 
-    Builder builder(out);
+    Builder builder(out, title.sectorScale);
     if (title.leadingCell) builder.Plain();
     for (const AngleBlock& b : title.blocks) {
         builder.Block(b);
@@ -215,11 +231,33 @@ AngleDisc MakeAngleDisc(const AngleTitle& title) {
         if (used < domain.vobSectors) domain.fileSectors.push_back(domain.vobSectors - used);
     }
     Pgc& pgc = out.disc.titleSets[0].pgcs[0];
+    if (!title.programMap.empty()) {
+        pgc.programMap = title.programMap;
+        out.chapterTicks.assign(pgc.programMap.size(), 0);
+        for (size_t j = 0; j < pgc.programMap.size(); ++j) {
+            const size_t end = j + 1 < pgc.programMap.size() ? pgc.programMap[j + 1] - 1
+                                                             : builder.cellTicks().size();
+            for (size_t c = pgc.programMap[j] - 1; c < end; ++c)
+                out.chapterTicks[j] += builder.cellTicks()[c];
+        }
+    }
+    out.programMap = pgc.programMap;
     pgc.time = Seconds(out.oneAngleTicks / kTicks);
     TitleEntry entry;
     entry.chapters = static_cast<uint16_t>(pgc.programMap.size());
     entry.angles = static_cast<uint8_t>(out.angles);
     out.disc.titles = std::vector<TitleEntry>{entry};
+    return out;
+}
+
+std::vector<uint32_t> ProgramSectors(const AngleDisc& disc, int angle, int program) {
+    const std::vector<uint8_t>& map = disc.programMap;
+    const int first = map[program - 1] - 1;
+    const int end = static_cast<size_t>(program) < map.size() ? map[program] - 1 : 1 << 30;
+    std::vector<uint32_t> out;
+    for (const PlayedCell& c : disc.angleCells[angle - 1])
+        if (c.cell >= first && c.cell < end)
+            out.insert(out.end(), c.sectors.begin(), c.sectors.end());
     return out;
 }
 
@@ -263,9 +301,17 @@ std::string Describe(const AngleTitle& title) {
     std::string text = title.leadingCell ? "p" : "";
     for (const AngleBlock& b : title.blocks) {
         if (!text.empty()) text += "_";
-        text += (b.seamless ? "s" : "n") + std::to_string(b.angles) + "x" + std::to_string(b.units);
+        text += b.seamless ? 's' : 'n';
+        text += std::to_string(b.angles) + "x" + std::to_string(b.units);
     }
     if (!title.fileSectors.empty()) text += "_files";
+    if (!title.programMap.empty()) {
+        text += "_pg";
+        for (uint8_t e : title.programMap) {
+            text += '_';
+            text += std::to_string(e);
+        }
+    }
     return text;
 }
 

@@ -35,6 +35,20 @@ struct AngleTitle {
     // Sizes of VTS_01_1.VOB, VTS_01_2.VOB, ... in sectors; empty: one file.
     // The last file takes whatever the others leave.
     std::vector<uint32_t> fileSectors;
+    // The programs' entry cells (1-based cells of the chain, rising), to cut
+    // the title into chapters elsewhere, inside blocks too; empty: each plain
+    // cell and each block is a program.
+    std::vector<uint8_t> programMap;
+    // Every VOB unit this many times as long (1 to 1000: 2 to 5 sectors each,
+    // times this), for units of a real disc's size.
+    uint32_t sectorScale = 1;
+};
+
+// One cell of the chain (0-based) that plays with an angle, and the sectors
+// it plays then, in order.
+struct PlayedCell {
+    int cell = 0;
+    std::vector<uint32_t> sectors;
 };
 
 struct AngleDisc {
@@ -47,9 +61,16 @@ struct AngleDisc {
     std::vector<uint32_t> allSectors;  // every cell in chain order, as a plain rip reads it
     int64_t oneAngleTicks = 0;         // the title's playback time with one angle
     std::vector<int64_t> chapterTicks;  // each program's time with one angle
+    // For each angle as angleSectors: the cells that play, in chain order.
+    std::vector<std::vector<PlayedCell>> angleCells;
+    std::vector<uint8_t> programMap;  // the chain's program map as written
 };
 
 AngleDisc MakeAngleDisc(const AngleTitle& title);
+
+// The sectors program `program` (1-based) plays with `angle`: those of its
+// cells (from its entry cell to the next program's) that play with it.
+std::vector<uint32_t> ProgramSectors(const AngleDisc& disc, int angle, int program);
 
 // The bytes of `sectors` of the domain's VOB set, in that order.
 std::vector<uint8_t> SectorBytes(const Domain& domain, const std::vector<uint32_t>& sectors);

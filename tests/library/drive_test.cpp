@@ -296,6 +296,85 @@ TEST_P(OnFailingDrive, TheComponentPadsAndTellsEachDamagedRange) {
     errors->Release();
 }
 
+// The angle rip of one program takes the read-error mode for the angle's
+// units: a damaged sector inside a unit stops it by default and is padded and
+// told when asked, at its place in the program's rip; a damaged NAV pack ends
+// it whatever the mode, as the angle's way on is lost there.
+TEST(AngleOnFailingDrive, AProgramOfOneAnglePadsItsUnitsButNotItsNavPacks) {
+    kit::AngleTitle title;
+    title.blocks = {{3, true, 3}};
+    title.programMap = {1, 3, 5};  // p a1 | a2 a3 | p: program 2 plays cell a2 with angle 2
+    const kit::AngleDisc disc = kit::MakeAngleDisc(title);
+    kit::TempDir dir;
+    const kit::WrittenDisc written = kit::WriteDisc(dir, disc.disc);
+    const kit::SectorImage image = kit::BuildImage(kit::FolderImageFiles(dir.file("VIDEO_TS")));
+    const std::string path = dir.file("angles.iso");
+    ASSERT_TRUE(image.WriteTo(path));
+    const uint64_t vobAt = image.where.at("data:VIDEO_TS/VTS_01_1.VOB");
+    const std::vector<uint32_t> sectors = kit::ProgramSectors(disc, 2, 2);
+    ASSERT_GT(sectors.size(), 2u);
+    // A sector of the cell's first unit, and the NAV pack that begins its
+    // second unit (the walk reads one for each unit; the cell's first sector
+    // is read by the open's probe too).
+    const uint32_t data = sectors[1];
+    const uint16_t vob = disc.disc.titleSets[0].pgcs[0].cells[2].vobId;
+    uint32_t nav = 0;
+    for (const kit::NavPack& p : disc.disc.titleSets[0].title.navPacks)
+        if (p.vobId == vob && (p.smlCategory & 0x2000) != 0 && p.sector != sectors[0] && nav == 0)
+            nav = p.sector;
+    ASSERT_NE(nav, 0u);
+    const size_t navAt = size_t(std::find(sectors.begin(), sectors.end(), nav) - sectors.begin());
+    const std::vector<uint8_t> whole = kit::SectorBytes(disc.disc.titleSets[0].title, sectors);
+
+    // Each damage on a drive of its own: a mount caches what it read.
+    struct Ripped {
+        HRESULT stopped = S_OK, padded = S_OK;
+        kit::RipSink bytes;
+        Told told;
+    };
+    auto rip = [&](uint32_t bad, Ripped& out) {
+        FailingDrive drive(path, {{vobAt + bad, vobAt + bad}}, false);
+        if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+        kit::MappedDrive letter('Q', drive.path());
+        kit::RipperRef ripper = kit::RipperRef::Create();
+        ASSERT_TRUE(ripper);
+        HRESULT opened = ripper->Open("Q:\\VIDEO_TS\\VIDEO_TS.IFO");
+        ASSERT_EQ(opened, S_OK);
+        ITolvaneReadErrors* errors = ReadErrorsOf(ripper);
+        ITolvaneProgramAngles* programs = nullptr;
+        ASSERT_EQ(
+            ripper->QueryInterface(IID_ITolvaneProgramAngles, reinterpret_cast<void**>(&programs)),
+            S_OK);
+        kit::RipSink stopped;
+        out.stopped = programs->RipProgramAngle(kit::RipSink::Extended, &stopped, 1, 1, 2, 2);
+        EXPECT_LT(stopped.bytes.size(), whole.size());
+        EXPECT_EQ(errors->SetReadErrorMode(TOLVANE_READ_ERRORS_PAD, Told::Range, &out.told), S_OK);
+        out.padded = programs->RipProgramAngle(kit::RipSink::Extended, &out.bytes, 1, 1, 2, 2);
+        programs->Release();
+        errors->Release();
+    };
+
+    Ripped unit;
+    ASSERT_NO_FATAL_FAILURE(rip(data, unit));
+    if (IsSkipped()) return;
+    EXPECT_EQ(unit.stopped, RIPPER_E_FILE_READ);
+    EXPECT_EQ(unit.padded, S_OK);
+    std::vector<uint8_t> expected = whole;
+    std::fill(expected.begin() + 2048, expected.begin() + 4096, 0);
+    EXPECT_EQ(kit::FirstDifference(expected, unit.bytes.bytes), "");
+    ASSERT_EQ(unit.told.ranges.size(), 1u);
+    EXPECT_EQ(unit.told.ranges[0].offset, uint64_t(data) * 2048);
+    EXPECT_EQ(unit.told.ranges[0].ripOffset, 2048u);
+    EXPECT_EQ(unit.told.ranges[0].sectors, 1u);
+
+    Ripped navPack;
+    ASSERT_NO_FATAL_FAILURE(rip(nav, navPack));
+    EXPECT_EQ(navPack.stopped, RIPPER_E_FILE_READ);
+    EXPECT_EQ(navPack.padded, RIPPER_E_FILE_READ);
+    EXPECT_EQ(navPack.bytes.bytes.size(), navAt * 2048) << "the sectors before the NAV pack";
+    EXPECT_TRUE(navPack.told.ranges.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Library, OnFailingDrive, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "LoopDevice" : "FuseFile";
