@@ -196,16 +196,27 @@ fuzz-smoke: build-fuzz
 
 # Each step of make test, with the time it took.
 timed = @t0=$$(date +%s); $(SUBMAKE) $(1) && echo "---- make $(1): $$(( $$(date +%s) - t0 )) s"
+# Steps run one after the other, each timed, in a subshell that stops at the first that fails.
+steps = ( for s in $(1); do t0=$$(date +%s); $(SUBMAKE) $$s || exit 1; \
+  echo "---- make $$s: $$(( $$(date +%s) - t0 )) s"; done )
 
+# Two chains of steps side by side, each with JOBS jobs: the Linux builds' suites, and the
+# Windows ones with the fuzz run (whose report follows). Each chain's builds alternate with
+# suites that leave cores waiting (Wine, the tool's processes, the fuzz run's fixed half
+# minute), which the other chain's compiles then use; test-dist, which uses the builds of
+# both, runs last.
+TEST_NATIVE := test-linux test-asan test-tsan
+TEST_CROSS := test-windows fuzz-smoke
 test:
 	@./.ci/install-deps test
 	@./.ci/check-prereqs --state $(BUILD) test
-	$(call timed,test-linux)
-	$(call timed,test-asan)
-	$(call timed,test-tsan)
-	$(call timed,test-windows)
+	@t0=$$(date +%s); $(call steps,$(TEST_CROSS)) >$(BUILD)/test-cross.log 2>&1 & cross=$$!; \
+	  $(call steps,$(TEST_NATIVE)); native=$$?; wait $$cross; cross=$$?; \
+	  echo "---- $(TEST_CROSS) (run beside the above, $(BUILD)/test-cross.log)"; \
+	  cat $(BUILD)/test-cross.log; \
+	  echo "---- $(TEST_NATIVE) $(TEST_CROSS): $$(( $$(date +%s) - t0 )) s"; \
+	  [ $$native -eq 0 ] && [ $$cross -eq 0 ]
 	$(call timed,test-dist)
-	$(call timed,fuzz-smoke)
 	@x86_skip=$$(cat $(X86_SKIP)); \
 	if [ -z "$$x86_skip" ]; then echo "make test: every suite passed, nothing skipped"; else \
 	  echo "make test: every suite passed; skipped, as $$x86_skip:"; \

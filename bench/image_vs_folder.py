@@ -95,7 +95,7 @@ def main():
               "rounds a row (a speed >= 0.95x is a time <= 1.05x)" % rounds)
         if "rip" in wanted:
             target = os.path.join(scratch, "title.vob")
-            for disc, runs in (("title", 3), ("many", 10)):
+            for disc, runs in (("title", 5), ("many", 10)):
                 rip = lambda source: [tool, "rip", source, "--title", "1", "-o", target,  # noqa
                                       "-q", "--no-sync"]
                 interleaved(build, scratch, "rip, image / folder, %s" % discs[disc], rounds,

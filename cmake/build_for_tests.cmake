@@ -8,7 +8,16 @@ foreach(var BUILD REGEX)
   endif()
 endforeach()
 get_filename_component(build "${BUILD}" ABSOLUTE)
-set(targets tolvane sorvat)
+# The module and the disc-access library by their files (the top CMakeLists.txt lists them).
+if(NOT EXISTS "${build}/loaded-modules.txt")
+  message(FATAL_ERROR "build_for_tests.cmake: ${build} has no loaded-modules.txt (configure it first)")
+endif()
+file(READ "${build}/loaded-modules.txt" modules)
+set(targets)
+foreach(module ${modules})
+  file(RELATIVE_PATH module "${build}" "${module}")
+  list(APPEND targets "${module}")
+endforeach()
 # The test files ctest reads, read here with add_test recording each test's program (the
 # program is named even before it is built, which ctest --show-only would leave out).
 function(add_test name program)

@@ -4,7 +4,10 @@
 # include root, relative to the source, by an absolute path, or through
 # another header) must lie in a folder the source's own folder may use.
 #
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -P check_includes.cmake
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... [-DPART=I -DPARTS=N] -P check_includes.cmake
+#
+# With PART and PARTS it checks only every Nth entry of the database from the Ith (I from 0),
+# so that N runs side by side check them all.
 #
 # Headers outside the source tree (the system's, GoogleTest's) are not looked at.
 cmake_minimum_required(VERSION 3.20)
@@ -26,12 +29,18 @@ string(JSON count LENGTH "${database}")
 set(scratch "${build_root}/layering")
 file(MAKE_DIRECTORY "${scratch}")
 
+if(NOT DEFINED PARTS)
+  set(PART 0)
+  set(PARTS 1)
+endif()
 set(violations "")
 set(looked 0)
 math(EXPR last "${count} - 1")
-foreach(i RANGE ${last})
-  string(JSON file GET "${database}" ${i} file)
-  string(JSON directory GET "${database}" ${i} directory)
+foreach(i RANGE ${PART} ${last} ${PARTS})
+  # Each entry taken out of the database once (every GET parses the whole document).
+  string(JSON entry GET "${database}" ${i})
+  string(JSON file GET "${entry}" file)
+  string(JSON directory GET "${entry}" directory)
   file(REAL_PATH "${file}" file BASE_DIRECTORY "${directory}")
   cmake_path(IS_PREFIX source_root "${file}" NORMALIZE inside)
   cmake_path(IS_PREFIX build_root "${file}" NORMALIZE generated)
@@ -44,7 +53,7 @@ foreach(i RANGE ${last})
     continue()
   endif()
 
-  string(JSON command ERROR_VARIABLE no_command GET "${database}" ${i} command)
+  string(JSON command ERROR_VARIABLE no_command GET "${entry}" command)
   if(no_command)
     message(FATAL_ERROR "no command for ${relative} in the compile database")
   endif()
