@@ -197,8 +197,20 @@ uint32_t BlockCache::Read(uint64_t first, uint32_t count, void* buffer) {
             continue;
         }
         if (run == nullptr) {
+            const size_t known = damaged_.size();
             run = Fill(at, left);
-            if (run == nullptr) break;
+            if (run == nullptr) {
+                // The device failed at the fill's first sector alone: `at`,
+                // or damage before it in its block, remembered now, so the
+                // next fill starts past it. Only a sector that failed alone
+                // is reported.
+                if (Damaged(at)) break;
+                if (damaged_.size() > known) continue;
+                // Damage that cannot be remembered any more: `at` alone.
+                if (Fetch(at, 1, out + size_t{done} * kSectorSize) == 0) break;
+                ++done;
+                continue;
+            }
             // The device stopped at damage before `at` in its block: that is
             // known now, and the next try starts past it.
             if (at - run->first >= run->count) continue;

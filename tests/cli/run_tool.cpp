@@ -89,9 +89,14 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, OutS
     errAction(actions);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // Every signal starts at its default, whatever this test program inherited
+    // (a runner that ignores SIGINT or SIGHUP would pass that on, and the tool
+    // rightly leaves an ignored signal ignored).
     sigset_t defaults;
-    sigemptyset(&defaults);
-    if (!ignorePipe) sigaddset(&defaults, SIGPIPE);
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    if (ignorePipe) sigdelset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     // An ignored signal stays ignored across exec: the child inherits it from here.

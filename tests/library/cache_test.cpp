@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,133 @@ TEST(ImageFile, AFailedRunIsReadSectorBySectorAndEachSectorTriedAFewTimes) {
             EXPECT_EQ(buffer[size_t{i} * kSectorSize + 7], static_cast<char>(i)) << c.what;
         for (const auto& [sector, count] : c.tries)
             EXPECT_EQ(image.tries[sector], count) << c.what << ", sector " << sector;
+    }
+}
+
+// A scratched disc as the operating system reads it: a call over a damaged
+// sector fails whole; every sector holds its own number (as Numbered's do).
+class Scratched final : public sorvat::ImageFile {
+  public:
+    Scratched(uint64_t sectors, std::set<uint64_t> bad) : ImageFile(sectors), bad_(std::move(bad)) {}
+    std::map<uint64_t, int> alone;    // calls of a damaged sector alone, by sector
+    std::map<uint64_t, int> reached;  // every call holding a damaged sector, by sector
+
+  protected:
+    int64_t ReadRun(uint64_t first, uint32_t count, char* out) override {
+        bool failed = false;
+        for (auto s = bad_.lower_bound(first); s != bad_.end() && *s < first + count; ++s) {
+            ++reached[*s];
+            if (count == 1) ++alone[*s];
+            failed = true;
+        }
+        if (failed) return -1;
+        for (uint32_t i = 0; i < count; ++i)
+            for (uint32_t b = 0; b < kSectorSize; b += 2) {
+                out[size_t{i} * kSectorSize + b] = static_cast<char>(first + i);
+                out[size_t{i} * kSectorSize + b + 1] = static_cast<char>((first + i) >> 8);
+            }
+        return int64_t{count} * kSectorSize;
+    }
+
+  private:
+    std::set<uint64_t> bad_;
+};
+
+// However the damage lies against the cache's blocks, its read-ahead, a gap
+// read through and the caller's reads, a reader that steps over each sector
+// that fails gets every healthy sector it asks for, with its bytes, and loses
+// exactly the damaged ones; each damaged sector is asked of the device a
+// bounded number of times, and not again until the damage is forgotten.
+TEST(BlockCache, OnlyTheDamagedSectorsFailWhereverTheyLie) {
+    constexpr uint64_t B = 2 * kBlock;  // a block boundary
+    constexpr uint32_t kWindow = kBlock * BlockCache::kMaxAheadBlocks;
+    struct Read {
+        uint64_t first;
+        uint32_t count;
+        bool forget = false;  // the damage forgotten first, as at the open of a file
+    };
+    struct Case {
+        const char* what;
+        std::set<uint64_t> bad;
+        std::vector<Read> reads;
+    };
+    // `count` sectors from each of `firsts`, one read each.
+    auto each = [](std::vector<uint64_t> firsts, uint32_t count) {
+        std::vector<Read> reads;
+        for (uint64_t f : firsts) reads.push_back({f, count});
+        return reads;
+    };
+    std::vector<Read> forward;  // sector by sector over the first windows of read-ahead
+    for (uint64_t s = 0; s < 2 * kWindow; ++s) forward.push_back({s, 1});
+    const Case cases[] = {
+        {"damage at a block's start, a read after it in the block", {B}, each({B + 3}, 1)},
+        {"... and in reads that start on and before it", {B}, each({B, B - 1, B + 1}, 1)},
+        {"damage in a block's middle", {B + 16}, each({B + 20, B + 16, B + 15}, 1)},
+        {"damage at a block's end", {B + kBlock - 1}, each({B + kBlock - 1, B + 30, B + kBlock}, 1)},
+        {"two damaged sectors with one between, after both", {B, B + 2}, each({B + 3}, 1)},
+        {"... between them", {B, B + 2}, each({B + 1, B + 3}, 1)},
+        {"two with healthy ones between, a read over both", {B + 4, B + 9}, each({B}, kBlock)},
+        {"damage at the start, middle and end of a caller's read",
+         {B - 5, B + 20, B + 64},
+         each({B - 5}, 70)},
+        {"a caller's large read from a block boundary", {B + 40, B + 100}, each({B}, 4 * kBlock)},
+        {"a read from the sector after damage", {B + 7}, each({B + 8, B + 6}, 2 * kBlock)},
+        {"damage at the start, middle and end of read-ahead windows",
+         {3 * kBlock, 7 * kBlock, 7 * kBlock + 100, 15 * kBlock - 1},
+         forward},
+        {"damage in a gap read through, at a block's start and in its middle",
+         {5 * kBlock, 6 * kBlock + 9},
+         each({10, 4 * kBlock + 1, 6 * kBlock + 20, 8 * kBlock + 3}, 1)},
+        {"damage after a held sector, forgotten, then a read behind it (as a disc's open probes)",
+         {B + 1},
+         {{B, 1}, {B + kBlock, 16}, {B + 3, 1, true}, {B + 1, 1}, {B + 2, 40}}},
+        {"... and read again after each forgetting",
+         {B + 1},
+         {{B, kBlock}, {B + 3, 1, true}, {B + 1, kBlock, true}, {B + 3, 1, true}, {B, 8}}},
+    };
+    constexpr uint64_t kSectors = 24 * kBlock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto disc = std::make_shared<Scratched>(kSectors, c.bad);
+        BlockCache cache(disc);
+        int forgotten = 0;
+        auto readAll = [&](bool forgetting) {
+            for (const Read& r : c.reads) {
+                if (r.forget && forgetting) {
+                    cache.ForgetDamage();
+                    ++forgotten;
+                }
+                std::vector<uint8_t> buffer(size_t{r.count} * kSectorSize);
+                for (uint64_t at = r.first; at < r.first + r.count;) {
+                    const auto left = static_cast<uint32_t>(r.first + r.count - at);
+                    const uint32_t got = cache.Read(at, left, buffer.data());
+                    ASSERT_LE(got, left);
+                    EXPECT_TRUE(HoldsSectors(buffer.data(), at, got)) << "from " << at;
+                    for (uint64_t s = at; s < at + got; ++s)
+                        EXPECT_EQ(c.bad.count(s), 0u) << "damaged sector " << s << " delivered";
+                    at += got;
+                    if (got < left) {
+                        EXPECT_EQ(c.bad.count(at), 1u) << "healthy sector " << at << " failed";
+                        ++at;
+                    }
+                }
+            }
+        };
+        readAll(true);
+        // Each damaged sector, between two forgettings: tried alone three
+        // times at most, and held by few reads of several sectors (each of
+        // those fails at a damaged sector, which is then remembered).
+        const int epochs = forgotten + 1;
+        const int bad = static_cast<int>(c.bad.size());
+        for (uint64_t s : c.bad) {
+            EXPECT_GE(disc->alone[s], 1) << "sector " << s << " never tried alone";
+            EXPECT_LE(disc->alone[s], 3 * epochs) << "sector " << s;
+            EXPECT_LE(disc->reached[s] - disc->alone[s], bad * epochs) << "sector " << s;
+        }
+        // Everything again, the damage remembered: the device is not asked.
+        disc->reached.clear();
+        readAll(false);
+        for (uint64_t s : c.bad) EXPECT_EQ(disc->reached[s], 0) << "sector " << s << " asked again";
     }
 }
 

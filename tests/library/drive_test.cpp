@@ -134,6 +134,43 @@ TEST_P(OnFailingDrive, OnlyTheDamagedSectorsAreLost) {
     EXPECT_TRUE(bytes == healthy_.bytes);
 }
 
+// A disc's open probes the first sector of every cell. A damaged sector
+// before a probed one in its block (the sector just before a cell, or one a
+// few sectors before, as first seen on a drive) loses only itself: the open
+// succeeds, and no other sector fails on its own.
+TEST(ProbesOnFailingDrive, ADamagedSectorBeforeAProbedOneLosesOnlyItself) {
+    kit::AngleTitle title;
+    title.blocks = {{3, true, 3}};
+    const kit::AngleDisc disc = kit::MakeAngleDisc(title);
+    kit::TempDir dir;
+    kit::WriteDisc(dir, disc.disc);
+    const kit::SectorImage image = kit::BuildImage(kit::FolderImageFiles(dir.file("VIDEO_TS")));
+    const std::string path = dir.file("angles.iso");
+    ASSERT_TRUE(image.WriteTo(path));
+    const uint64_t vobAt = image.where.at("data:VIDEO_TS/VTS_01_1.VOB");
+    std::set<uint32_t> probed;
+    for (const kit::Cell& cell : disc.disc.titleSets[0].title.cells)
+        probed.insert(cell.firstSector);
+    std::vector<uint32_t> damaged = {16};
+    for (uint32_t s : probed)
+        if (s > 0 && probed.count(s - 1) == 0) damaged.push_back(s - 1);
+    for (uint32_t bad : damaged) {
+        if (probed.count(bad) != 0) continue;
+        SCOPED_TRACE("sector " + std::to_string(bad) + " of the VOB file damaged");
+        FailingDrive drive(path, {{vobAt + bad, vobAt + bad}}, false);
+        if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+        kit::MappedDrive letter('Q', drive.path());
+        kit::RipperRef ripper = kit::RipperRef::Create();
+        ASSERT_TRUE(ripper);
+        EXPECT_EQ(ripper->Open("Q:\\VIDEO_TS\\VIDEO_TS.IFO"), S_OK);
+        for (const FailingDrive::Request& r : drive.Requests())
+            if (r.failed && r.length == 2048) {
+                EXPECT_EQ(r.offset / 2048, vobAt + bad) << "a healthy sector failed alone";
+            }
+        EXPECT_LE(drive.Touched(vobAt + bad), kMaxRequestsPerSector);
+    }
+}
+
 // Through the component: the rip of the damaged VOB fails as a failed read,
 // having delivered only bytes of the disc, all before the damage; after the
 // damage heals, the same rip gives the VOB whole.
