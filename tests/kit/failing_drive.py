@@ -70,20 +70,21 @@ class Damage:
 class Drive(Operations):
     def __init__(self, image, damage, model, log):
         self.fd = os.open(image, os.O_RDONLY)
-        self.size = os.fstat(self.fd).st_size
+        st = os.fstat(self.fd)
+        self.size = st.st_size
+        # The image's own times, as a drive's file system keeps them: a time that
+        # moved with every look would make each open of the disc seem another disc.
+        self.times = {"st_mtime": st.st_mtime, "st_atime": st.st_atime, "st_ctime": st.st_ctime}
         self.damage = damage
         self.model = model
         self.log = log
         self.serial = threading.Lock()  # one request at a time, as a drive serves them
 
     def getattr(self, path, fh=None):
-        now = time.time()
         if path == "/":
-            return {"st_mode": stat.S_IFDIR | 0o555, "st_nlink": 2, "st_size": 0,
-                    "st_mtime": now, "st_atime": now, "st_ctime": now}
+            return dict(self.times, st_mode=stat.S_IFDIR | 0o555, st_nlink=2, st_size=0)
         if path == NAME:
-            return {"st_mode": stat.S_IFREG | 0o444, "st_nlink": 1, "st_size": self.size,
-                    "st_mtime": now, "st_atime": now, "st_ctime": now}
+            return dict(self.times, st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=self.size)
         raise FuseOSError(errno.ENOENT)
 
     def readdir(self, path, fh):
