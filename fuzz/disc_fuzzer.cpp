@@ -715,6 +715,14 @@ HRESULT STDMETHODCALLTYPE CountAngleChunk(void* context, const BYTE* data, LONG 
 // Angle rips of a title and of each of its programs: whatever the NAV packs
 // say, a status and bounded chunks, and no more bytes than the count when both
 // succeed; a program that plays nothing (S_FALSE) delivers nothing.
+// Whether PGC `p` is the first of its title in `table`, the one a title's
+// rips play.
+bool OpensItsTitle(const PgcTable& table, ULONG p) {
+    for (ULONG q = 0; q < p; ++q)
+        if (table.pgcs[q].titleNumber == table.pgcs[p].titleNumber) return false;
+    return true;
+}
+
 void RipAngles(Ripper& r, ULONG n, LONG title, ULONG programs) {
     for (LONG angle : {1, 2, 9}) {
         ULONGLONG delivered = 0, counted = 0;
@@ -740,10 +748,7 @@ void RipTitles(Ripper& r, Rips& rips, ULONG n) {
     r.main->GetPgcTable(n, &table);
     for (ULONG p = 0; p < table->pgcCount; ++p) {
         const PgcInfo& pgc = table->pgcs[p];
-        bool first = true;
-        for (ULONG q = 0; q < p && first; ++q)
-            first = table->pgcs[q].titleNumber != pgc.titleNumber;
-        if (!first) continue;
+        if (!OpensItsTitle(*table, p)) continue;
         const ProgramInfo* programs = nullptr;
         ULONG count = 0;
         EXPECT(r.main->GetPrograms(n, pgc.titleNumber, &programs, &count) == S_OK &&
@@ -801,10 +806,7 @@ void RipEverythingWith(Ripper& r, const MemoryDisc& disc, DWORD mode) {
         r.main->GetPgcTable(n, &table);
         for (ULONG p = 0; p < table->pgcCount; ++p) {
             const PgcInfo& pgc = table->pgcs[p];
-            bool first = true;
-            for (ULONG q = 0; q < p && first; ++q)
-                first = table->pgcs[q].titleNumber != pgc.titleNumber;
-            if (!first) continue;
+            if (!OpensItsTitle(*table, p)) continue;
             // A title's cells, its programs' in order; a program without cells fails it.
             std::vector<const CellInfo*> cells;
             bool whole = pgc.programCount != 0;
