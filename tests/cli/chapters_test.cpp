@@ -138,7 +138,7 @@ TEST(Chapters, MarksOfATitleSetReadAloneAreThoseOfTheWholeDisc) {
                 ToolResult r = RunTool(std::vector<std::string>(args.begin() + 1, args.end()));
                 EXPECT_EQ(r.exitCode, 0);
                 EXPECT_EQ(r.err, "");
-                EXPECT_EQ(r.out, expected);
+                EXPECT_EQ(Lines(r.out), expected);
             }
         }
     }
