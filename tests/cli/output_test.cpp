@@ -537,12 +537,12 @@ TEST(ToolOutput, StandardOutputClosedByItsReaderEndsTheRipQuietly) {
 
 // ------------------------------------------------------------------ verify
 
-#ifndef _WIN32
-
 std::string Entry(const std::string& file, size_t size, const std::string& sha) {
     return "{\"file\":\"" + file + "\",\"size\":" + std::to_string(size) + ",\"sha256\":\"" + sha +
            "\"}";
 }
+
+#ifndef _WIN32
 
 TEST(Verify, EntriesThatAreNotRegularFilesFailWithoutBeingOpened) {
     kit::TempDir dir, elsewhere;
