@@ -1,6 +1,9 @@
 #include "library/block_cache.h"
 
 #include <string.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <new>
@@ -14,14 +17,95 @@ constexpr std::align_val_t kPage{4096};
 
 }  // namespace
 
-void BlockCache::PageFree::operator()(uint8_t* p) const { ::operator delete[](p, kPage); }
+class BlockCache::Region {
+  public:
+    static constexpr size_t kBytes = size_t{kCapacityBlocks} * kBlockBytes;
+    static_assert(kCapacityBlocks <= 32, "a slot a bit of `taken_`");
+
+    // The region, or null when the system has no room for it.
+    static std::unique_ptr<Region> Make() {
+#ifdef __linux__
+        // 2 MiB on a 2 MiB boundary, where the system can map it as one
+        // huge page: what it then costs is one fault, not one for every
+        // 4 KiB page the reads fill.
+        const size_t span = 2 * kBytes;
+        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                            -1, 0);
+        if (mapped == MAP_FAILED) return nullptr;
+        auto* start = static_cast<uint8_t*>(mapped);
+        const uintptr_t skip = (kBytes - reinterpret_cast<uintptr_t>(start) % kBytes) % kBytes;
+        if (skip > 0) munmap(start, skip);
+        if (span - skip > kBytes) munmap(start + skip + kBytes, span - skip - kBytes);
+        uint8_t* base = start + skip;
+        madvise(base, kBytes, MADV_HUGEPAGE);  // a hint: refused, the pages are small
+#else
+        auto* base = static_cast<uint8_t*>(::operator new[](kBytes, kPage, std::nothrow));
+        if (base == nullptr) return nullptr;
+#endif
+        return std::unique_ptr<Region>(new Region(base));
+    }
+
+    ~Region() {
+#ifdef __linux__
+        munmap(base_, kBytes);
+#else
+        ::operator delete[](base_, kPage);
+#endif
+    }
+
+    // `blocks` slots that lie together, the lowest free; null when there are none.
+    uint8_t* Take(uint32_t blocks) {
+        if (blocks == 0 || blocks > kCapacityBlocks) return nullptr;
+        const uint32_t mask = blocks == 32 ? UINT32_MAX : (uint32_t{1} << blocks) - 1;
+        for (uint32_t slot = 0; slot + blocks <= kCapacityBlocks; ++slot)
+            if ((taken_ & (mask << slot)) == 0) {
+                taken_ |= mask << slot;
+                return base_ + size_t{slot} * kBlockBytes;
+            }
+        return nullptr;
+    }
+
+    void Give(uint8_t* p, uint32_t blocks) {
+        const auto slot = static_cast<uint32_t>(static_cast<size_t>(p - base_) / kBlockBytes);
+        const uint32_t mask = blocks == 32 ? UINT32_MAX : (uint32_t{1} << blocks) - 1;
+        taken_ &= ~(mask << slot);
+    }
+
+  private:
+    explicit Region(uint8_t* base) : base_(base) {}
+    uint8_t* const base_;
+    uint32_t taken_ = 0;
+};
+
+void BlockCache::PageFree::operator()(uint8_t* p) const {
+    if (region != nullptr)
+        region->Give(p, blocks);
+    else
+        ::operator delete[](p, kPage);
+}
 
 BlockCache::Buffer BlockCache::PageBuffer(size_t bytes) {
     return Buffer(static_cast<uint8_t*>(::operator new[](bytes, kPage)));
 }
 
+BlockCache::Buffer BlockCache::BlockBuffer(uint32_t blocks) {
+    if (!regionTried_) {
+        regionTried_ = true;
+        region_ = Region::Make();
+    }
+    if (region_)
+        if (uint8_t* p = region_->Take(blocks)) return Buffer(p, PageFree{region_.get(), blocks});
+    return PageBuffer(size_t{blocks} * kBlockBytes);
+}
+
 BlockCache::BlockCache(std::shared_ptr<SectorSource> device)
     : device_(std::move(device)), sectors_(device_->SectorCount()) {}
+
+BlockCache::~BlockCache() {
+    // The buffers go back to the region before it goes.
+    runs_.clear();
+    scratch_.reset();
+}
 
 const BlockCache::Run* BlockCache::Find(uint64_t sector) {
     for (Run& run : runs_)
@@ -64,7 +148,7 @@ BlockCache::Buffer BlockCache::KeepRoom(uint64_t first, uint32_t count) {
     Buffer spare;
     MakeRoom(1, &spare);
     if (heldBlocks_ + filling_ + 1 > kCapacityBlocks) return nullptr;
-    return spare ? std::move(spare) : PageBuffer(kBlockBytes);
+    return spare ? std::move(spare) : BlockBuffer(1);
 }
 
 void BlockCache::Keep(uint64_t first, uint32_t count, Buffer data) {
@@ -158,7 +242,7 @@ const BlockCache::Run* BlockCache::Fill(uint64_t sector, uint32_t atLeast) {
     Run run;
     run.first = start;
     run.blocks = blocks;
-    run.data = spare ? std::move(spare) : PageBuffer(size_t{blocks} * kBlockBytes);
+    run.data = spare ? std::move(spare) : BlockBuffer(blocks);
     // What a gap before it keeps leaves room for this run.
     filling_ = blocks;
     run.count = Fetch(start, static_cast<uint32_t>(end - start), run.data.get());

@@ -8,7 +8,8 @@
 // gap from where the last read ended is read through rather than sought
 // over, and what it held is kept like any block read. A sector that cannot be read is remembered, so that the device is
 // asked for it once (its own reader tries it a few times) until
-// ForgetDamage: the volume forgets at each open of a file.
+// ForgetDamage, which the host asks for (through the mount) when it means to
+// read the disc afresh.
 #pragma once
 
 #include <stdint.h>
@@ -32,19 +33,32 @@ class BlockCache final : public SectorSource {
     static constexpr size_t kMaxRememberedDamage = 65536;
 
     explicit BlockCache(std::shared_ptr<SectorSource> device);
+    ~BlockCache() override;
 
     uint64_t SectorCount() const override { return sectors_; }
     uint32_t Read(uint64_t first, uint32_t count, void* buffer) override;
     void ForgetDamage();
 
   private:
+    // The memory of the held blocks: one region of kCapacityBlocks slots,
+    // taken once for the mount, so that filling the cache costs the system
+    // one mapping (on Linux one huge page where it gives them) rather than
+    // a mapping and the pages of every buffer. A run takes slots that lie
+    // together; when none do, its buffer comes from the heap.
+    class Region;
     // Buffers on memory-page boundaries: a device or file system read past
     // the page cache splits a read at the pages of the buffer.
     struct PageFree {
+        PageFree() noexcept : region(nullptr), blocks(0) {}
+        PageFree(Region* from, uint32_t count) noexcept : region(from), blocks(count) {}
         void operator()(uint8_t* p) const;
+        Region* region;  // null: from the heap
+        uint32_t blocks;
     };
     using Buffer = std::unique_ptr<uint8_t[], PageFree>;
     static Buffer PageBuffer(size_t bytes);
+    // A buffer of `blocks` blocks, from the region where it has room.
+    Buffer BlockBuffer(uint32_t blocks);
 
     // Sectors [first, first + count) as the device gave them.
     struct Run {
@@ -76,6 +90,9 @@ class BlockCache final : public SectorSource {
     std::shared_ptr<SectorSource> device_;
     const uint64_t sectors_;
     std::mutex mutex_;
+    // Before the buffers it lends, so that it is released after them.
+    std::unique_ptr<Region> region_;
+    bool regionTried_ = false;
     std::vector<Run> runs_;
     uint32_t heldBlocks_ = 0;
     uint64_t clock_ = 0;

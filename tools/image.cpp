@@ -292,14 +292,26 @@ class ImageFolder final : public DiscFiles {
     }
 
     std::string Head(const std::string& name, size_t size) override {
-        // In pieces: `size` is a bound, often far above what the file holds.
+        // In pieces: `size` is a bound, often far above what the file holds,
+        // so a piece is no longer than the file (and a byte, for the read
+        // that finds its end) where the library tells its size.
         std::string bytes;
         size_t have = 0;
         DiscRef<IDiscFile> file;
-        if (SUCCEEDED(OpenFile(name, file)))
+        size_t piece = 1u << 16;
+        const bool opened = SUCCEEDED(OpenFile(name, file));
+        if (opened) {
+            DiscRef<IDiscFileInfo> info;
+            DiscFileInformation information;
+            std::memset(&information, 0, sizeof information);
+            if (SUCCEEDED(file->QueryInterface(IID_IDiscFileInfo, info.PutVoid())) &&
+                SUCCEEDED(info->GetInformation(&information)))
+                piece = static_cast<size_t>(std::min<uint64_t>(information.size, piece - 1)) + 1;
+        }
+        if (opened)
             while (have < size) {
                 DWORD read = 0;
-                const DWORD want = static_cast<DWORD>(std::min<size_t>(size - have, 1u << 16));
+                const DWORD want = static_cast<DWORD>(std::min<size_t>(size - have, piece));
                 bytes.resize(have + want);
                 if (FAILED(file->Read(&bytes[have], want, &read)) || read == 0 || read > want)
                     break;

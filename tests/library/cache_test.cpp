@@ -128,6 +128,38 @@ TEST(BlockCache, ReadsGiveTheBytesAndAskForWholeAlignedBlocks) {
     EXPECT_EQ(recorder->Asked(7), 1);
 }
 
+// The held blocks share one region of memory: runs of every length come and
+// go (forward runs that grow, jumps back into held blocks, gaps read through),
+// the cache filled and emptied many times over, and each read still gives
+// the device's bytes; no run is handed memory another still holds.
+TEST(BlockCache, HeldBlocksKeepTheirBytesWhileRunsComeAndGo) {
+    const uint64_t sectors = 400 * kBlock + 11;
+    auto recorder = std::make_shared<Recorder>(Numbered(sectors));
+    BlockCache cache(recorder);
+    std::vector<uint8_t> buffer;
+    uint64_t at = 0;
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        switch (next(6)) {
+            case 0: at = next(static_cast<uint32_t>(sectors)); break;   // anywhere
+            case 1: at -= std::min<uint64_t>(at, next(3 * kBlock)); break;  // back a little
+            case 2: at += next(BlockCache::kGapSectors + kBlock); break;  // a gap ahead
+            default: break;                                               // on
+        }
+        if (at >= sectors) at = next(static_cast<uint32_t>(sectors));
+        const uint32_t count = next(4) == 0 ? 1 + next(3 * kBlock) : 1 + next(20);
+        buffer.assign(size_t{count} * kSectorSize, 0xEE);
+        const auto expect = static_cast<uint32_t>(std::min<uint64_t>(count, sectors - at));
+        ASSERT_EQ(cache.Read(at, count, buffer.data()), expect) << i;
+        ASSERT_TRUE(HoldsSectors(buffer.data(), at, expect)) << "read " << i << " at " << at;
+        at += expect;
+    }
+}
+
 // A reader going forward in small pieces gets reads that grow, and a reader
 // skipping a short way ahead has the gap read through, not sought over.
 TEST(BlockCache, ReadsAheadAndReadsThroughShortGaps) {
