@@ -247,9 +247,9 @@ TEST_F(ModuleThreads, OneRipperSharedByEightThreadsRunsOneCallAtATime) {
 // Queries on a ripper that other threads open and rip at the same time: each
 // sees the tables whole (the counts of the disc) or answers RIPPER_E_BUSY
 // while an Open rebuilds them; none reads what an Open has freed. Each thread
-// pauses after a refusal (and a querier after each answer), so that on two
-// cores the openers get their turns instead of meeting threads that retry in
-// a tight loop.
+// pauses after its turn and after a refusal, as in the test above: a rip that
+// starts again at once, or calls retried in a tight loop, left the openers
+// hardly a turn on two cores (minutes under Wine).
 TEST_F(ModuleThreads, QueriesBesideOpensAndRipsSeeWholeTablesOrBusy) {
     constexpr int kQueriers = 3, kOpeners = 2, kRippers = 2, kOpens = 40;
     const kit::SampleDisc& disc = kit::SampleDiscNamed("ntsc_disc");
@@ -297,6 +297,7 @@ TEST_F(ModuleThreads, QueriesBesideOpensAndRipsSeeWholeTablesOrBusy) {
                     if (status == S_OK) {
                         ++done;
                         ++opened;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
                     } else if (status == RIPPER_E_BUSY) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     } else {
@@ -314,8 +315,9 @@ TEST_F(ModuleThreads, QueriesBesideOpensAndRipsSeeWholeTablesOrBusy) {
                     if (status == S_OK) {
                         ++ripped;
                         if (!(digest == reference)) ++wrong;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     } else if (status == RIPPER_E_BUSY) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
                     } else {
                         unexpected[t].push_back("RipTitle: " + kit::StatusText(status));
                         return;
@@ -328,7 +330,7 @@ TEST_F(ModuleThreads, QueriesBesideOpensAndRipsSeeWholeTablesOrBusy) {
                 if (status == S_OK) {
                     ++answered;
                     if (count != expected[which]) ++wrong;
-                    std::this_thread::yield();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 } else if (status == RIPPER_E_BUSY) {
                     ++busy;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
