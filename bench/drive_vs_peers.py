@@ -10,8 +10,11 @@ and seeks behind them. The model is exact: one run of each program gives its fig
 Usage: bench/drive_vs_peers.py BUILD WORK
   BUILD holds tolvane and bench/figures (build/bench); WORK holds the images of
   bench/drive_discs.sh, which is run first to author what is missing. DRIVE_ROWS picks rows
-  by name (info-many info-title info-ninety info-sets rip-many rip-title rip-ninety rip-sets;
-  default all).
+  by name (info-many info-title info-ninety info-sets rip-many rip-title rip-ninety rip-sets
+  open-many open-ninety; default all).
+  The open rows are the component's full Open (`tolvane info --full`: the NAV-pack probe of
+  every cell and VOB) beside `dvdbackup -M`, which reads the whole disc once in order: about
+  the least an open can cost whose probes cover every VOB file of these discs.
 """
 
 import os
@@ -145,6 +148,12 @@ def main():
                       "--quiet", "--no-sync"],
                      ["dvdbackup", "-i", image, "-o", out, "-t", "1", "-n", "copy"],
                      "dvdbackup -t 1", "<= 1.05"))
+    for key in ("many", "ninety"):
+        shape, image = discs[key]
+        rows.append(("open-" + key, "full Open (info --full), " + shape,
+                     [tool, "info", image, "--full"],
+                     ["dvdbackup", "-i", image, "-o", out, "-M", "-n", "copy"],
+                     "dvdbackup -M", "-"))
     wanted = os.environ.get("DRIVE_ROWS", "").split()
     figures = os.path.join(build, "bench", "figures")
     print("\ndrive model (tests/kit/drive_model.py) over the reads that reach the image, one "

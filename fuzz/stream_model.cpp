@@ -79,6 +79,11 @@ HRESULT ExpectFilePart(const MemoryDisc& disc, const char* name, const CellInfo&
         ExpectedChunk expected = {file, position, chunk, cell.vobId, cell.cellId};
         if (!ReadsWhole(*file, position, chunk)) {
             if (mode == TOLVANE_READ_ERRORS_STOP) return RIPPER_E_FILE_READ;
+            // A chunk the file cannot be positioned past is not delivered:
+            // nothing of its bytes is told, and a range that went on into it
+            // is told as it was before it.
+            const std::vector<UnreadableRange> told = expectation.ranges;
+            const bool wasOpen = expectation.rangeOpen;
             for (uint32_t done = 0, k = 0; done < chunk; done += kSector, ++k) {
                 const uint32_t piece = chunk - done < kSector ? chunk - done : uint32_t(kSector);
                 const uint64_t at = position + done;
@@ -92,7 +97,11 @@ HRESULT ExpectFilePart(const MemoryDisc& disc, const char* name, const CellInfo&
                 expected.padded |= 1u << k;
                 expectation.rangeOpen = true;
             }
-            if (position + chunk > kLastPosition) return RIPPER_E_FILE_READ;
+            if (position + chunk > kLastPosition) {
+                expectation.ranges = told;
+                expectation.rangeOpen = wasOpen;
+                return RIPPER_E_FILE_READ;
+            }
         } else {
             expectation.rangeOpen = false;
         }

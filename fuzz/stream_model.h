@@ -41,7 +41,8 @@ struct Expectation {
 // in full is read again sector by sector, each sector positioned first: PAD
 // delivers each sector that still fails as zeros, consecutive ones of one
 // file (in the file and in the rip) making one range, and goes on from the
-// chunk's end (which must be a position that can be set); REPORT tells the
+// chunk's end (which must be a position that can be set, else the stream
+// ends there, nothing of that chunk delivered or told); REPORT tells the
 // first such sector as a range of its own and ends the stream.
 void ExpectCell(const MemoryDisc& disc, const CellInfo& cell, Expectation& expectation,
                 DWORD mode = TOLVANE_READ_ERRORS_STOP);

@@ -15,6 +15,7 @@
 //   file         IDiscFile               Read, Seek; answers IDiscFileInfo
 //   information  IDiscFileInfo           GetInformation
 //   volume       IDiscVolumeInfo         GetVolumeLabel; answered by a mounted file system
+//   damage       IDiscDamage             ForgetDamage; answered by a mounted file system
 //
 // Vtable order is the declaration order below, after the three IUnknown
 // slots. Every operation returns a status in the HRESULT convention.
@@ -164,6 +165,20 @@ struct IDiscVolumeInfo : public IUnknown {
     // when the volume has none; ERROR_INSUFFICIENT_BUFFER as an HRESULT, and
     // "" when `size` allows, when it does not fit in `size` bytes.
     virtual HRESULT STDMETHODCALLTYPE GetVolumeLabel(LPSTR label, DWORD size) = 0;
+};
+
+// {8ACF74AB-FB04-442F-A400-0022B18BDA44}: answered by a mounted file system.
+// A sector that could not be read is remembered by the mount (by every mount
+// of the same image alive at the time), so that the drive is asked for it only
+// a few times however often the files holding it are opened and read; reads of
+// it fail at once until the last mount is released or ForgetDamage is called.
+inline constexpr IID IID_IDiscDamage = {
+    0x8acf74ab, 0xfb04, 0x442f, {0xa4, 0x00, 0x00, 0x22, 0xb1, 0x8b, 0xda, 0x44}};
+
+struct IDiscDamage : public IUnknown {
+    // The next read of each sector remembered as damaged asks the drive again
+    // (a disc cleaned, a drive that recovered). S_OK.
+    virtual HRESULT STDMETHODCALLTYPE ForgetDamage() = 0;
 };
 
 // The library's DllGetClassObject.

@@ -70,6 +70,12 @@ class CDvdIO {
     // system, a volume without a label, one that does not fit `size` bytes).
     HRESULT LibraryVolumeLabel(LPCSTR path, char* label, DWORD size);
 
+    // Each drive the library has mounted reads its damaged sectors afresh:
+    // within one operation (an Open, a rip) the library asks the drive for a
+    // damaged sector only a few times, and each operation starts anew, so a
+    // disc cleaned meanwhile reads whole. A library that cannot is left alone.
+    void ReadDamageAfresh();
+
 #ifdef TOLVANE_TEST_SEAMS
     // The tests' build only: see DvdIOObserver.
     void SetObserver(DvdIOObserver* observer) { observer_ = observer; }

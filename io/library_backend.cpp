@@ -231,6 +231,14 @@ HRESULT CDvdIO::LibraryVolumeLabel(LPCSTR path, char* label, DWORD size) {
     return S_FALSE;
 }
 
+void CDvdIO::ReadDamageAfresh() {
+    driveFileSystems.ForEach([](char, IDiscFileSystem* fileSystem) {
+        DiscRef<IDiscDamage> damage;
+        if (SUCCEEDED(fileSystem->QueryInterface(IID_IDiscDamage, damage.PutVoid())) && damage)
+            damage->ForgetDamage();
+    });
+}
+
 void CDvdIO::ReleaseLibraryObjects() {
     if (discManager != nullptr) {
         IDiscAccessManager* manager = discManager;

@@ -8,7 +8,8 @@
 // gap from where the last read ended is read through rather than sought
 // over, and what it held is kept like any block read. A sector that cannot be read is remembered, so that the device is
 // asked for it once (its own reader tries it a few times) until
-// ForgetDamage: the volume forgets at each open of a file.
+// ForgetDamage, which the host asks for (through the mount) when it means to
+// read the disc afresh.
 #pragma once
 
 #include <stdint.h>

@@ -254,17 +254,26 @@ class MountedFileSystem final : public IDiscFileSystemObject,
                                 public IDiscFileSystem,
                                 public IDiscDiagnostics,
                                 public IDiscVolumeInfo,
+                                public IDiscDamage,
                                 public Counted {
   public:
-    // IDiscFileSystem and IDiscVolumeInfo once mounted.
+    // IDiscFileSystem, IDiscVolumeInfo and IDiscDamage once mounted.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         IDiscFileSystem* mounted = volume_ ? static_cast<IDiscFileSystem*>(this) : nullptr;
         IDiscVolumeInfo* info = volume_ ? static_cast<IDiscVolumeInfo*>(this) : nullptr;
+        IDiscDamage* damage = volume_ ? static_cast<IDiscDamage*>(this) : nullptr;
         return Answer(iid, object,
                       {{&IID_IUnknown, static_cast<IDiscFileSystemObject*>(this)},
                        {&IID_IDiscFileSystem, mounted},
                        {&IID_IDiscDiagnostics, static_cast<IDiscDiagnostics*>(this)},
-                       {&IID_IDiscVolumeInfo, info}});
+                       {&IID_IDiscVolumeInfo, info},
+                       {&IID_IDiscDamage, damage}});
+    }
+
+    HRESULT STDMETHODCALLTYPE ForgetDamage() override {
+        if (!volume_) return E_UNEXPECTED;
+        volume_->ForgetDamage();
+        return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE GetVolumeLabel(LPSTR label, DWORD size) override {

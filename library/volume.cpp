@@ -221,9 +221,6 @@ Error Volume::Walk(const std::string& path, Node& node, std::shared_ptr<const Fo
 // tell the file's length, agrees on it. Otherwise the UDF answer stands (and
 // its problem text with it).
 Error Volume::Lookup(const std::string& path, Node& node) {
-    // A file opened again is read afresh where it was damaged: a disc
-    // cleaned in between may read now.
-    cache_->ForgetDamage();
     node = Node();
     Error error = Walk(path, node, nullptr);
     if (error == Error::kNone || error == Error::kOutOfMemory || !bridge_) return error;
@@ -239,6 +236,8 @@ Error Volume::Lookup(const std::string& path, Node& node) {
     node = std::move(bridged);
     return Error::kNone;
 }
+
+void Volume::ForgetDamage() { cache_->ForgetDamage(); }
 
 Error Volume::List(const std::string& path, Listing& listing) {
     Node node;

@@ -43,6 +43,11 @@ class Volume {
     // "." and ".." taken as Windows takes them (never above the root).
     Error Lookup(const std::string& path, Node& node);
 
+    // Sectors that failed are remembered by the cache for the life of the
+    // mount, however often the files holding them are opened: the device is
+    // asked for each only a few times. After this, each is read afresh.
+    void ForgetDamage();
+
     // The entries of the folder at `path`.
     Error List(const std::string& path, Listing& listing);
 

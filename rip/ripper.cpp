@@ -96,6 +96,10 @@ CRipper::Hold::Hold(CRipper& ripper, bool reentrant) : ripper_(ripper) {
         ++ripper.holdDepth;
         held_ = true;
     }
+    // An operation of the host's own (not one called from inside a rip's
+    // callback) reads the disc as it is now: damage the library remembered
+    // from the last one is asked of the drive again.
+    if (owner == 0) ripper.ReadDamageAfresh();
 }
 
 CRipper::Hold::~Hold() {

@@ -109,7 +109,9 @@ class CRipper final : public ITolvane2,
     // Open and the rips hold the ripper for their whole run; a call that finds
     // it held by another thread gets RIPPER_E_BUSY at once instead of racing.
     // The holding thread may rip again from inside its own callback, but not
-    // Open, which would free the tables the outer rip walks.
+    // Open, which would free the tables the outer rip walks. Each hold that
+    // is not inside another starts an operation: the library reads what it
+    // found damaged before afresh (CDvdIO::ReadDamageAfresh).
     class Hold {
       public:
         Hold(CRipper& ripper, bool reentrant);

@@ -117,57 +117,72 @@ bool Position(CDvdIO& io, HANDLE file, DWORD position) {
            io.DvdSetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN) == position;
 }
 
+// A sector of `cell` that could not be read, `at` in the file, `ripOffset`
+// into the rip: it joins the range being gathered, or the range gathered so
+// far is told and a new one begins with it.
+HRESULT Unreadable(const FileSpot& spot, DWORD at, DWORD piece, ULONGLONG ripOffset,
+                   ReadErrors& errors, const CellInfo* cell) {
+    UnreadableRange& range = errors.range;
+    const bool joins = errors.pending && range.titleSet == cell->titleSet &&
+                       range.isMenu == (cell->isMenu ? 1 : 0) && range.fileNumber == spot.number &&
+                       range.fileOffset + range.bytes == at &&
+                       range.ripOffset + range.bytes == ripOffset;
+    if (joins) {
+        range.bytes += piece;
+        range.sectors += 1;
+        return S_OK;
+    }
+    HRESULT told = errors.Flush();
+    if (FAILED(told)) return told;
+    range = UnreadableRange{};
+    range.titleSet = cell->titleSet;
+    range.isMenu = cell->isMenu ? 1 : 0;
+    range.offset = spot.base + at;
+    range.ripOffset = ripOffset;
+    range.fileOffset = at;
+    range.fileNumber = spot.number;
+    range.sectors = 1;
+    range.bytes = piece;
+    errors.pending = true;
+    return S_OK;
+}
+
 // A chunk whose read failed, read again sector by sector: each sector that
 // still fails is zeros in `buffer` and joins the range being gathered (PAD),
 // or is told and ends the stream (REPORT). The file is left positioned just
-// past the chunk.
+// past the chunk. What the chunk holds of the ranges is told only once the
+// file is positioned there: a chunk that cannot be delivered tells nothing of
+// its bytes, and a range that went on into it stays as it was before it.
 HRESULT ReadBySector(CDvdIO& io, HANDLE file, const FileSpot& spot, DWORD position, BYTE* buffer,
                      DWORD chunk, ReadErrors& errors, const CellInfo* cell) {
-    for (DWORD done = 0; done < chunk;) {
+    static_assert(kChunkSize / kSector <= 32, "a chunk's sectors fit in the mask");
+    DWORD failed = 0;  // bit i: the chunk's sector i could not be read
+    for (DWORD done = 0, i = 0; done < chunk; done += kSector, ++i) {
         const DWORD piece = chunk - done < kSector ? chunk - done : kSector;
         const DWORD at = position + done;
         DWORD got = 0;
         const bool read = Position(io, file, at) &&
                           io.DvdReadFile(file, buffer + done, piece, &got, nullptr) && got == piece;
-        if (read) {
-            // The range before this sector has ended.
-            HRESULT told = errors.Flush();
-            if (FAILED(told)) return told;
-            done += piece;
-            continue;
-        }
-        for (DWORD i = 0; i < piece; ++i) buffer[done + i] = 0;
-        const ULONGLONG ripOffset = errors.delivered + done;
-        UnreadableRange& range = errors.range;
-        const bool joins = errors.pending && range.titleSet == cell->titleSet &&
-                           range.isMenu == (cell->isMenu ? 1 : 0) &&
-                           range.fileNumber == spot.number &&
-                           range.fileOffset + range.bytes == at &&
-                           range.ripOffset + range.bytes == ripOffset;
-        if (joins) {
-            range.bytes += piece;
-            range.sectors += 1;
-        } else {
-            HRESULT told = errors.Flush();
-            if (FAILED(told)) return told;
-            range = UnreadableRange{};
-            range.titleSet = cell->titleSet;
-            range.isMenu = cell->isMenu ? 1 : 0;
-            range.offset = spot.base + at;
-            range.ripOffset = ripOffset;
-            range.fileOffset = at;
-            range.fileNumber = spot.number;
-            range.sectors = 1;
-            range.bytes = piece;
-            errors.pending = true;
-        }
+        if (read) continue;
+        for (DWORD b = 0; b < piece; ++b) buffer[done + b] = 0;
         if (errors.mode == TOLVANE_READ_ERRORS_REPORT) {
-            HRESULT told = errors.Flush();
+            HRESULT told = Unreadable(spot, at, piece, errors.delivered + done, errors, cell);
+            if (SUCCEEDED(told)) told = errors.Flush();
             return FAILED(told) ? told : RIPPER_E_FILE_READ;
         }
-        done += piece;
+        failed |= 1u << i;
     }
-    return Position(io, file, position + chunk) ? S_OK : RIPPER_E_FILE_READ;
+    if (!Position(io, file, position + chunk)) return RIPPER_E_FILE_READ;
+    for (DWORD done = 0, i = 0; done < chunk; done += kSector, ++i) {
+        const DWORD piece = chunk - done < kSector ? chunk - done : kSector;
+        // A sector that read ends the range before it.
+        HRESULT told = (failed & (1u << i)) != 0
+                           ? Unreadable(spot, position + done, piece, errors.delivered + done,
+                                        errors, cell)
+                           : errors.Flush();
+        if (FAILED(told)) return told;
+    }
+    return S_OK;
 }
 
 }  // namespace

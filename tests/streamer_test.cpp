@@ -482,8 +482,9 @@ TEST_F(StreamerTest, AllocationFailuresGiveAStatusAndLeaveNothingOpen) {
 // reports success with fewer bytes). Tracks each file's position for it.
 class DamagedSet : public DvdIOObserver {
   public:
-    DamagedSet(std::vector<uint64_t> bad, uint64_t fileSize, bool shortReads)
-        : bad_(std::move(bad)), fileSize_(fileSize), short_(shortReads) {}
+    DamagedSet(std::vector<uint64_t> bad, uint64_t fileSize, bool shortReads,
+               bool sizeUnknown = false)
+        : bad_(std::move(bad)), fileSize_(fileSize), short_(shortReads), unknown_(sizeUnknown) {}
     void Opened(LPCSTR path, HANDLE result) override {
         std::string p = path;
         // VTS_01_N.VOB: file N begins at (N - 1) file sizes into the set.
@@ -493,6 +494,9 @@ class DamagedSet : public DvdIOObserver {
     }
     void Positioned(HANDLE file, LONG, DWORD result) override {
         if (result != INVALID_SET_FILE_POINTER) position_[file] = result;
+    }
+    void Sized(HANDLE, DWORD* result) override {
+        if (unknown_) *result = INVALID_FILE_SIZE;
     }
     void Read(HANDLE file, DWORD asked, BOOL* result, DWORD* read) override {
         const uint64_t from = base_[file] + position_[file];
@@ -513,6 +517,7 @@ class DamagedSet : public DvdIOObserver {
     std::vector<uint64_t> bad_;
     uint64_t fileSize_;
     bool short_;
+    bool unknown_;
     std::map<HANDLE, uint64_t> base_;
     std::map<HANDLE, DWORD> position_;
 };
@@ -587,6 +592,47 @@ TEST_F(StreamerTest, UnreadableSectorsArePaddedAndToldOrReportedAndStopped) {
         EXPECT_EQ(told.ranges[0].offset, 5 * 2048u);
         EXPECT_EQ(told.ranges[0].sectors, 1u);
         EXPECT_TRUE(stopped.bytes.empty()) << "the failed chunk is the first";
+        io.SetObserver(&recorder);
+    }
+}
+
+// A padded chunk that the file cannot be positioned past (it reaches beyond
+// 2 GiB - 1, where no position can be set) ends the stream with a failed read
+// and is not delivered: no range is told of its bytes, and a range that went
+// on into it is told as it was before it. The ranges of the chunks delivered
+// are told. Whether the file tells its size or not.
+TEST_F(StreamerTest, AChunkThatCannotBeDeliveredTellsNoRangeOfItsBytes) {
+    constexpr uint64_t kFile = 0xC0000000ull;  // 3 GiB, sparse
+    ASSERT_TRUE(vobs.WriteTitle(1, 1, 4096));
+    std::error_code ec;
+    std::filesystem::resize_file(vobs.PathOf(1, 1), kFile, ec);
+    if (ec) GTEST_SKIP() << "cannot make a 3 GiB file here: " << ec.message();
+    // Chunks [0x7FFE8000, 0x7FFF8000) and [0x7FFF8000, 0x80008000): a sector
+    // inside the first, its last sector and the first of the second.
+    const CellInfo cell = TitleCell(0x7FFE8000ull, 0x80008000ull);
+    const uint64_t first = 0x7FFE8000ull / 2048;
+    const std::vector<uint64_t> bad = {first + 3, first + 31, first + 32};
+    for (bool sizeUnknown : {false, true}) {
+        SCOPED_TRACE(sizeUnknown ? "size not told" : "size told");
+        DamagedSet drive(bad, kFile, false, sizeUnknown);
+        io.SetObserver(&drive);
+        Told told;
+        ReadErrors errors;
+        errors.mode = TOLVANE_READ_ERRORS_PAD;
+        errors.callback = Told::Range;
+        errors.context = &told;
+        Sink sink;
+        ChunkSink chunks{Plain, nullptr, &sink, &errors};
+        EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), chunks, &cell)),
+                  Hex(RIPPER_E_FILE_READ));
+        EXPECT_EQ(Hex(errors.Flush()), Hex(S_OK));  // as the rip does when it ends
+        EXPECT_EQ(sink.chunks, std::vector<LONG>{65536});
+        ASSERT_EQ(told.ranges.size(), 2u);
+        EXPECT_EQ(told.ranges[0].fileOffset, (first + 3) * 2048);
+        EXPECT_EQ(told.ranges[0].sectors, 1u);
+        EXPECT_EQ(told.ranges[1].fileOffset, (first + 31) * 2048);
+        EXPECT_EQ(told.ranges[1].sectors, 1u);
+        EXPECT_EQ(told.ranges[1].ripOffset + told.ranges[1].bytes, sink.bytes.size());
         io.SetObserver(&recorder);
     }
 }

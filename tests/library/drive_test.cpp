@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/angle_disc.h"
+#include "kit/disc_writer.h"
 #include "kit/failing_drive.h"
 #include "kit/image_builder.h"
 #include "kit/mapped_drive.h"
@@ -94,7 +95,7 @@ class OnFailingDrive : public testing::TestWithParam<bool> {
 
 // Read as a host reads a file, in 64 KiB pieces, stepping over each sector
 // that fails: exactly the damaged sectors are lost and every other byte is
-// the image's. Once healed, the next open of the file reads it whole.
+// the image's. Once healed, the mount reads it whole when told to forget the damage.
 TEST_P(OnFailingDrive, OnlyTheDamagedSectorsAreLost) {
     std::unique_ptr<Volume> volume = MountPath(drive_->path());
     ASSERT_TRUE(volume);
@@ -123,11 +124,21 @@ TEST_P(OnFailingDrive, OnlyTheDamagedSectorsAreLost) {
         EXPECT_LE(touched, kMaxRequestsPerSector) << "sector " << s << " of the file";
     }
 
+    // The mount remembers the damage: the file opened again fails there at
+    // once, the drive not asked, even though it would read now; told to
+    // forget, the mount reads the file whole.
     drive_->SetBad({});
+    const size_t asked = drive_->Requests().size();
+    ASSERT_EQ(volume->Lookup(kVob, node), Error::kNone);
+    FileReader remembered(volume->source(), node);
+    uint32_t done = 0;
+    EXPECT_EQ(remembered.Read(kDamaged[0] * 2048, buffer.data(), 2048, &done), Error::kUnreadable);
+    EXPECT_EQ(drive_->Requests().size(), asked);
+
+    volume->ForgetDamage();
     ASSERT_EQ(volume->Lookup(kVob, node), Error::kNone);
     FileReader again(volume->source(), node);
     std::string bytes(node.size, '\0');
-    uint32_t done = 0;
     EXPECT_EQ(again.Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()), &done),
               Error::kNone);
     EXPECT_EQ(done, node.size);
@@ -169,6 +180,52 @@ TEST(ProbesOnFailingDrive, ADamagedSectorBeforeAProbedOneLosesOnlyItself) {
             }
         EXPECT_LE(drive.Touched(vobAt + bad), kMaxRequestsPerSector);
     }
+}
+
+// One open of a disc asks the drive for a damaged sector a bounded number of
+// times however many of its probes pass it. The cells beside the damaged
+// sector are probed in turn with other cells' probes between them, enough of
+// them that the mount's cache has let the damaged sector's block go each
+// time (as the probe of a whole VOB after the probes of its cells does on a
+// real disc): every probe opens the VOB file again, and each comes back to
+// the damaged sector. Its second open, and a rip, read it afresh (a host that
+// opens again after the disc was cleaned reads it whole).
+TEST(ProbesOnFailingDrive, ADamagedSectorIsAskedForAFewTimesAnOpenHoweverManyProbesPassIt) {
+    constexpr uint32_t kBad = 40;    // in the second 64 KiB block of the VOB file
+    constexpr int kPasses = 5;       // cells right after it, probed one by one
+    constexpr int kBetween = 40;     // far cells probed between two of them, a block each
+    kit::Disc disc;
+    disc.titleSets.resize(1);
+    kit::Domain& title = disc.titleSets[0].title;
+    uint8_t id = 1;
+    uint32_t far = 64;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        const uint32_t near = kBad + 1 + uint32_t(pass);
+        title.cells.push_back({.vobId = 1, .cellId = id++, .firstSector = near, .lastSector = near});
+        for (int i = 0; i < kBetween; ++i, far += 32)
+            title.cells.push_back({.vobId = 1, .cellId = id++, .firstSector = far, .lastSector = far});
+    }
+    disc.titleSets[0].pgcs = {{.programMap = {1}, .cells = {{kit::Time(0, 0, 1, 0), 1, 1}}}};
+    kit::TempDir dir;
+    kit::WriteDisc(dir, disc);
+    const kit::SectorImage image = kit::BuildImage(kit::FolderImageFiles(dir.file("VIDEO_TS")));
+    const std::string path = dir.file("probed.iso");
+    ASSERT_TRUE(image.WriteTo(path));
+    const uint64_t bad = image.where.at("data:VIDEO_TS/VTS_01_1.VOB") + kBad;
+
+    FailingDrive drive(path, {{bad, bad}}, false);
+    if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+    kit::MappedDrive letter('Q', drive.path());
+    kit::RipperRef ripper = kit::RipperRef::Create();
+    ASSERT_TRUE(ripper);
+    ASSERT_EQ(ripper->Open("Q:\\VIDEO_TS\\VIDEO_TS.IFO"), S_OK);
+    const int once = drive.Touched(bad);
+    EXPECT_GE(once, 1);
+    EXPECT_LE(once, kMaxRequestsPerSector);
+
+    drive.SetBad({});
+    ASSERT_EQ(ripper->Open("Q:\\VIDEO_TS\\VIDEO_TS.IFO"), S_OK);
+    EXPECT_GT(drive.Touched(bad), once) << "the second open did not read the sector again";
 }
 
 // Through the component: the rip of the damaged VOB fails as a failed read,
