@@ -246,7 +246,10 @@ TEST_F(ModuleThreads, OneRipperSharedByEightThreadsRunsOneCallAtATime) {
 
 // Queries on a ripper that other threads open and rip at the same time: each
 // sees the tables whole (the counts of the disc) or answers RIPPER_E_BUSY
-// while an Open rebuilds them; none reads what an Open has freed.
+// while an Open rebuilds them; none reads what an Open has freed. Each thread
+// pauses after a refusal (and a querier after each answer), so that on two
+// cores the openers get their turns instead of meeting threads that retry in
+// a tight loop.
 TEST_F(ModuleThreads, QueriesBesideOpensAndRipsSeeWholeTablesOrBusy) {
     constexpr int kQueriers = 3, kOpeners = 2, kRippers = 2, kOpens = 40;
     const kit::SampleDisc& disc = kit::SampleDiscNamed("ntsc_disc");
@@ -294,7 +297,9 @@ TEST_F(ModuleThreads, QueriesBesideOpensAndRipsSeeWholeTablesOrBusy) {
                     if (status == S_OK) {
                         ++done;
                         ++opened;
-                    } else if (status != RIPPER_E_BUSY) {
+                    } else if (status == RIPPER_E_BUSY) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    } else {
                         unexpected[t].push_back("Open: " + kit::StatusText(status));
                         break;
                     }
@@ -309,7 +314,9 @@ TEST_F(ModuleThreads, QueriesBesideOpensAndRipsSeeWholeTablesOrBusy) {
                     if (status == S_OK) {
                         ++ripped;
                         if (!(digest == reference)) ++wrong;
-                    } else if (status != RIPPER_E_BUSY) {
+                    } else if (status == RIPPER_E_BUSY) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    } else {
                         unexpected[t].push_back("RipTitle: " + kit::StatusText(status));
                         return;
                     }
@@ -321,8 +328,10 @@ TEST_F(ModuleThreads, QueriesBesideOpensAndRipsSeeWholeTablesOrBusy) {
                 if (status == S_OK) {
                     ++answered;
                     if (count != expected[which]) ++wrong;
+                    std::this_thread::yield();
                 } else if (status == RIPPER_E_BUSY) {
                     ++busy;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 } else {
                     unexpected[t].push_back("query " + std::to_string(which) + ": " +
                                             kit::StatusText(status));

@@ -62,7 +62,7 @@ std::vector<std::string> Strangers(const Folder& dir, const std::vector<std::str
     return out;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
+bool EqualUpperCased(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (std::toupper(static_cast<unsigned char>(a[i])) !=
@@ -85,12 +85,12 @@ bool WholeDisc(const Options& o, DiscFiles& files, const DiscImage* image,
     }
     const std::string name = NarrowPath(FsPath(resolved).filename());
     std::error_code ec;
-    if (SameIgnoringCase(name, "VIDEO_TS.IFO") &&
+    if (EqualUpperCased(name, "VIDEO_TS.IFO") &&
         std::filesystem::is_regular_file(FsPath(resolved), ec))
         return true;
     if (!std::filesystem::exists(FsPath(o.path), ec))
         error = o.path + ": no such file or folder";
-    else if (name.size() == 12 && SameIgnoringCase(name.substr(0, 4), "VTS_"))
+    else if (name.size() == 12 && EqualUpperCased(name.substr(0, 4), "VTS_"))
         error = o.path + ": a title set alone; a backup copies a whole disc (give its folder, " +
                 "its VIDEO_TS.IFO or its image)";
     else

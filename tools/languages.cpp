@@ -8,14 +8,14 @@ namespace cli {
 
 namespace {
 
-struct Language {
+struct LanguageRow {
     char code[3];
     const char* name;
 };
 
 // ISO 639-1, sorted by code. "iw" and "ji", the codes the standard had before
 // 1989, are kept because discs of that time carry them.
-const Language kLanguages[] = {
+const LanguageRow kLanguages[] = {
     {"aa", "Afar"},
     {"ab", "Abkhazian"},
     {"ae", "Avestan"},
@@ -210,10 +210,10 @@ const Language kLanguages[] = {
 std::string LanguageName(const std::string& code) {
     if (code.size() != 2) return "";
     char key[3] = {char(code[0] | 0x20), char(code[1] | 0x20), 0};
-    const Language* end = std::end(kLanguages);
-    const Language* at = std::lower_bound(
+    const LanguageRow* end = std::end(kLanguages);
+    const LanguageRow* at = std::lower_bound(
         std::begin(kLanguages), end, key,
-        [](const Language& l, const char* k) { return std::strcmp(l.code, k) < 0; });
+        [](const LanguageRow& l, const char* k) { return std::strcmp(l.code, k) < 0; });
     return at != end && std::strcmp(at->code, key) == 0 ? at->name : "";
 }
 
