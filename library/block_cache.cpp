@@ -127,6 +127,33 @@ const BlockCache::Run* BlockCache::Find(uint64_t sector) {
     return nullptr;
 }
 
+const uint8_t* BlockCache::Single(uint64_t sector) {
+    for (Alone& single : singles_)
+        if (single.sector == sector) {
+            single.used = ++clock_;
+            return single.data.get();
+        }
+    return nullptr;
+}
+
+void BlockCache::KeepSingle(uint64_t sector, const uint8_t* data) {
+    Alone* slot = nullptr;
+    for (Alone& single : singles_)
+        if (single.sector == sector) slot = &single;
+    if (slot == nullptr && singles_.size() < kSingleSectors) {
+        Alone single;
+        single.data.reset(new uint8_t[kSectorSize]);
+        singles_.push_back(std::move(single));
+        slot = &singles_.back();
+    }
+    if (slot == nullptr)
+        slot = &*std::min_element(singles_.begin(), singles_.end(),
+                                  [](const Alone& a, const Alone& b) { return a.used < b.used; });
+    slot->sector = sector;
+    slot->used = ++clock_;
+    memcpy(slot->data.get(), data, kSectorSize);
+}
+
 void BlockCache::ForgetDamage() {
     std::lock_guard<std::mutex> lock(mutex_);
     damaged_.clear();
@@ -270,6 +297,11 @@ uint32_t BlockCache::Read(uint64_t first, uint32_t count, void* buffer) {
     if (first >= sectors_) return 0;
     count = static_cast<uint32_t>(std::min<uint64_t>(count, sectors_ - first));
     auto* out = static_cast<uint8_t*>(buffer);
+    if (count == 1 && !Damaged(first) && Find(first) == nullptr)
+        if (const uint8_t* kept = Single(first)) {
+            memcpy(out, kept, kSectorSize);
+            return 1;
+        }
     uint32_t done = 0;
     while (done < count) {
         const uint64_t at = first + done;
@@ -315,6 +347,7 @@ uint32_t BlockCache::Read(uint64_t first, uint32_t count, void* buffer) {
                size_t{take} * kSectorSize);
         done += take;
     }
+    if (count == 1 && done == 1) KeepSingle(first, out);
     return done;
 }
 

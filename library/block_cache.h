@@ -3,7 +3,8 @@
 // boundary (only the end of the volume, the sector after a damaged one, or a
 // large read that goes on from where the last one ended, which goes straight
 // to the caller's buffer, starts or ends elsewhere); blocks already read are served from a
-// bounded cache shared by every file of the mount; a reader going forward
+// bounded cache shared by every file of the mount, and a sector read alone
+// also apart from its block, for a reader that comes back to it; a reader going forward
 // through the disc gets reads that grow to kMaxAheadBlocks; a short forward
 // gap from where the last read ended is read through rather than sought
 // over, and what it held is kept like any block read. A sector that cannot be read is remembered, so that the device is
@@ -31,6 +32,8 @@ class BlockCache final : public SectorSource {
     // slow inner edge of a disc (9.2 MB/s), 704 KiB: read through, not sought over.
     static constexpr uint32_t kGapSectors = 352;
     static constexpr size_t kMaxRememberedDamage = 65536;
+    // Sectors read alone kept apart from the blocks, 128 KiB at most.
+    static constexpr uint32_t kSingleSectors = 64;
 
     explicit BlockCache(std::shared_ptr<SectorSource> device);
     ~BlockCache() override;
@@ -78,6 +81,13 @@ class BlockCache final : public SectorSource {
     void Keep(uint64_t first, uint32_t count, Buffer data);
     // Drops the runs used longest ago until `blocks` more fit.
     void MakeRoom(uint32_t blocks, Buffer* spare);
+    // A sector read alone (a probe's NAV pack, a file system's structure) is
+    // kept apart from the blocks as well, the one used longest ago giving way:
+    // a reader that comes back to it after a long forward stretch has pushed
+    // its block out (the probe of a whole VOB at its first cell, after the
+    // probes of the VOB's cells) finds it without a seek. Null when not held.
+    const uint8_t* Single(uint64_t sector);
+    void KeepSingle(uint64_t sector, const uint8_t* data);
     bool Damaged(uint64_t sector) const;
     void NoteDamage(uint64_t sector);
     // Reads [first, first + count) from the device into `out`, reading
@@ -100,6 +110,12 @@ class BlockCache final : public SectorSource {
     uint32_t ahead_ = 1;          // blocks the next fill reads when it follows the last one
     uint32_t filling_ = 0;        // blocks of the run a fill is reading, not yet held
     std::vector<uint64_t> damaged_;  // sorted
+    struct Alone {
+        uint64_t sector = 0;
+        uint64_t used = 0;
+        std::unique_ptr<uint8_t[]> data;  // one sector
+    };
+    std::vector<Alone> singles_;
     Buffer scratch_;  // one block, for gaps read through and not kept
 };
 

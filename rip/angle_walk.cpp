@@ -47,7 +47,7 @@ HRESULT STDMETHODCALLTYPE Gather(void* context, const BYTE* data, LONG length) {
 
 // The NAV pack at `sector`: a pack header, then the PCI and DSI packets
 // (private stream 2, substreams 0 and 1) where the format puts them.
-HRESULT ReadNavPack(CDvdIO& io, LPCSTR basePath, LONG titleSet, const C_PBI& cell, DWORD sector,
+HRESULT ReadNavPack(TitleVobFiles& files, LONG titleSet, const C_PBI& cell, DWORD sector,
                     Capture& capture) {
     static const BYTE kPack[4] = {0x00, 0x00, 0x01, 0xBA};
     static const BYTE kPrivateStream2[4] = {0x00, 0x00, 0x01, 0xBF};
@@ -58,7 +58,7 @@ HRESULT ReadNavPack(CDvdIO& io, LPCSTR basePath, LONG titleSet, const C_PBI& cel
     range.startOffset = ULONGLONG(sector) * kSector;
     range.endOffset = range.startOffset + kSector;
     capture.length = 0;
-    HRESULT status = StreamCell(io, basePath, {Gather, nullptr, &capture}, &range);
+    HRESULT status = files.Stream({Gather, nullptr, &capture}, &range);
     if (FAILED(status)) return status;
     if (capture.length != kSector) return RIPPER_E_FILE_READ;
     nav::ByteView view(capture.data, kSector);
@@ -93,14 +93,14 @@ LONG LargestBlock(const C_PBI* cells, ULONG count) {
     return LONG(largest);
 }
 
-HRESULT WalkAngleCell(CDvdIO& io, LPCSTR basePath, LONG titleSet, const C_PBI& cell, LONG place,
+HRESULT WalkAngleCell(TitleVobFiles& files, LONG titleSet, const C_PBI& cell, LONG place,
                       RunSink& runs) {
     const DWORD last = cell.lastVobuEndSector;
     DWORD at = cell.firstVobuStartSector;
     if (at > last || place < 1 || place > kMaxAngles) return RIPPER_E_BAD_FORMAT;
     Capture capture;
     for (;;) {
-        HRESULT status = ReadNavPack(io, basePath, titleSet, cell, at, capture);
+        HRESULT status = ReadNavPack(files, titleSet, cell, at, capture);
         if (FAILED(status)) return status;
         nav::ByteView pack(capture.data, kSector);
         WORD category = 0;

@@ -32,10 +32,10 @@ class RunSink {
 
 // Walks the angle cell `cell` (its place in its block `place`, 1 to 9) of title
 // set `titleSet` from its first VOB unit to its end through its NAV packs,
-// read from the files under `basePath`. RIPPER_E_BAD_FORMAT when a NAV pack
-// is missing where the walk leads, or a unit lies outside the cell, or the
-// next one does not lie after it.
-HRESULT WalkAngleCell(CDvdIO& io, LPCSTR basePath, LONG titleSet, const C_PBI& cell, LONG place,
+// read from `files` (the title set's, held open for the whole rip).
+// RIPPER_E_BAD_FORMAT when a NAV pack is missing where the walk leads, or a
+// unit lies outside the cell, or the next one does not lie after it.
+HRESULT WalkAngleCell(TitleVobFiles& files, LONG titleSet, const C_PBI& cell, LONG place,
                       RunSink& runs);
 
 }  // namespace angles

@@ -9,21 +9,19 @@ namespace {
 // The runs of an angle cell, streamed as ranges of the cell or counted.
 class AngleRuns final : public angles::RunSink {
   public:
-    AngleRuns(CDvdIO& io, LPCSTR basePath, const ChunkSink* sink, ULONGLONG& bytes,
-              const CellInfo& cell)
-        : io_(io), basePath_(basePath), sink_(sink), bytes_(bytes), cell_(cell) {}
+    AngleRuns(TitleVobFiles& files, const ChunkSink* sink, ULONGLONG& bytes, const CellInfo& cell)
+        : files_(files), sink_(sink), bytes_(bytes), cell_(cell) {}
 
     HRESULT Run(DWORD first, DWORD last) override {
         CellInfo range = cell_;
         range.startOffset = ULONGLONG(first) * kSectorSize;
         range.endOffset = (ULONGLONG(last) + 1) * kSectorSize;
         bytes_ += range.endOffset - range.startOffset;
-        return sink_ == nullptr ? S_OK : StreamCell(io_, basePath_, *sink_, &range);
+        return sink_ == nullptr ? S_OK : files_.Stream(*sink_, &range);
     }
 
   private:
-    CDvdIO& io_;
-    LPCSTR basePath_;
+    TitleVobFiles& files_;
     const ChunkSink* sink_;
     ULONGLONG& bytes_;
     const CellInfo& cell_;
@@ -94,6 +92,8 @@ HRESULT CRipper::PlayChain(ULONG index, const PGCI& chain, ULONG first, ULONG en
     HRESULT hr = S_OK;
     const DomainInfo& domain = tables.titleDomains[index];
     ULONGLONG total = 0;
+    // The title set's VOB files, opened once each for the whole walk.
+    TitleVobFiles files(*this, tables.basePath);
     for (ULONG i = first; i < end; ++i) {
         const C_PBI& c = chain.cells[i];
         const LONG place = angles::PlayedAngle(chain.cells, chain.cellCount, i, angle);
@@ -102,11 +102,10 @@ HRESULT CRipper::PlayChain(ULONG index, const PGCI& chain, ULONG first, ULONG en
         if (cell == nullptr) return RIPPER_E_BAD_FORMAT;
         if (place == 0) {
             total += TolvaneCellBytes(cell);
-            if (sink != nullptr) hr = StreamCell(*this, tables.basePath, *sink, cell);
+            if (sink != nullptr) hr = files.Stream(*sink, cell);
         } else {
-            AngleRuns runs(*this, tables.basePath, sink, total, *cell);
-            hr = angles::WalkAngleCell(*this, tables.basePath, static_cast<LONG>(index), c, place,
-                                       runs);
+            AngleRuns runs(files, sink, total, *cell);
+            hr = angles::WalkAngleCell(files, static_cast<LONG>(index), c, place, runs);
         }
         if (FAILED(hr)) return hr;
     }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kMaxTitleFiles = 12;  // VTS_nn_1.VOB to VTS_nn_12.VOB
+constexpr int kMaxTitleFiles = TitleVobFiles::kMaxFiles;
 
 // basePath followed by the file name; false, with nothing written that was
 // cut short, when the whole path does not fit in MAX_PATH characters.
@@ -79,6 +79,14 @@ HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, const FileSpot& spot, const Chu
     if (file == INVALID_HANDLE_VALUE) return RIPPER_E_FILE_OPEN;
 
     const ULONGLONG size = io.DvdGetFileSize(file, nullptr);
+    const HRESULT status = StreamOpenFileRange(io, file, size, spot, sink, cell, start, end);
+    io.DvdCloseHandle(file);
+    return status;
+}
+
+HRESULT StreamOpenFileRange(CDvdIO& io, HANDLE file, ULONGLONG size, const FileSpot& spot,
+                            const ChunkSink& sink, const CellInfo* cell, ULONGLONG& start,
+                            ULONGLONG& end) {
     HRESULT status;
     if (start > size) {
         start -= size;
@@ -104,8 +112,52 @@ HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, const FileSpot& spot, const Chu
             end -= size;
         }
     }
-    io.DvdCloseHandle(file);
     return status;
+}
+
+TitleVobFiles::TitleVobFiles(CDvdIO& io, LPCSTR basePath) : io_(io), basePath_(basePath) {
+    for (File& f : files_) f = {INVALID_HANDLE_VALUE, 0};
+}
+
+TitleVobFiles::~TitleVobFiles() { CloseAll(); }
+
+void TitleVobFiles::CloseAll() {
+    for (File& f : files_) {
+        if (f.handle != INVALID_HANDLE_VALUE) io_.DvdCloseHandle(f.handle);
+        f = {INVALID_HANDLE_VALUE, 0};
+    }
+}
+
+HRESULT TitleVobFiles::Stream(const ChunkSink& sink, const CellInfo* cell) {
+    if (cell == nullptr || basePath_ == nullptr) return RIPPER_E_INVALID;
+    if (cell->isMenu) return StreamCell(io_, basePath_, sink, cell);
+    if (cell->titleSet != titleSet_) {
+        CloseAll();
+        titleSet_ = cell->titleSet;
+    }
+    // The walk of StreamCell over the title files, each file opened once.
+    ULONGLONG start = cell->startOffset;
+    const ULONGLONG bytes = TolvaneCellBytes(cell);
+    ULONGLONG end = start <= ~0ull - bytes ? start + bytes : ~0ull;
+    const ULONGLONG setEnd = end;
+    char name[MAX_PATH];
+    char path[MAX_PATH];
+    for (int n = 1;; ++n) {
+        File& f = files_[n - 1];
+        if (f.handle == INVALID_HANDLE_VALUE) {
+            snprintf(name, sizeof name, "VTS_%02d_%d.VOB", static_cast<int>(cell->titleSet), n);
+            if (!FormatPath(path, basePath_, name)) return RIPPER_E_FILE_OPEN;
+            HANDLE file = io_.DvdCreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) return RIPPER_E_FILE_OPEN;
+            f = {file, io_.DvdGetFileSize(file, nullptr)};
+        }
+        const HRESULT status =
+            StreamOpenFileRange(io_, f.handle, f.size, {n, setEnd - end}, sink, cell, start, end);
+        const bool goOn =
+            (SUCCEEDED(status) || status == RIPPER_E_NEXT_FILE) && end != 0 && n < kMaxTitleFiles;
+        if (!goOn) return status;
+    }
 }
 
 namespace {

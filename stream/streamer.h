@@ -49,10 +49,46 @@ struct FileSpot {
     ULONGLONG base;
 };
 
+// The title VOB files of a title set held open for a walk that streams many
+// short ranges of one VOB set (the interleaved units of an angle and their NAV
+// packs): each file is opened when a range first reaches it and closed with
+// the object, where StreamCell opens every file up to the range's for each
+// range. A stream reads what StreamCell reads for the same cell, in the same
+// reads; a file that cannot be opened is tried again by the next stream.
+class TitleVobFiles {
+  public:
+    static constexpr int kMaxFiles = 12;  // VTS_nn_1.VOB to VTS_nn_12.VOB
+
+    TitleVobFiles(CDvdIO& io, LPCSTR basePath);
+    ~TitleVobFiles();
+    TitleVobFiles(const TitleVobFiles&) = delete;
+    TitleVobFiles& operator=(const TitleVobFiles&) = delete;
+
+    // As StreamCell(io, basePath, sink, cell); a menu cell is streamed by it.
+    HRESULT Stream(const ChunkSink& sink, const CellInfo* cell);
+
+  private:
+    struct File {
+        HANDLE handle;
+        ULONGLONG size;  // as DvdGetFileSize gave it when the file was opened
+    };
+    void CloseAll();
+
+    CDvdIO& io_;
+    LPCSTR basePath_;
+    LONG titleSet_ = -1;  // whose files are held
+    File files_[kMaxFiles];
+};
+
 // One step of the walk: the part of [start, end) that lies in the file at
 // `path`; start and end are reduced by what this file held.
 HRESULT StreamFileRange(CDvdIO& io, LPCSTR path, const FileSpot& spot, const ChunkSink& sink,
                         const CellInfo* cell, ULONGLONG& start, ULONGLONG& end);
+
+// The same step on a file already open, of `size` bytes.
+HRESULT StreamOpenFileRange(CDvdIO& io, HANDLE file, ULONGLONG size, const FileSpot& spot,
+                            const ChunkSink& sink, const CellInfo* cell, ULONGLONG& start,
+                            ULONGLONG& end);
 
 // Reads `count` bytes from the open file from byte `position` on (the file
 // already positioned there) and hands them on in chunks.

@@ -6,13 +6,18 @@
 // tests/angles/.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "kit/angle_disc.h"
+#include "kit/io_recorder.h"
 #include "kit/module_host.h"
 #include "kit/rip_sink.h"
 #include "kit/status_text.h"
+#include "rip/ripper.h"
 
 namespace {
 
@@ -93,6 +98,50 @@ TEST(AngleRipTest, FollowsTheAngleInformationOfEachKindOfBlock) {
             ASSERT_EQ(Status(t.angles->RipTitleAngle(RipSink::Extended, &sink, 1, 1, angle)),
                       Status(S_OK));
             EXPECT_EQ(kit::SectorsOf(sink.bytes), Wide(t.disc.angleSectors[angle - 1]));
+        }
+    }
+}
+
+// An angle rip, and its count, open each VOB file of the title set once,
+// however many units and NAV packs they read in it, and leave none open: on a
+// title over three files, two blocks with their units in each, and their
+// plain cells.
+TEST(AngleRipTest, OpensEachVobFileOncePerRip) {
+    kit::AngleTitle title = Title({{3, true, 4}, {2, false, 3}});
+    title.fileSectors = {30, 40};
+    AngleRip t(title);
+    ASSERT_TRUE(std::ifstream(t.written.titleVob(1, 3)).good()) << "the title is in three files";
+    // In this process, to watch its file operations; held by a reference of
+    // the test's, as a rip keeps the ripper alive with one of its own.
+    struct Releaser {
+        void operator()(CRipper* r) const { r->Release(); }
+    };
+    std::unique_ptr<CRipper, Releaser> ripper{CRipper::New(nullptr)};
+    ASSERT_TRUE(ripper);
+    ripper->AddRef();
+    ASSERT_EQ(Status(ripper->Open(t.written.vmgPath().c_str())), Status(S_OK));
+    for (int angle = 1; angle <= t.disc.angles; ++angle) {
+        for (bool rip : {true, false}) {
+            SCOPED_TRACE("angle " + std::to_string(angle) + (rip ? ", rip" : ", count"));
+            kit::IoRecorder recorder;
+            ripper->SetObserver(&recorder);
+            RipSink sink;
+            ULONGLONG bytes = 0;
+            EXPECT_EQ(Status(rip ? ripper->RipTitleAngle(RipSink::Extended, &sink, 1, 1, angle)
+                                 : ripper->GetTitleAngleBytes(1, 1, angle, &bytes)),
+                      Status(S_OK));
+            ripper->SetObserver(nullptr);
+            std::map<std::string, int> opens;
+            for (const kit::IoRecorder::Open& o : recorder.opens) ++opens[o.name];
+            EXPECT_EQ(opens, (std::map<std::string, int>{
+                                 {"VTS_01_1.VOB", 1}, {"VTS_01_2.VOB", 1}, {"VTS_01_3.VOB", 1}}));
+            EXPECT_EQ(recorder.openHandles, 0) << "a file was left open";
+            const size_t expected = t.disc.angleSectors[angle - 1].size() * kit::kSector;
+            if (rip) {
+                EXPECT_EQ(kit::SectorsOf(sink.bytes), Wide(t.disc.angleSectors[angle - 1]));
+            } else {
+                EXPECT_EQ(bytes, expected);
+            }
         }
     }
 }

@@ -244,6 +244,42 @@ TEST_P(TitleRangeTest, DeliversTheRangeByteForByte) {
     }
     EXPECT_EQ(cell.startOffset, c.start) << "the cell was changed";
     EXPECT_EQ(cell.endOffset, c.end) << "the cell was changed";
+
+    // The title set's files held open (TitleVobFiles): the cell streamed twice
+    // gives the same each time, in the reads StreamCell makes each time; each
+    // file is opened and sized once, one that cannot be opened is tried again,
+    // and none is left open.
+    Sink once;
+    recorder = kit::IoRecorder{};
+    Stream(cell, once);
+    const kit::IoRecorder alone = recorder;
+    recorder = kit::IoRecorder{};
+    {
+        const std::string base = vobs.BasePath();
+        TitleVobFiles files(io, base.c_str());
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE("held files, pass " + std::to_string(pass + 1));
+            Sink sink;
+            EXPECT_EQ(Hex(files.Stream({Plain, nullptr, &sink}, &cell)), Hex(c.status));
+            EXPECT_EQ(sink.chunks, c.chunks);
+            EXPECT_EQ(Compare(expected, sink.bytes), "");
+        }
+    }
+    Names opened = alone.OpenedNames();
+    for (const kit::IoRecorder::Open& o : alone.opens)
+        if (!o.ok) opened.push_back(o.name);
+    EXPECT_EQ(recorder.OpenedNames(), opened);
+    EXPECT_EQ(recorder.sizes, alone.sizes);
+    std::map<std::string, int> reads = alone.reads;
+    for (auto& [name, count] : reads) count *= 2;
+    EXPECT_EQ(recorder.reads, reads);
+    std::map<std::string, std::vector<LONG>> positions = alone.positions;
+    for (auto& [name, at] : positions) {
+        const std::vector<LONG> first = at;
+        at.insert(at.end(), first.begin(), first.end());
+    }
+    EXPECT_EQ(recorder.positions, positions);
+    EXPECT_EQ(recorder.openHandles, 0) << "a file was left open";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, TitleRangeTest, ::testing::ValuesIn(kTitleCases),

@@ -110,31 +110,37 @@ int Run(int argc, char** argv) {
     // brought a drive there), the first title set's backup after the probes
     // of its VOB files, and then the other title sets in disc order. A rip of
     // titles, programs, VOBs or cells compares only the backup of the title
-    // set it reads, once the rip is done.
+    // set it reads, once the rip is done; the chapter marks of one title, read
+    // from its title set alone, those of the video manager and that title set.
     const bool ripOfPart = options.command == "rip" && options.what != cli::Options::kAll;
     const bool probesAll = !informationOnly && !ripOfPart;
     const bool wholeDisc =
         image.letter != 0 ||
         cli::SameNameIgnoringCase(cli::NarrowPath(opened.filename()), "VIDEO_TS.IFO");
+    const bool oneTitle = (options.command == "rip" || options.command == "chapters") &&
+                          options.what == cli::Options::kTitle && wholeDisc;
+    const bool chaptersOfOne = oneTitle && options.command == "chapters";
     cli::BackupCheck backups;
-    if (wholeDisc && !ripOfPart) {
+    const auto holdEvery = [&] {
         std::vector<ULONG> every;
         for (ULONG ts = 0; ts < (probesAll ? 2 : cli::kMaxTitleSets); ++ts) every.push_back(ts);
         backups.Hold(*files, every, !probesAll);
-    }
+    };
+    if (wholeDisc && !ripOfPart && !chaptersOfOne) holdEvery();
     // The tool's looks at an image's files (its notes below) come before an
     // open that probes every cell: after it a drive is far from where they lie.
     if (probesAll && image.letter != 0) cli::ReportLines(cli::ImageNotes(image, *files));
     const std::string openedName =
         image.letter != 0 ? "VIDEO_TS.IFO" : cli::NarrowPath(opened.filename());
-    // A rip of one title (its programs, one angle) of a whole disc reads the
-    // video manager and the one title set its title table names for the title
-    // (a drive spared every other title set's information file), where that
-    // open serves the rip as the open of every title set would; else, and for
-    // anything it cannot tell, every title set is read as before.
+    // A rip of one title (its programs, one angle) of a whole disc, or its
+    // chapter marks, reads the video manager and the one title set its title
+    // table names for the title (a drive spared every other title set's
+    // information file), where that open serves the command as the open of
+    // every title set would; else, and for anything it cannot tell, every
+    // title set is read as before.
     ULONG only = 0;
     HRESULT status = E_FAIL;
-    if (options.command == "rip" && options.what == cli::Options::kTitle && wholeDisc) {
+    if (oneTitle) {
         only = options.titleSetGiven
                    ? (options.titleSet >= 1 && options.titleSet <= 99 ? ULONG(options.titleSet) : 0)
                    : cli::TitleSetHoldingTitle(*files, openedName, options.title);
@@ -143,6 +149,7 @@ int Run(int argc, char** argv) {
             if (FAILED(status) || !cli::OneTitleSetServes(ripper, options, *files, only)) only = 0;
         }
     }
+    if (only == 0 && chaptersOfOne) holdEvery();
     if (only == 0) status = cli::OpenDisc(ripper, disc, resolved, error, informationOnly);
     if (FAILED(status) && image.letter != 0) error = cli::ImageOpenError(image, error);
     cli::NameCellsFrom(files.get());
@@ -184,6 +191,7 @@ int Run(int argc, char** argv) {
             for (ULONG ts = 0; ts <= ULONG(count) && ts < cli::kMaxTitleSets; ++ts)
                 counted.push_back(ts);
         if (ripOfPart) backups.Hold(*files, {0}, true);
+        if (chaptersOfOne && only != 0) backups.Hold(*files, {0, only}, true);
         if (!wholeDisc) backups.Hold(*files, counted, true);
         cli::ReportLines(backups.Compare(ripper, *files));
         if (wholeDisc && probesAll) {

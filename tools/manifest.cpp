@@ -1,9 +1,13 @@
 #include "manifest.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "digest.h"
@@ -51,6 +55,121 @@ bool SafeName(const std::string& name) {
     return true;
 }
 
+// The pieces of a file, read on a thread of its own while the caller hashes
+// the ones before: a read from the page cache costs about a fifth of the
+// time of the hash, which then waits on none. The first piece is read by the
+// caller's thread; a file that ends within it (an information file) starts
+// no thread. At most kSlots pieces are held.
+class PieceReader {
+  public:
+    static constexpr size_t kPiece = 512 << 10;
+    static constexpr size_t kSlots = 3;  // one being hashed, two read ahead
+
+    // Reads until more than `most` bytes are read or the file ends.
+    PieceReader(std::FILE* file, uint64_t most) : file_(file), most_(most) {
+        slots_[0].data.reset(new char[kPiece]);
+        ReadInto(slots_[0]);
+        filled_ = 1;
+        if (!done_) {
+            for (size_t i = 1; i < kSlots; ++i) slots_[i].data.reset(new char[kPiece]);
+            thread_ = std::thread([this] {
+                // The signals that end the tool go to its main thread.
+                SignalBlock block;
+                Run();
+            });
+        }
+    }
+    ~PieceReader() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    PieceReader(const PieceReader&) = delete;
+    PieceReader& operator=(const PieceReader&) = delete;
+
+    // The next piece, valid until the next call; empty once all are given.
+    void Next(const char*& data, size_t& size) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        released_ = taken_;  // the piece given last is hashed
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return filled_ > taken_ || done_; });
+        if (filled_ == taken_) {
+            data = nullptr;
+            size = 0;
+            return;
+        }
+        const Slot& slot = slots_[taken_++ % kSlots];
+        data = slot.data.get();
+        size = slot.size;
+    }
+
+    // After the last piece: whether a read failed.
+    bool failed() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return failed_;
+    }
+
+  private:
+    struct Slot {
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+    };
+
+    // One piece into `slot`; done_ (and failed_) set when it is the last.
+    void ReadInto(Slot& slot) {
+        slot.size = std::fread(slot.data.get(), 1, kPiece, file_);
+        read_ += slot.size;
+        if (slot.size < kPiece || read_ > most_) {
+            done_ = true;
+            failed_ = std::ferror(file_) != 0;
+        }
+    }
+
+    void Run() {
+        for (;;) {
+            size_t next;
+            {
+                std::unique_lock<std::mutex> hold(mutex_);
+                changed_.wait(hold, [this] { return stop_ || filled_ - released_ < kSlots; });
+                if (stop_) return;
+                next = filled_;
+            }
+            // The slot is the caller's no more, nor yet again.
+            Slot& slot = slots_[next % kSlots];
+            const size_t got = std::fread(slot.data.get(), 1, kPiece, file_);
+            bool last;
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                slot.size = got;
+                read_ += got;
+                last = got < kPiece || read_ > most_;
+                if (last) failed_ = std::ferror(file_) != 0;
+                if (got > 0) ++filled_;
+                done_ = last;
+            }
+            changed_.notify_all();
+            if (last) return;
+        }
+    }
+
+    std::FILE* const file_;
+    const uint64_t most_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Slot slots_[kSlots];
+    uint64_t read_ = 0;
+    size_t filled_ = 0;    // pieces read; piece k is in slot k % kSlots
+    size_t taken_ = 0;     // pieces given to the caller
+    size_t released_ = 0;  // pieces the caller is done with
+    bool done_ = false;
+    bool failed_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 // Hashes at most `limit` + 1 bytes of a regular file: a file that goes on
 // past what the manifest says is a mismatch without being read to its end.
 bool HashFile(const std::string& path, uint64_t limit, uint64_t& size, std::string& digest,
@@ -58,14 +177,20 @@ bool HashFile(const std::string& path, uint64_t limit, uint64_t& size, std::stri
     std::FILE* f = OpenRegularFile(path, error);
     if (f == nullptr) return false;
     Sha256 sha;
-    std::vector<char> buffer(1 << 16);
     size = 0;
-    size_t n;
-    while (size <= limit && (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-        sha.Update(buffer.data(), n);
-        size += n;
+    bool failed;
+    {
+        PieceReader reader(f, limit);
+        for (;;) {
+            const char* data;
+            size_t n;
+            reader.Next(data, n);
+            if (n == 0) break;
+            sha.Update(data, n);
+            size += n;
+        }
+        failed = reader.failed();
     }
-    bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
         error = "read error";

@@ -524,10 +524,10 @@ bool OneTitleSetServes(Ripper& r, const Options& o, DiscFiles& files, ULONG titl
     const TitleNumbering numbering = NumberTitles(r, {}, titleSet);
     if (!numbering.disc || !numbering.problems.empty()) return false;
     NamedTitle named;
-    std::string error;
+    std::string error, marks;
     RipPlan plan;
     return NameTitle(r, o, named, error) && named.titleSet == titleSet &&
-           PlanRip(r, o, plan, error);
+           (o.command == "chapters" ? ChaptersOf(r, o, marks, error) : PlanRip(r, o, plan, error));
 }
 
 std::vector<std::string> NoEndWarnings(const RipPlan& plan) {

@@ -64,12 +64,13 @@ std::string PaddedWarning(const std::string& target, const std::vector<PaddedRan
 bool PlanRip(Ripper& ripper, const Options& options, RipPlan& plan, std::string& error);
 
 // After the disc was opened with title set `titleSet` alone (OpenOneTitleSet)
-// for the rip of one title the options name: whether that open serves the rip
-// as the open of every title set would, with the same title, numbering, plan
-// and warnings: the title set read whole, no VOB file falling short, the
-// disc's title table numbering every title of it without a fault and naming
-// this title set for the title, the rip planned. Else the tool opens every
-// title set, as for any other command.
+// for the rip (or the chapter marks) of one title the options name: whether
+// that open serves the command as the open of every title set would, with the
+// same title, numbering, plan and warnings: the title set read whole, no VOB
+// file falling short, the disc's title table numbering every title of it
+// without a fault and naming this title set for the title, the rip planned
+// (the marks made). Else the tool opens every title set, as for any other
+// command.
 bool OneTitleSetServes(Ripper& ripper, const Options& options, DiscFiles& files, ULONG titleSet);
 
 // A whole title, as --all rips it.

@@ -430,14 +430,14 @@ TEST(Backup, ARipReadsItsTitleSetsBackupAfterItsVobFiles) {
     EXPECT_GE(firstBackup, lastVob) << "the backup was read before the rip";
 }
 
-// A rip of one title reads the video manager and the title set that holds the
-// title, no other title set's information file: on a disc of four title sets
-// laid out in disc order, each title set's VOB file larger than what the
-// library reads ahead or through, no request reaches another title set's
-// information file but the first's (just past the video manager's backup) and
-// the next one's (just past the backup the rip compares), and the one ripped
-// is read no later than its VOB file. The title table numbers the title sets
-// in an order of its own.
+// A rip of one title, and the chapter marks of one, read the video manager and
+// the title set that holds the title, no other title set's information file:
+// on a disc of four title sets laid out in disc order, each title set's VOB
+// file larger than what the library reads ahead or through, no request
+// reaches another title set's information file but the first's (just past the
+// video manager's backup) and the next one's (just past the backup compared),
+// and the rip's own is read no later than its VOB file. The title table
+// numbers the title sets in an order of its own.
 TEST(Backup, ARipOfOneTitleReadsNoOtherTitleSetsInformationFile) {
     kit::TempDir dir;
     kit::Disc disc;
@@ -480,14 +480,24 @@ TEST(Backup, ARipOfOneTitleReadsNoOtherTitleSetsInformationFile) {
     // Disc titles 1 to 4 are those of title sets 3, 1, 4 and 2.
     const int holder[] = {0, 3, 1, 4, 2};
     size_t seen = 0;
-    for (int title = 1; title <= 4; ++title) {
-        const int ts = holder[title];
-        SCOPED_TRACE("title " + std::to_string(title) + " of title set " + std::to_string(ts));
-        ToolResult r = RunTool({"rip", drive.path(), "--title", std::to_string(title), "-o",
-                                out.file("t.vob"), "-q", "--force"});
+    for (int title = 1; title <= 8; ++title) {
+        const bool rip = title <= 4;
+        const int ts = holder[(title - 1) % 4 + 1];
+        const std::string number = std::to_string((title - 1) % 4 + 1);
+        SCOPED_TRACE(std::string(rip ? "rip" : "chapters") + " of title " + number +
+                     " of title set " + std::to_string(ts));
+        ToolResult r = RunTool(rip ? std::vector<std::string>{"rip", drive.path(), "--title",
+                                                              number, "-o", out.file("t.vob"),
+                                                              "-q", "--force"}
+                                   : std::vector<std::string>{"chapters", drive.path(), "--title",
+                                                              number});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(Slurp(out.file("t.vob")) == Slurp(written.titleVob(ts)));
+        if (rip) {
+            EXPECT_TRUE(Slurp(out.file("t.vob")) == Slurp(written.titleVob(ts)));
+        } else {
+            EXPECT_TRUE(Contains(r.out, "[CHAPTER]")) << r.out;
+        }
         const auto requests = drive.Requests();
         size_t firstIfo = requests.size(), firstVob = requests.size();
         for (size_t i = seen; i < requests.size(); ++i) {
@@ -501,7 +511,9 @@ TEST(Backup, ARipOfOneTitleReadsNoOtherTitleSetsInformationFile) {
             if (from < vob[ts] + 2048 && vob[ts] < to) firstVob = std::min(firstVob, i);
         }
         seen = requests.size();
-        EXPECT_LE(firstIfo, firstVob) << "its information file is read before its VOB file";
+        if (rip) {
+            EXPECT_LE(firstIfo, firstVob) << "its information file is read before its VOB file";
+        }
     }
 }
 #endif

@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
+#include "chapters.h"
+#include "kit/angle_disc.h"
+#include "kit/disc_writer.h"
 #include "kit/sample_discs.h"
 #include "kit/temp_dir.h"
 #include "run_tool.h"
 #include "tables.h"
+#include "titles.h"
 
 using clitest::Contains;
 using clitest::Lines;
@@ -74,6 +79,67 @@ TEST(Chapters, MarksFallWhereTheProgramsStartInTheVideo) {
             EXPECT_EQ(ends.back(), uint64_t(t.ticks) * disc.frameTicks() /
                                        (disc.videoStandard == kit::kNtsc ? 3000 : 3600))
                 << where;
+        }
+    }
+}
+
+// The marks of one title, which the tool reads from the video manager and the
+// title's title set alone, are those of the disc opened whole, and nothing is
+// said beside them: each title of the sample discs, of a disc of four title
+// sets that the title table numbers in an order of its own, and of an angle
+// disc, named by the disc's number and within its title set.
+TEST(Chapters, MarksOfATitleSetReadAloneAreThoseOfTheWholeDisc) {
+    kit::TempDir four, angles;
+    std::vector<std::pair<std::string, std::string>> discs;  // folder, VIDEO_TS.IFO
+    for (const kit::SampleDisc& disc : kit::SampleDiscs())
+        discs.push_back({disc.folder(), disc.ifoPath()});
+    kit::Disc disc;
+    disc.titleSets.resize(4);
+    for (uint32_t i = 0; i < 4; ++i) {
+        kit::TitleSet& ts = disc.titleSets[i];
+        ts.title.cells = {{.vobId = 1, .cellId = 1, .lastSector = 3 + i},
+                          {.vobId = 1, .cellId = 2, .firstSector = 4 + i, .lastSector = 9 + 2 * i}};
+        ts.pgcs = {{.titleNumber = 1, .programMap = {1, 2},
+                    .cells = {{kit::Time(0, 0, 1 + i, 0), 1, 1}, {kit::Time(0, 0, 7, 0), 1, 2}}},
+                   {.titleNumber = 2, .cells = {{kit::Time(0, 1, i, 0), 1, 2}}}};
+    }
+    disc.titles = std::vector<kit::TitleEntry>{};
+    for (uint8_t ts : {3, 1, 4, 2})
+        for (uint8_t t : {1, 2}) disc.titles->push_back({.titleSet = ts, .titleSetTitle = t});
+    const kit::WrittenDisc written = kit::WriteDisc(four, disc);
+    discs.push_back({written.folder, written.vmgPath()});
+    kit::AngleTitle title;
+    title.blocks = {{3, true, 2}};
+    const kit::AngleDisc angled = kit::MakeAngleDisc(title);
+    const kit::WrittenDisc withAngles = kit::WriteDisc(angles, angled.disc);
+    discs.push_back({withAngles.folder, withAngles.vmgPath()});
+    for (const auto& [folder, ifo] : discs) {
+        Opened whole(ifo);
+        ASSERT_EQ(whole.status, S_OK) << folder;
+        const cli::TitleNumbering numbering = cli::NumberTitles(whole.ripper);
+        ASSERT_TRUE(numbering.disc) << folder;
+        for (const cli::NumberedTitle& n : numbering.titles) {
+            const std::string set = std::to_string(n.title.titleSet);
+            const std::vector<std::vector<std::string>> cases = {
+                {"--title", std::to_string(n.discNumber), "--format", "matroska"},
+                {"--title-set", set, "--title", std::to_string(n.title.titleNumber), "--format",
+                 "ogm"}};
+            for (std::vector<std::string> args : cases) {
+                args.insert(args.begin(), {"tolvane", "chapters", folder});
+                std::string where;
+                for (const std::string& a : args) where += " " + a;
+                SCOPED_TRACE(where);
+                std::vector<char*> argv;
+                for (std::string& a : args) argv.push_back(a.data());
+                cli::Options options;
+                std::string expected, error;
+                ASSERT_TRUE(cli::ParseArgs(int(argv.size()), argv.data(), options, error)) << error;
+                ASSERT_TRUE(cli::ChaptersOf(whole.ripper, options, expected, error)) << error;
+                ToolResult r = RunTool(std::vector<std::string>(args.begin() + 1, args.end()));
+                EXPECT_EQ(r.exitCode, 0);
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(Lines(r.out), expected);
+            }
         }
     }
 }

@@ -258,19 +258,28 @@ TEST(ToolOnDamagedDisc, TitleSetsTheTablesDoNotCountAreNamed) {
               "tolvane: VTS_02_0.BUP, the backup of VTS_02_0.IFO, differs from it: one of "
               "them is damaged\n");
     // A rip compares the backup of the title set it reads (once it is done),
-    // and only that one.
+    // and only that one; so do the chapter marks of one title.
     ASSERT_TRUE(kit::BuildImage(kit::FolderImageFiles(disc)).WriteTo(image));
     for (const std::string& path : {disc, image}) {
-        r = RunTool({"rip", path, "--title-set", "2", "--title", "1", "-o", dir.file("t.vob"), "-q",
-                     "--force"});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(Lines(r.err),
-                  "tolvane: VTS_02_0.BUP, the backup of VTS_02_0.IFO, differs from it: one of "
-                  "them is damaged\n")
-            << path;
-        r = RunTool({"rip", path, "--title", "1", "-o", dir.file("t.vob"), "-q", "--force"});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "") << path;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"rip", path, "--title-set", "2", "--title", "1", "-o",
+                                       dir.file("t.vob"), "-q", "--force"},
+              {"chapters", path, "--title-set", "2", "--title", "1"}}) {
+            r = RunTool(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(Lines(r.err),
+                      "tolvane: VTS_02_0.BUP, the backup of VTS_02_0.IFO, differs from it: one of "
+                      "them is damaged\n")
+                << args[0] << " " << path;
+        }
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"rip", path, "--title", "1", "-o", dir.file("t.vob"), "-q",
+                                       "--force"},
+              {"chapters", path, "--title", "1"}}) {
+            r = RunTool(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "") << args[0] << " " << path;
+        }
     }
 }
 

@@ -115,10 +115,13 @@ TEST(Numbering, TheTitleTableNumbersTitlesAndWhatItCannotNumberFallsBack) {
             ToolResult rip = RunTool({"rip", w.folder, "--title", title, "-q", "-o", out});
             EXPECT_EQ(rip.exitCode, sectors == 0 ? 1 : 0) << rip.err;
             EXPECT_EQ(Slurp(out).size(), sectors * kit::kSector);
-            // A rip of one title reads its title set alone only where that says
-            // all the open of every title set would.
+            // A rip of one title, or its chapter marks, reads its title set
+            // alone only where that says all the open of every title set would.
+            ToolResult marks = RunTool({"chapters", w.folder, "--title", title});
+            EXPECT_EQ(marks.exitCode, sectors == 0 ? 1 : 0) << marks.err;
             if (sectors != 0) {
                 EXPECT_EQ(Lines(rip.err), said);
+                EXPECT_EQ(Lines(marks.err), said);
             }
         }
         // Every title stays reachable by its title set's numbering.

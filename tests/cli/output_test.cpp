@@ -8,12 +8,14 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "digest.h"
 #include "kit/disc_writer.h"
 #include "kit/image_builder.h"
 #include "kit/sample_discs.h"
@@ -535,12 +537,12 @@ TEST(ToolOutput, StandardOutputClosedByItsReaderEndsTheRipQuietly) {
 
 // ------------------------------------------------------------------ verify
 
-#ifndef _WIN32
-
 std::string Entry(const std::string& file, size_t size, const std::string& sha) {
     return "{\"file\":\"" + file + "\",\"size\":" + std::to_string(size) + ",\"sha256\":\"" + sha +
            "\"}";
 }
+
+#ifndef _WIN32
 
 TEST(Verify, EntriesThatAreNotRegularFilesFailWithoutBeingOpened) {
     kit::TempDir dir, elsewhere;
@@ -575,6 +577,59 @@ TEST(Verify, EntriesThatAreNotRegularFilesFailWithoutBeingOpened) {
 }
 
 #endif
+
+// verify reads a file in pieces of half a MiB on a thread of its own while it
+// hashes the ones before: files of every length around those pieces match
+// whole, a byte changed in any piece fails its file alone, and a file that
+// goes on past its entry fails without more.
+TEST(Verify, FilesOfEveryLengthAroundItsReadsMatchWholeAndFailAlone) {
+    constexpr size_t kPiece = 512 << 10;
+    const size_t sizes[] = {0,         1,          kPiece - 1,         kPiece,
+                            kPiece + 1, 2 * kPiece, 3 * kPiece + 77, 7 * kPiece + 5};
+    constexpr size_t kCount = std::size(sizes);
+    std::mt19937 random(11);
+    kit::TempDir dir;
+    std::string manifest = "{\"files\":[";
+    for (size_t i = 0; i < kCount; ++i) {
+        std::string bytes(sizes[i], '\0');
+        for (char& c : bytes) c = char(random());
+        kit::WriteFile(dir.file("f" + std::to_string(i) + ".bin"), bytes);
+        cli::Sha256 sha(cli::Sha256::kSoftware);
+        sha.Update(bytes.data(), bytes.size());
+        manifest += (i == 0 ? "" : ",") + Entry("f" + std::to_string(i) + ".bin", sizes[i],
+                                                sha.Finish());
+    }
+    kit::WriteFile(dir.file("manifest.json"), manifest + "]}");
+    ToolResult r = RunTool({"verify", dir.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, std::to_string(kCount) + " files match")) << r.out;
+
+    // The last byte of the last piece, the first of a second piece, and one
+    // byte past the end of a file one byte longer than a piece.
+    const auto patch = [&](size_t file, size_t at) {
+        std::fstream f(dir.file("f" + std::to_string(file) + ".bin"),
+                       std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(std::streamoff(at));
+        const int c = f.get();
+        f.seekp(std::streamoff(at));
+        f.put(char(c ^ 0x5A));
+    };
+    patch(7, sizes[7] - 1);
+    patch(5, kPiece);
+    std::ofstream(dir.file("f4.bin"), std::ios::app | std::ios::binary).put('x');
+    r = RunTool({"verify", dir.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    for (size_t i = 0; i < kCount; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        const std::string line =
+            i == 7 || i == 5 ? "FAILED  " + name + ": SHA-256 differs from the manifest"
+            : i == 4 ? "FAILED  " + name + ": more than " + std::to_string(sizes[4]) +
+                           " bytes, the manifest says " + std::to_string(sizes[4])
+                     : "OK      " + name;
+        EXPECT_TRUE(Contains(r.out, line)) << line << " in\n" << r.out;
+    }
+    EXPECT_TRUE(Contains(r.err, "3 of " + std::to_string(kCount) + " files")) << r.err;
+}
 
 TEST(Verify, AManifestThatCannotBeOneIsRefusedBeforeItIsRead) {
     struct Case {

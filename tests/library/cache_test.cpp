@@ -197,6 +197,35 @@ TEST(BlockCache, ReadsAheadAndReadsThroughShortGaps) {
     EXPECT_EQ(recorder->reads[0].first, 4000u - 4000u % kBlock);
 }
 
+// A sector read alone outlives its block: after a reader went forward over
+// more than the cache holds (the probes of a VOB's cells, before the probe of
+// the whole VOB at its first cell), it comes again without the device, while
+// a sector beside it that was not read alone is read again. Only a few such
+// sectors are kept: many others read alone push it out in the end.
+TEST(BlockCache, ASectorReadAloneOutlivesItsBlock) {
+    const uint64_t far = 2 * BlockCache::kCapacityBlocks * kBlock;
+    auto recorder =
+        std::make_shared<Recorder>(Numbered(far + 4 * BlockCache::kSingleSectors * kBlock));
+    BlockCache cache(recorder);
+    std::vector<uint8_t> buffer(2 * kSectorSize);
+    ASSERT_EQ(cache.Read(5, 1, buffer.data()), 1u);
+    for (uint64_t s = kBlock; s < far; s += kBlock) ASSERT_EQ(cache.Read(s, 2, buffer.data()), 2u);
+    recorder->reads.clear();
+    ASSERT_EQ(cache.Read(5, 1, buffer.data()), 1u);
+    EXPECT_TRUE(HoldsSectors(buffer.data(), 5, 1));
+    EXPECT_TRUE(recorder->reads.empty()) << "sector 5 read again";
+    ASSERT_EQ(cache.Read(6, 1, buffer.data()), 1u);
+    EXPECT_TRUE(HoldsSectors(buffer.data(), 6, 1));
+    EXPECT_EQ(recorder->Asked(6), 1) << "sector 6, not read alone, came without the device";
+
+    for (uint64_t s = far; s < far + 4 * BlockCache::kSingleSectors * kBlock; s += 4 * kBlock)
+        ASSERT_EQ(cache.Read(s, 1, buffer.data()), 1u);
+    recorder->reads.clear();
+    ASSERT_EQ(cache.Read(5, 1, buffer.data()), 1u);
+    EXPECT_TRUE(HoldsSectors(buffer.data(), 5, 1));
+    EXPECT_EQ(recorder->Asked(5), 1);
+}
+
 // Only the damaged sectors are lost; each is asked of the device once
 // however often it is read, and the sectors around it read as they are.
 TEST(BlockCache, DamagedSectorsAreLostOneByOneAndAskedOnce) {
