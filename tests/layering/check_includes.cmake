@@ -10,7 +10,8 @@
 # so that N runs side by side check them all.
 #
 # A unity source of the build is checked as the sources it joins. Headers outside the source
-# tree (the system's, GoogleTest's) are not looked at.
+# tree (the system's, GoogleTest's) and the build's own (a precompiled header's list) are not
+# looked at.
 cmake_minimum_required(VERSION 3.20)
 
 set(below_platform include platform)
@@ -117,8 +118,9 @@ foreach(i RANGE ${PART} ${last} ${PARTS})
   string(REPLACE "\n" ";" resolved "${resolved}")
   foreach(header IN LISTS resolved)
     cmake_path(IS_PREFIX source_root "${header}" NORMALIZE ours)
-    if(NOT ours OR header STREQUAL file)
-      continue()
+    cmake_path(IS_PREFIX build_root "${header}" NORMALIZE made)
+    if(NOT ours OR made)
+      continue()  # (made: the unity source itself, a precompiled header's list)
     endif()
     file(RELATIVE_PATH header_relative "${source_root}" "${header}")
     string(REGEX REPLACE "/.*" "" header_folder "${header_relative}")
