@@ -87,7 +87,8 @@ HRESULT ExpectFilePart(const MemoryDisc& disc, const char* name, const CellInfo&
             for (uint32_t done = 0, k = 0; done < chunk; done += kSector, ++k) {
                 const uint32_t piece = chunk - done < kSector ? chunk - done : uint32_t(kSector);
                 const uint64_t at = position + done;
-                if (at <= kLastPosition && ReadsWhole(*file, at, piece)) {
+                if (at > kLastPosition) break;  // told as the chunk's end below
+                if (ReadsWhole(*file, at, piece)) {
                     expectation.rangeOpen = false;
                     continue;
                 }

@@ -27,16 +27,27 @@ class BlockCache::Region {
 #ifdef __linux__
         // 2 MiB on a 2 MiB boundary, where the system can map it as one
         // huge page: what it then costs is one fault, not one for every
-        // 4 KiB page the reads fill.
-        const size_t span = 2 * kBytes;
-        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
-        if (mapped == MAP_FAILED) return nullptr;
-        auto* start = static_cast<uint8_t*>(mapped);
-        const uintptr_t skip = (kBytes - reinterpret_cast<uintptr_t>(start) % kBytes) % kBytes;
-        if (skip > 0) munmap(start, skip);
-        if (span - skip > kBytes) munmap(start + skip + kBytes, span - skip - kBytes);
-        uint8_t* base = start + skip;
+        // 4 KiB page the reads fill. Recent systems place a mapping of that
+        // size on such a boundary themselves; elsewhere twice as much is
+        // mapped and what lies outside the boundaries given back.
+        auto map = [](size_t bytes) {
+            void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
+        };
+        uint8_t* base = map(kBytes);
+        if (base == nullptr) return nullptr;
+        if (reinterpret_cast<uintptr_t>(base) % kBytes != 0) {
+            munmap(base, kBytes);
+            const size_t span = 2 * kBytes;
+            uint8_t* start = map(span);
+            if (start == nullptr) return nullptr;
+            const uintptr_t skip =
+                (kBytes - reinterpret_cast<uintptr_t>(start) % kBytes) % kBytes;
+            if (skip > 0) munmap(start, skip);
+            if (span - skip > kBytes) munmap(start + skip + kBytes, span - skip - kBytes);
+            base = start + skip;
+        }
         madvise(base, kBytes, MADV_HUGEPAGE);  // a hint: refused, the pages are small
 #else
         auto* base = static_cast<uint8_t*>(::operator new[](kBytes, kPage, std::nothrow));

@@ -16,10 +16,11 @@ constexpr size_t kMaxCachedFiles = 4096;
 
 std::vector<std::string> PathComponents(const std::string& path) {
     std::vector<std::string> parts;
+    parts.reserve(4);  // a disc's paths are short: one allocation, not one a step
     size_t at = 0;
     while (at <= path.size()) {
-        size_t end = path.find_first_of("\\/", at);
-        if (end == std::string::npos) end = path.size();
+        size_t end = at;
+        while (end < path.size() && path[end] != '\\' && path[end] != '/') ++end;
         std::string part = path.substr(at, end - at);
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();

@@ -212,10 +212,11 @@ HRESULT ReadBySector(CDvdIO& io, HANDLE file, const FileSpot& spot, DWORD positi
     for (DWORD done = 0, i = 0; done < chunk; done += kSector, ++i) {
         const DWORD piece = chunk - done < kSector ? chunk - done : kSector;
         const DWORD at = position + done;
+        // A place the file cannot be set to is no sector that failed: the
+        // rip ends there, and nothing of the chunk is told or padded.
+        if (!Position(io, file, at)) return RIPPER_E_FILE_READ;
         DWORD got = 0;
-        const bool read = Position(io, file, at) &&
-                          io.DvdReadFile(file, buffer + done, piece, &got, nullptr) && got == piece;
-        if (read) continue;
+        if (io.DvdReadFile(file, buffer + done, piece, &got, nullptr) && got == piece) continue;
         for (DWORD b = 0; b < piece; ++b) buffer[done + b] = 0;
         if (errors.mode == TOLVANE_READ_ERRORS_REPORT) {
             HRESULT told = Unreadable(spot, at, piece, errors.delivered + done, errors, cell);

@@ -671,4 +671,25 @@ TEST_F(StreamerTest, AChunkThatCannotBeDeliveredTellsNoRangeOfItsBytes) {
         EXPECT_EQ(told.ranges[1].ripOffset + told.ranges[1].bytes, sink.bytes.size());
         io.SetObserver(&recorder);
     }
+    // Told at its first unreadable sector, a rip is told no sector it only
+    // could not be positioned to: the damage lies past where the file can be
+    // set, and the rip ends there with nothing told.
+    for (bool sizeUnknown : {false, true}) {
+        SCOPED_TRACE(sizeUnknown ? "REPORT, size not told" : "REPORT, size told");
+        DamagedSet drive({first + 52}, kFile, false, sizeUnknown);
+        io.SetObserver(&drive);
+        Told told;
+        ReadErrors errors;
+        errors.mode = TOLVANE_READ_ERRORS_REPORT;
+        errors.callback = Told::Range;
+        errors.context = &told;
+        Sink sink;
+        ChunkSink chunks{Plain, nullptr, &sink, &errors};
+        EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), chunks, &cell)),
+                  Hex(RIPPER_E_FILE_READ));
+        EXPECT_EQ(Hex(errors.Flush()), Hex(S_OK));
+        EXPECT_EQ(sink.chunks, std::vector<LONG>{65536});
+        EXPECT_TRUE(told.ranges.empty());
+        io.SetObserver(&recorder);
+    }
 }
