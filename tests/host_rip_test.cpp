@@ -24,7 +24,7 @@ class DiscBytes {
   public:
     explicit DiscBytes(std::string folder) : folder_(std::move(folder)) {}
 
-    const kit::VobSet& Set(LONG titleSet, bool menu);
+    const kit::ScannedVobSet& Set(LONG titleSet, bool menu);
     // The concatenation of the cells' byte ranges; false (with a message in
     // `error`) when a range does not lie in its VOB set.
     bool Expected(const CellInfo* cells, ULONG count, std::vector<uint8_t>* out,
@@ -32,16 +32,16 @@ class DiscBytes {
 
   private:
     std::string folder_;
-    std::map<std::pair<LONG, bool>, kit::VobSet> sets_;
+    std::map<std::pair<LONG, bool>, kit::ScannedVobSet> sets_;
 };
 
-const kit::VobSet& DiscBytes::Set(LONG titleSet, bool menu) {
+const kit::ScannedVobSet& DiscBytes::Set(LONG titleSet, bool menu) {
     auto key = std::make_pair(titleSet, menu);
     auto it = sets_.find(key);
     if (it == sets_.end())
         it = sets_
-                 .emplace(key, menu ? kit::VobSet::Menu(folder_, titleSet)
-                                    : kit::VobSet::Title(folder_, titleSet))
+                 .emplace(key, menu ? kit::ScannedVobSet::Menu(folder_, titleSet)
+                                    : kit::ScannedVobSet::Title(folder_, titleSet))
                  .first;
     return it->second;
 }
@@ -51,7 +51,7 @@ bool DiscBytes::Expected(const CellInfo* cells, ULONG count, std::vector<uint8_t
     out->clear();
     for (ULONG i = 0; i < count; ++i) {
         const CellInfo& cell = cells[i];
-        const kit::VobSet& set = Set(cell.titleSet, cell.isMenu != 0);
+        const kit::ScannedVobSet& set = Set(cell.titleSet, cell.isMenu != 0);
         std::vector<uint8_t> part;
         if (cell.endOffset < cell.startOffset ||
             !set.Read(cell.startOffset, cell.endOffset - cell.startOffset, &part)) {
@@ -88,8 +88,9 @@ class SampleDiscRips : public ::testing::TestWithParam<std::string> {
         for (ULONG i = 0; i < count; ++i) {
             const CellInfo& cell = cells[i];
             EXPECT_EQ(cell.startOffset % kit::kVobSectorSize, 0u);
-            kit::NavPack nav = bytes_->Set(cell.titleSet, cell.isMenu != 0)
-                                   .NavPackAt(uint32_t(cell.startOffset / kit::kVobSectorSize));
+            kit::ScannedNavPack nav =
+                bytes_->Set(cell.titleSet, cell.isMenu != 0)
+                    .NavPackAt(uint32_t(cell.startOffset / kit::kVobSectorSize));
             EXPECT_TRUE(nav.ok && nav.vobId == cell.vobId && nav.cellId == cell.cellId)
                 << "cell " << cell.vobId << "/" << cell.cellId << " at byte " << cell.startOffset
                 << " starts with the NAV pack of " << nav.vobId << "/" << int(nav.cellId) << " "

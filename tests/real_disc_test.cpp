@@ -18,7 +18,7 @@ namespace {
 
 using kit::SampleDisc;
 using kit::SampleDomain;
-using kit::VobSet;
+using kit::ScannedVobSet;
 
 struct DomainCase {
     const SampleDisc* disc;
@@ -43,9 +43,9 @@ std::vector<DomainCase> AllDomains() {
     return out;
 }
 
-VobSet Load(const DomainCase& c) {
-    return c.menu ? VobSet::Menu(c.disc->folder(), c.titleSet)
-                  : VobSet::Title(c.disc->folder(), c.titleSet);
+ScannedVobSet Load(const DomainCase& c) {
+    return c.menu ? ScannedVobSet::Menu(c.disc->folder(), c.titleSet)
+                  : ScannedVobSet::Title(c.disc->folder(), c.titleSet);
 }
 
 // Every VOB unit of every domain begins with a well-formed NAV pack that
@@ -53,14 +53,14 @@ VobSet Load(const DomainCase& c) {
 TEST(SampleDiscVobs, NavPacksMatchTheAuthoredVobs) {
     for (const DomainCase& c : AllDomains()) {
         SCOPED_TRACE(Name(c));
-        VobSet set = Load(c);
+        ScannedVobSet set = Load(c);
         ASSERT_EQ(c.facts->present, set.ok())
             << "expected the VOB set to be there: " << c.facts->present;
         if (!set.ok()) continue;
         ASSERT_EQ(0u, set.size() % kit::kVobSectorSize) << "size " << set.size();
 
         std::set<std::pair<int, int>> seen;
-        for (const VobSet::Unit& unit : set.NavPacks()) {
+        for (const ScannedVobSet::Unit& unit : set.NavPacks()) {
             ASSERT_TRUE(unit.nav.ok) << "sector " << unit.sector << ": " << unit.nav.error;
             EXPECT_EQ(0x26u, unit.nav.pciOffset) << "sector " << unit.sector;
             EXPECT_EQ(0x400u, unit.nav.dsiOffset) << "sector " << unit.sector;
@@ -85,14 +85,14 @@ TEST(SampleDiscVobs, VobVideoDurationsAreTheAuthoredFrames) {
     for (const DomainCase& c : AllDomains()) {
         if (!c.facts->present) continue;
         SCOPED_TRACE(Name(c));
-        VobSet set = Load(c);
+        ScannedVobSet set = Load(c);
         ASSERT_TRUE(set.ok());
         for (const kit::SampleVob& vob : c.facts->vobs) {
-            const VobSet::Unit* first = set.FirstUnitOf(uint16_t(vob.vobId), 1);
+            const ScannedVobSet::Unit* first = set.FirstUnitOf(uint16_t(vob.vobId), 1);
             ASSERT_NE(nullptr, first) << "VOB " << vob.vobId;
             uint32_t duration = first->nav.vobVideoEndPtm - first->nav.vobVideoStartPtm;
             EXPECT_EQ(vob.frames * c.disc->frameTicks(), duration) << "VOB " << vob.vobId;
-            for (const VobSet::Unit& unit : set.NavPacks()) {
+            for (const ScannedVobSet::Unit& unit : set.NavPacks()) {
                 if (unit.nav.vobId != vob.vobId) continue;
                 EXPECT_EQ(first->nav.vobVideoStartPtm, unit.nav.vobVideoStartPtm)
                     << "sector " << unit.sector;
@@ -126,7 +126,7 @@ TEST(SampleDiscFacts, TitlesCoverTheTitleVobs) {
 }
 
 TEST(VobScan, RefusesWhatIsNoNavPack) {
-    VobSet set = VobSet::Title(kit::SampleDiscNamed("ntsc_disc").folder(), 1);
+    ScannedVobSet set = ScannedVobSet::Title(kit::SampleDiscNamed("ntsc_disc").folder(), 1);
     ASSERT_TRUE(set.ok());
     std::vector<uint8_t> sector;
     ASSERT_TRUE(set.Read(0, kit::kVobSectorSize, &sector));
@@ -147,7 +147,7 @@ TEST(VobScan, RefusesWhatIsNoNavPack) {
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = sector;
         bad[c.at] = c.value;
-        kit::NavPack nav = kit::ParseNavPack(bad.data(), bad.size());
+        kit::ScannedNavPack nav = kit::ParseNavPack(bad.data(), bad.size());
         EXPECT_FALSE(nav.ok) << c.what;
         EXPECT_NE(std::string::npos, nav.error.find(c.error))
             << c.what << ": expected \"" << c.error << "\", got \"" << nav.error << "\"";
@@ -214,9 +214,9 @@ void ExpectAttributes(const DomainCase& c, const DomainInfo& d) {
 // VOB's first cell; the VOB's video duration is VOB_V_E_PTM - VOB_V_S_PTM.
 void ExpectVobsAndCells(const DomainCase& c, const DomainInfo& d) {
     const SampleDomain& f = *c.facts;
-    VobSet set = Load(c);
+    ScannedVobSet set = Load(c);
     ASSERT_TRUE(set.ok());
-    std::vector<VobSet::Unit> units = set.NavPacks();
+    std::vector<ScannedVobSet::Unit> units = set.NavPacks();
     ASSERT_EQ(f.vobs.size(), d.vobCount);
     ASSERT_NE(nullptr, d.vobs);
     for (size_t v = 0; v < f.vobs.size(); ++v) {
@@ -227,7 +227,7 @@ void ExpectVobsAndCells(const DomainCase& c, const DomainInfo& d) {
         ASSERT_EQ(ULONG(f.vobs[v].cells), vob.cellCount);
         ASSERT_NE(nullptr, vob.cells);
 
-        const VobSet::Unit* first = set.FirstUnitOf(uint16_t(vob.vobId), 1);
+        const ScannedVobSet::Unit* first = set.FirstUnitOf(uint16_t(vob.vobId), 1);
         ASSERT_NE(nullptr, first);
         EXPECT_EQ(LONG(first->nav.vobVideoEndPtm - first->nav.vobVideoStartPtm), vob.videoDuration)
             << "video duration from the VOB's NAV packs";
@@ -242,7 +242,8 @@ void ExpectVobsAndCells(const DomainCase& c, const DomainInfo& d) {
             EXPECT_EQ(LONG(k + 1), cell.cellId);
             EXPECT_EQ(c.menu ? 1 : 0, cell.isMenu);
 
-            const VobSet::Unit* unit = set.FirstUnitOf(uint16_t(cell.vobId), uint8_t(cell.cellId));
+            const ScannedVobSet::Unit* unit =
+                set.FirstUnitOf(uint16_t(cell.vobId), uint8_t(cell.cellId));
             ASSERT_NE(nullptr, unit) << "no NAV pack carries this cell";
             EXPECT_EQ(uint64_t(unit->sector) * kit::kVobSectorSize, cell.startOffset);
             EXPECT_EQ(LONG(unit->nav.vobuStartPtm - first->nav.vobuStartPtm), cell.startPtm)
@@ -250,7 +251,7 @@ void ExpectVobsAndCells(const DomainCase& c, const DomainInfo& d) {
 
             // The cell ends where the first later unit of another cell begins.
             uint64_t end = set.size();
-            for (const VobSet::Unit& u : units)
+            for (const ScannedVobSet::Unit& u : units)
                 if (u.sector > unit->sector &&
                     (u.nav.vobId != cell.vobId || u.nav.cellId != cell.cellId)) {
                     end = uint64_t(u.sector) * kit::kVobSectorSize;
@@ -427,7 +428,7 @@ TEST(RealDisc, EveryCellStreamsTheBytesOfItsRange) {
         for (const DomainCase& c : AllDomains()) {
             if (c.disc != &disc || !c.facts->present) continue;
             SCOPED_TRACE(Name(c));
-            VobSet set = Load(c);
+            ScannedVobSet set = Load(c);
             ASSERT_TRUE(set.ok());
             const DomainInfo& d = DomainOf(t, c);
             for (ULONG v = 0; v < d.vobCount; ++v) {

@@ -176,8 +176,8 @@ Opened::Opened(const std::string& path) {
 std::string ExpectedBytes(const std::string& folder, const std::vector<CellInfo>& cells) {
     std::string out;
     for (const CellInfo& c : cells) {
-        kit::VobSet set = c.isMenu ? kit::VobSet::Menu(folder, c.titleSet)
-                                   : kit::VobSet::Title(folder, c.titleSet);
+        kit::ScannedVobSet set = c.isMenu ? kit::ScannedVobSet::Menu(folder, c.titleSet)
+                                          : kit::ScannedVobSet::Title(folder, c.titleSet);
         std::vector<uint8_t> bytes;
         EXPECT_TRUE(set.ok() && set.Read(c.startOffset, c.endOffset - c.startOffset, &bytes))
             << "cannot read cell " << c.vobId << ":" << c.cellId << " of title set " << c.titleSet

@@ -93,8 +93,8 @@ Walk WalkPack(const uint8_t* p, size_t size) {
 
 }  // namespace
 
-NavPack ParseNavPack(const uint8_t* sector, size_t size) {
-    NavPack nav;
+ScannedNavPack ParseNavPack(const uint8_t* sector, size_t size) {
+    ScannedNavPack nav;
     if (sector == nullptr || size < kVobSectorSize) {
         nav.error = "fewer than 2048 bytes";
         return nav;
@@ -134,10 +134,10 @@ NavPack ParseNavPack(const uint8_t* sector, size_t size) {
     return nav;
 }
 
-NavPack ParseNavPackAt(const std::vector<uint8_t>& bytes, uint32_t sector) {
+ScannedNavPack ParseNavPackAt(const std::vector<uint8_t>& bytes, uint32_t sector) {
     uint64_t at = uint64_t(sector) * kVobSectorSize;
     if (at + kVobSectorSize > bytes.size()) {
-        NavPack nav;
+        ScannedNavPack nav;
         nav.error = "sector " + std::to_string(sector) + " lies past the end";
         return nav;
     }
@@ -184,14 +184,14 @@ std::string VobName(int titleSet, int part) {
 
 }  // namespace
 
-VobSet VobSet::Menu(const std::string& folder, int titleSet) {
-    VobSet set;
+ScannedVobSet ScannedVobSet::Menu(const std::string& folder, int titleSet) {
+    ScannedVobSet set;
     set.Load({folder + Separator() + VobName(titleSet, 0)}, false);
     return set;
 }
 
-VobSet VobSet::Title(const std::string& folder, int titleSet) {
-    VobSet set;
+ScannedVobSet ScannedVobSet::Title(const std::string& folder, int titleSet) {
+    ScannedVobSet set;
     std::vector<std::string> names;
     // The format allows nine title files per title set; look a little further.
     for (int part = 1; part <= 12; ++part)
@@ -200,7 +200,7 @@ VobSet VobSet::Title(const std::string& folder, int titleSet) {
     return set;
 }
 
-bool VobSet::Load(const std::vector<std::string>& candidates, bool stopAtMissing) {
+bool ScannedVobSet::Load(const std::vector<std::string>& candidates, bool stopAtMissing) {
     ok_ = false;
     for (const std::string& path : candidates) {
         if (!Exists(path)) {
@@ -217,15 +217,17 @@ bool VobSet::Load(const std::vector<std::string>& candidates, bool stopAtMissing
     return ok_;
 }
 
-bool VobSet::Read(uint64_t offset, uint64_t count, std::vector<uint8_t>* out) const {
+bool ScannedVobSet::Read(uint64_t offset, uint64_t count, std::vector<uint8_t>* out) const {
     if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
     out->assign(bytes_.begin() + offset, bytes_.begin() + offset + count);
     return true;
 }
 
-NavPack VobSet::NavPackAt(uint32_t sector) const { return ParseNavPackAt(bytes_, sector); }
+ScannedNavPack ScannedVobSet::NavPackAt(uint32_t sector) const {
+    return ParseNavPackAt(bytes_, sector);
+}
 
-std::vector<VobSet::Unit> VobSet::NavPacks() const {
+std::vector<ScannedVobSet::Unit> ScannedVobSet::NavPacks() const {
     if (!scanned_) {
         for (uint64_t at = 0; at + kVobSectorSize <= bytes_.size(); at += kVobSectorSize) {
             if (!IsNavPack(bytes_.data() + at, kVobSectorSize)) continue;
@@ -237,7 +239,7 @@ std::vector<VobSet::Unit> VobSet::NavPacks() const {
     return units_;
 }
 
-const VobSet::Unit* VobSet::FirstUnitOf(uint16_t vobId, uint8_t cellId) const {
+const ScannedVobSet::Unit* ScannedVobSet::FirstUnitOf(uint16_t vobId, uint8_t cellId) const {
     NavPacks();
     for (const Unit& unit : units_)
         if (unit.nav.ok && unit.nav.vobId == vobId && unit.nav.cellId == cellId) return &unit;

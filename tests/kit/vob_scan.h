@@ -15,7 +15,7 @@ constexpr size_t kVobSectorSize = 2048;
 
 // What one NAV pack (the first pack of every VOB unit) says. All times are
 // 90 kHz ticks; `sector` fields count from the start of the VOB set.
-struct NavPack {
+struct ScannedNavPack {
     bool ok = false;    // a pack header, a PCI packet and a DSI packet were found
     std::string error;  // why not, when !ok
 
@@ -40,10 +40,10 @@ struct NavPack {
 // system header and the two private-stream-2 packets are walked by their own
 // length fields, so a misplaced packet shows as a wrong pciOffset/dsiOffset
 // rather than as garbage times. `size` shorter than a sector gives !ok.
-NavPack ParseNavPack(const uint8_t* sector, size_t size);
+ScannedNavPack ParseNavPack(const uint8_t* sector, size_t size);
 
 // ParseNavPack on sector number `sector` of `bytes` (a whole VOB file or set).
-NavPack ParseNavPackAt(const std::vector<uint8_t>& bytes, uint32_t sector);
+ScannedNavPack ParseNavPackAt(const std::vector<uint8_t>& bytes, uint32_t sector);
 
 // Whether the sector at `sector` starts with a pack header followed by a
 // system header and a PCI packet: the signature of a NAV pack.
@@ -56,11 +56,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out);
 // count them: the single menu file (VIDEO_TS.VOB for title set 0,
 // VTS_nn_0.VOB otherwise), or the numbered title files VTS_nn_1.VOB,
 // VTS_nn_2.VOB, ... for as long as they exist.
-class VobSet {
+class ScannedVobSet {
   public:
     // `folder` is the video folder (holding VIDEO_TS.IFO) in the platform's spelling.
-    static VobSet Menu(const std::string& folder, int titleSet);
-    static VobSet Title(const std::string& folder, int titleSet);
+    static ScannedVobSet Menu(const std::string& folder, int titleSet);
+    static ScannedVobSet Title(const std::string& folder, int titleSet);
 
     // False when no file of the set exists or one could not be read.
     bool ok() const { return ok_; }
@@ -74,12 +74,12 @@ class VobSet {
     bool Read(uint64_t offset, uint64_t count, std::vector<uint8_t>* out) const;
 
     // The NAV pack at sector number `sector` of the run.
-    NavPack NavPackAt(uint32_t sector) const;
+    ScannedNavPack NavPackAt(uint32_t sector) const;
 
     // Every NAV pack of the run, in order, each with the sector it lies in.
     struct Unit {
         uint32_t sector;
-        NavPack nav;
+        ScannedNavPack nav;
     };
     std::vector<Unit> NavPacks() const;
 
