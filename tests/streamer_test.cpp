@@ -647,49 +647,47 @@ TEST_F(StreamerTest, AChunkThatCannotBeDeliveredTellsNoRangeOfItsBytes) {
     // inside the first, its last sector and the first of the second.
     const CellInfo cell = TitleCell(0x7FFE8000ull, 0x80008000ull);
     const uint64_t first = 0x7FFE8000ull / 2048;
-    const std::vector<uint64_t> bad = {first + 3, first + 31, first + 32};
-    for (bool sizeUnknown : {false, true}) {
-        SCOPED_TRACE(sizeUnknown ? "size not told" : "size told");
-        DamagedSet drive(bad, kFile, false, sizeUnknown);
-        io.SetObserver(&drive);
-        Told told;
-        ReadErrors errors;
-        errors.mode = TOLVANE_READ_ERRORS_PAD;
-        errors.callback = Told::Range;
-        errors.context = &told;
-        Sink sink;
-        ChunkSink chunks{Plain, nullptr, &sink, &errors};
-        EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), chunks, &cell)),
-                  Hex(RIPPER_E_FILE_READ));
-        EXPECT_EQ(Hex(errors.Flush()), Hex(S_OK));  // as the rip does when it ends
-        EXPECT_EQ(sink.chunks, std::vector<LONG>{65536});
-        ASSERT_EQ(told.ranges.size(), 2u);
-        EXPECT_EQ(told.ranges[0].fileOffset, (first + 3) * 2048);
-        EXPECT_EQ(told.ranges[0].sectors, 1u);
-        EXPECT_EQ(told.ranges[1].fileOffset, (first + 31) * 2048);
-        EXPECT_EQ(told.ranges[1].sectors, 1u);
-        EXPECT_EQ(told.ranges[1].ripOffset + told.ranges[1].bytes, sink.bytes.size());
-        io.SetObserver(&recorder);
-    }
-    // Told at its first unreadable sector, a rip is told no sector it only
-    // could not be positioned to: the damage lies past where the file can be
-    // set, and the rip ends there with nothing told.
-    for (bool sizeUnknown : {false, true}) {
-        SCOPED_TRACE(sizeUnknown ? "REPORT, size not told" : "REPORT, size told");
-        DamagedSet drive({first + 52}, kFile, false, sizeUnknown);
-        io.SetObserver(&drive);
-        Told told;
-        ReadErrors errors;
-        errors.mode = TOLVANE_READ_ERRORS_REPORT;
-        errors.callback = Told::Range;
-        errors.context = &told;
-        Sink sink;
-        ChunkSink chunks{Plain, nullptr, &sink, &errors};
-        EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), chunks, &cell)),
-                  Hex(RIPPER_E_FILE_READ));
-        EXPECT_EQ(Hex(errors.Flush()), Hex(S_OK));
-        EXPECT_EQ(sink.chunks, std::vector<LONG>{65536});
-        EXPECT_TRUE(told.ranges.empty());
-        io.SetObserver(&recorder);
-    }
+    struct Case {
+        const char* what;
+        DWORD mode;
+        std::vector<uint64_t> bad;
+        std::vector<uint64_t> told;  // the sectors of the one-sector ranges told
+    };
+    const Case cases[] = {
+        {"PAD",
+         TOLVANE_READ_ERRORS_PAD,
+         {first + 3, first + 31, first + 32},
+         {first + 3, first + 31}},
+        // Told at its first unreadable sector, a rip is told no sector it
+        // only could not be positioned to: the damage lies past where the
+        // file can be set, and the rip ends there with nothing told.
+        {"REPORT", TOLVANE_READ_ERRORS_REPORT, {first + 52}, {}},
+    };
+    for (const Case& c : cases)
+        for (bool sizeUnknown : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (sizeUnknown ? ", size not told" : ", size told"));
+            DamagedSet drive(c.bad, kFile, false, sizeUnknown);
+            io.SetObserver(&drive);
+            Told told;
+            ReadErrors errors;
+            errors.mode = c.mode;
+            errors.callback = Told::Range;
+            errors.context = &told;
+            Sink sink;
+            ChunkSink chunks{Plain, nullptr, &sink, &errors};
+            EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), chunks, &cell)),
+                      Hex(RIPPER_E_FILE_READ));
+            EXPECT_EQ(Hex(errors.Flush()), Hex(S_OK));  // as the rip does when it ends
+            EXPECT_EQ(sink.chunks, std::vector<LONG>{65536});
+            ASSERT_EQ(told.ranges.size(), c.told.size());
+            for (size_t i = 0; i < c.told.size(); ++i) {
+                EXPECT_EQ(told.ranges[i].fileOffset, c.told[i] * 2048);
+                EXPECT_EQ(told.ranges[i].sectors, 1u);
+            }
+            if (!told.ranges.empty()) {
+                EXPECT_EQ(told.ranges.back().ripOffset + told.ranges.back().bytes,
+                          sink.bytes.size());
+            }
+            io.SetObserver(&recorder);
+        }
 }
