@@ -73,32 +73,12 @@ void ExpectSameTitleSet(ITolvane2* full, ITolvane2* lean, ULONG ts) {
     }
 }
 
-// Four title sets of two titles each, every cell of its own size, the title
-// table in an order of its own: each title set read alone holds what it holds
-// in the open of all of them.
-std::string FourTitleSets(const kit::TempDir& dir) {
-    kit::Disc disc;
-    disc.titleSets.resize(4);
-    for (uint32_t i = 0; i < 4; ++i) {
-        kit::TitleSet& ts = disc.titleSets[i];
-        ts.title.cells = {{.vobId = 1, .cellId = 1, .lastSector = 3 + i},
-                          {.vobId = 1, .cellId = 2, .firstSector = 4 + i, .lastSector = 9 + 2 * i}};
-        ts.pgcs = {{.titleNumber = 1, .programMap = {1, 2},
-                    .cells = {{kit::Time(0, 0, 1, 0), 1, 1}, {kit::Time(0, 0, 1, 0), 1, 2}}},
-                   {.titleNumber = 2, .cells = {{kit::Time(0, 0, 1, 0), 1, 2}}}};
-    }
-    disc.titles = std::vector<kit::TitleEntry>{};
-    for (uint8_t ts : {3, 1, 4, 2})
-        for (uint8_t t : {1, 2}) disc.titles->push_back({.titleSet = ts, .titleSetTitle = t});
-    return kit::WriteDisc(dir, disc).vmgPath();
-}
-
 TEST(OpenWith, WithoutProbesEveryRipIsAsAfterAFullOpen) {
     kit::TempDir dir;
     std::vector<std::pair<std::string, std::string>> discs;
     for (const kit::SampleDisc& disc : kit::SampleDiscs())
         discs.push_back({disc.name, disc.ifoPath()});
-    discs.push_back({"four title sets", FourTitleSets(dir)});
+    discs.push_back({"four title sets", kit::WriteDisc(dir, kit::FourTitleSets()).vmgPath()});
     for (const auto& [name, path] : discs) {
         SCOPED_TRACE(name);
         RipperRef full = RipperRef::Create();

@@ -564,6 +564,14 @@ struct Told {
         static_cast<Told*>(context)->ranges.push_back(*range);
         return S_OK;
     }
+    // What a stream is given to gather into `ranges`, in `mode`.
+    ReadErrors Errors(DWORD mode) {
+        ReadErrors errors;
+        errors.mode = mode;
+        errors.callback = Range;
+        errors.context = this;
+        return errors;
+    }
 };
 
 // Asked to pad, the stream delivers each damaged sector as zeros, every other
@@ -588,10 +596,7 @@ TEST_F(StreamerTest, UnreadableSectorsArePaddedAndToldOrReportedAndStopped) {
         DamagedSet drive(bad, kFile, shortReads);
         io.SetObserver(&drive);
         Told told;
-        ReadErrors errors;
-        errors.mode = TOLVANE_READ_ERRORS_PAD;
-        errors.callback = Told::Range;
-        errors.context = &told;
+        ReadErrors errors = told.Errors(TOLVANE_READ_ERRORS_PAD);
         Sink sink;
         ChunkSink chunks{Plain, nullptr, &sink, &errors};
         ASSERT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), chunks, &cell)), Hex(S_OK));
@@ -616,10 +621,7 @@ TEST_F(StreamerTest, UnreadableSectorsArePaddedAndToldOrReportedAndStopped) {
         }
 
         told.ranges.clear();
-        errors = ReadErrors{};
-        errors.mode = TOLVANE_READ_ERRORS_REPORT;
-        errors.callback = Told::Range;
-        errors.context = &told;
+        errors = told.Errors(TOLVANE_READ_ERRORS_REPORT);
         Sink stopped;
         ChunkSink report{Plain, nullptr, &stopped, &errors};
         EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), report, &cell)),
@@ -669,10 +671,7 @@ TEST_F(StreamerTest, AChunkThatCannotBeDeliveredTellsNoRangeOfItsBytes) {
             DamagedSet drive(c.bad, kFile, false, sizeUnknown);
             io.SetObserver(&drive);
             Told told;
-            ReadErrors errors;
-            errors.mode = c.mode;
-            errors.callback = Told::Range;
-            errors.context = &told;
+            ReadErrors errors = told.Errors(c.mode);
             Sink sink;
             ChunkSink chunks{Plain, nullptr, &sink, &errors};
             EXPECT_EQ(Hex(StreamCell(io, vobs.BasePath().c_str(), chunks, &cell)),

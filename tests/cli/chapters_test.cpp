@@ -93,20 +93,7 @@ TEST(Chapters, MarksOfATitleSetReadAloneAreThoseOfTheWholeDisc) {
     std::vector<std::pair<std::string, std::string>> discs;  // folder, VIDEO_TS.IFO
     for (const kit::SampleDisc& disc : kit::SampleDiscs())
         discs.push_back({disc.folder(), disc.ifoPath()});
-    kit::Disc disc;
-    disc.titleSets.resize(4);
-    for (uint32_t i = 0; i < 4; ++i) {
-        kit::TitleSet& ts = disc.titleSets[i];
-        ts.title.cells = {{.vobId = 1, .cellId = 1, .lastSector = 3 + i},
-                          {.vobId = 1, .cellId = 2, .firstSector = 4 + i, .lastSector = 9 + 2 * i}};
-        ts.pgcs = {{.titleNumber = 1, .programMap = {1, 2},
-                    .cells = {{kit::Time(0, 0, 1 + i, 0), 1, 1}, {kit::Time(0, 0, 7, 0), 1, 2}}},
-                   {.titleNumber = 2, .cells = {{kit::Time(0, 1, i, 0), 1, 2}}}};
-    }
-    disc.titles = std::vector<kit::TitleEntry>{};
-    for (uint8_t ts : {3, 1, 4, 2})
-        for (uint8_t t : {1, 2}) disc.titles->push_back({.titleSet = ts, .titleSetTitle = t});
-    const kit::WrittenDisc written = kit::WriteDisc(four, disc);
+    const kit::WrittenDisc written = kit::WriteDisc(four, kit::FourTitleSets());
     discs.push_back({written.folder, written.vmgPath()});
     kit::AngleTitle title;
     title.blocks = {{3, true, 2}};

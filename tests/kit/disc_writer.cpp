@@ -473,6 +473,24 @@ std::string WrittenDisc::titleVob(int n, int k) const {
     return file("VTS_" + TwoDigits(n) + "_" + std::to_string(k) + ".VOB");
 }
 
+Disc FourTitleSets() {
+    Disc disc;
+    disc.titleSets.resize(4);
+    for (uint32_t i = 0; i < 4; ++i) {
+        TitleSet& ts = disc.titleSets[i];
+        ts.title.cells = {{.vobId = 1, .cellId = 1, .lastSector = 3 + i},
+                          {.vobId = 1, .cellId = 2, .firstSector = 4 + i, .lastSector = 9 + 2 * i}};
+        ts.pgcs = {{.titleNumber = 1,
+                    .programMap = {1, 2},
+                    .cells = {{Time(0, 0, 1 + i, 0), 1, 1}, {Time(0, 0, 7, 0), 1, 2}}},
+                   {.titleNumber = 2, .cells = {{Time(0, 1, i, 0), 1, 2}}}};
+    }
+    disc.titles = std::vector<TitleEntry>{};
+    for (uint8_t ts : {3, 1, 4, 2})
+        for (uint8_t t : {1, 2}) disc.titles->push_back({.titleSet = ts, .titleSetTitle = t});
+    return disc;
+}
+
 WrittenDisc WriteDisc(const TempDir& dir, const Disc& disc) {
     WrittenDisc w;
     w.folder = dir.file("VIDEO_TS");

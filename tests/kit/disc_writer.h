@@ -193,6 +193,12 @@ struct WrittenDisc {
 // `disc.titleSets` becomes VTS_(i+1). Fails the calling test on an I/O error.
 WrittenDisc WriteDisc(const TempDir& dir, const Disc& disc);
 
+// Four title sets of two titles each, every cell of its own size and every
+// title set's times its own, the title table numbering them in an order of
+// its own (3, 1, 4, 2): each title set read alone must hold what it holds in
+// the open of all of them.
+Disc FourTitleSets();
+
 // The bytes of the information files alone, for callers that write them elsewhere.
 std::vector<uint8_t> VmgIfoBytes(const Disc& disc, IfoLayout* layout = nullptr);
 std::vector<uint8_t> VtsIfoBytes(const TitleSet& titleSet, IfoLayout* layout = nullptr);
